@@ -1,0 +1,140 @@
+// Substitute kernel library: the nine services over the C runtime.
+//
+// Files: handles are the C runtime's file descriptors. Open flags map onto
+// the platform's: 0x8000 binary, 0x200 truncate, 0x100 create, 0x2 read-write
+// (0x1 write-only, else read-only). The permission of a created file: 0x80
+// (write allowed) gives an ordinary read-write file (0666 less the umask on
+// Linux), without it the file is read-only.
+// Memory: malloc and free. Palettes and rows: the bitmap store of
+// host/bitmap_store.h.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "host/bitmap_store.h"
+#include "plugin/kernel.h"
+
+#if defined(_WIN32)
+#define KERNEL_EXPORT
+#else
+#define KERNEL_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace {
+// read() calls of 128 KiB or less run several times faster than larger ones.
+const uint32_t kMaxTransfer = 128 * 1024;
+
+int platformFlags(int32_t flags) {
+    int result = 0;
+    if (flags & OPEN_FLAG_READ_WRITE)
+        result |= O_RDWR;
+    else if (flags & 0x1)
+        result |= O_WRONLY;
+    else
+        result |= O_RDONLY;
+    if (flags & OPEN_FLAG_CREATE)
+        result |= O_CREAT;
+    if (flags & OPEN_FLAG_TRUNCATE)
+        result |= O_TRUNC;
+#if defined(_WIN32)
+    if (flags & OPEN_FLAG_BINARY)
+        result |= O_BINARY;
+#else
+    result |= O_CLOEXEC;
+#endif
+    return result;
+}
+
+int platformPermission(int32_t permission) {
+#if defined(_WIN32)
+    return (permission & PERMISSION_WRITE) ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
+#else
+    return (permission & PERMISSION_WRITE) ? 0666 : 0444;
+#endif
+}
+}  // namespace
+
+extern "C" {
+
+KERNEL_EXPORT int32_t SUNRAS_CALL hostOpen(const void* fileName, int32_t openFlags, int32_t permission) {
+    if (fileName == nullptr)
+        return -1;
+    return open(static_cast<const char*>(fileName), platformFlags(openFlags), platformPermission(permission));
+}
+
+KERNEL_EXPORT int32_t SUNRAS_CALL hostClose(int32_t handle) { return close(handle); }
+
+KERNEL_EXPORT int32_t SUNRAS_CALL hostRead(int32_t handle, void* buffer, uint32_t count) {
+    uint8_t* target = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t piece = count - done < kMaxTransfer ? count - done : kMaxTransfer;
+        const int got = read(handle, target + done, piece);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return done > 0 ? static_cast<int32_t>(done) : got;
+        done += static_cast<uint32_t>(got);
+    }
+    return static_cast<int32_t>(done);
+}
+
+KERNEL_EXPORT int32_t SUNRAS_CALL hostSeek(int32_t handle, int32_t offset, int32_t origin) {
+    const int whence = origin == SEEK_FROM_END ? SEEK_END : origin == SEEK_FROM_CURRENT ? SEEK_CUR : SEEK_SET;
+    return static_cast<int32_t>(lseek(handle, offset, whence));
+}
+
+KERNEL_EXPORT int32_t SUNRAS_CALL hostWrite(int32_t handle, const void* buffer, uint32_t count) {
+    const uint8_t* source = static_cast<const uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t piece = count - done < kMaxTransfer ? count - done : kMaxTransfer;
+        const int put = write(handle, source + done, piece);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return done > 0 ? static_cast<int32_t>(done) : put;
+        done += static_cast<uint32_t>(put);
+    }
+    return static_cast<int32_t>(done);
+}
+
+// A request for 0 bytes gets a valid block, so it is never mistaken for
+// exhausted memory.
+KERNEL_EXPORT void* SUNRAS_CALL hostAlloc(uint32_t size) { return malloc(size > 0 ? size : 1); }
+
+KERNEL_EXPORT int32_t SUNRAS_CALL hostFree(void* block) {
+    free(block);
+    return 0;
+}
+
+KERNEL_EXPORT int32_t SUNRAS_CALL hostSetPalette(BitmapDesc* bitmap, const PaletteEntry* entries, int32_t count) {
+    BitmapStore* store = bitmap != nullptr ? storeOf(bitmap) : nullptr;
+    if (store == nullptr || entries == nullptr || count < 1)
+        return 0;
+    const int32_t kept = count < 256 ? count : 256;
+    memcpy(store->palette, entries, static_cast<size_t>(kept) * sizeof(PaletteEntry));
+    store->paletteCount = kept;
+    return kept;
+}
+
+KERNEL_EXPORT int32_t SUNRAS_CALL hostGetRow(BitmapDesc* bitmap, void* buffer, int32_t rowIndex, int32_t count) {
+    BitmapStore* store = bitmap != nullptr ? storeOf(bitmap) : nullptr;
+    if (store == nullptr || buffer == nullptr || rowIndex < 0 || rowIndex >= store->rows || count < 0)
+        return 0;
+    const uint32_t copied = static_cast<uint32_t>(count) < store->rowBytes ? static_cast<uint32_t>(count) : store->rowBytes;
+    memcpy(buffer, store->pixels + static_cast<size_t>(rowIndex) * store->rowBytes, copied);
+    return static_cast<int32_t>(copied);
+}
+
+}  // extern "C"

@@ -1,0 +1,8 @@
+// fltLoad: not built yet.
+#include "plugin/entry.h"
+
+int32_t SUNRAS_CALL fltLoad(LoadRequest* request) {
+    if (request == nullptr)
+        return RESULT_NULL_ARGUMENT;
+    return RESULT_BAD_FORMAT;
+}

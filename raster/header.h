@@ -1,0 +1,127 @@
+// Sun Raster file layout: header, colour map and rows.
+//
+//   offset  field          stored big-endian, 32 bits each
+//   0       ras_magic      59 A6 6A 95
+//   4       ras_width      pixels per row
+//   8       ras_height     rows
+//   12      ras_depth      bits per pixel: 1, 4, 8, 24 or 32
+//   16      ras_length     bytes of pixel data, unpadded and unencoded
+//   20      ras_type       RT_* below
+//   24      ras_maptype    RMT_* below
+//   28      ras_maplength  bytes of colour map
+//   32      colour map     (RMT_EQUAL_RGB) three planes of maplength/3 bytes:
+//                          all reds, then all greens, then all blues
+//   32+maplength           pixel data to the end of the file
+//
+// Rows run from the top of the image down. A row holds L bytes (table in
+// unpaddedRowLength) and is padded to an even number of bytes.
+//
+// Readers take every field from its last two bytes only, as an unsigned
+// 16-bit value; the writer stores 16-bit values with zero in the first two
+// bytes (ras_length, a full 32-bit value, is the exception).
+#pragma once
+
+#include <stdint.h>
+
+#include "plugin/records.h"
+
+enum : uint32_t {
+    RAS_MAGIC = 0x59A66A95,
+    RASTER_HEADER_SIZE = 32,
+    RASTER_IDENTIFY_SIZE = 30,    // fltInfo never needs bytes 30 and 31
+    RASTER_MAX_MAP_ENTRIES = 256,
+    RASTER_MAX_MAP_LENGTH = 768,  // 256 entries of three bytes
+    RASTER_MAX_DIMENSION = 65535, // width and height are 16-bit in the header
+};
+
+// Byte offsets of the header fields.
+enum : uint32_t {
+    RAS_MAGIC_OFFSET = 0,
+    RAS_WIDTH_OFFSET = 4,
+    RAS_HEIGHT_OFFSET = 8,
+    RAS_DEPTH_OFFSET = 12,
+    RAS_LENGTH_OFFSET = 16,
+    RAS_TYPE_OFFSET = 20,
+    RAS_MAPTYPE_OFFSET = 24,
+    RAS_MAPLENGTH_OFFSET = 28,
+};
+
+// ras_type
+enum : uint16_t {
+    RT_OLD = 0,
+    RT_STANDARD = 1,
+    RT_BYTE_ENCODED = 2,
+    RT_FORMAT_RGB = 3,
+    RT_FORMAT_TIFF = 4,
+    RT_FORMAT_IFF = 5,
+    RT_EXPERIMENTAL = 0xFFFF,
+};
+
+// ras_maptype
+enum : uint16_t {
+    RMT_NONE = 0,
+    RMT_EQUAL_RGB = 1,
+    RMT_RAW = 2,
+};
+
+// Reads file bytes that the caller holds in a block of known size. Every
+// access is checked against that size; a field outside it reads as 0.
+class BoundedReader {
+public:
+    BoundedReader(const uint8_t* bytes, uint32_t size) : bytes_(bytes), size_(size) {}
+
+    uint8_t byteAt(uint32_t offset) const { return offset < size_ ? bytes_[offset] : 0; }
+
+    // The last two bytes of the 32-bit field at fieldOffset, big-endian.
+    uint16_t fieldLow16(uint32_t fieldOffset) const {
+        return static_cast<uint16_t>(byteAt(fieldOffset + 2) << 8 | byteAt(fieldOffset + 3));
+    }
+
+    uint32_t field32(uint32_t fieldOffset) const {
+        return static_cast<uint32_t>(byteAt(fieldOffset)) << 24 | static_cast<uint32_t>(byteAt(fieldOffset + 1)) << 16 |
+               static_cast<uint32_t>(byteAt(fieldOffset + 2)) << 8 | byteAt(fieldOffset + 3);
+    }
+
+private:
+    const uint8_t* bytes_;
+    uint32_t size_;
+};
+
+// Bytes of one row without padding, for a width of 0 or more; -1 for a depth
+// that has no row layout (anything but 1, 4, 8, 24, 32). 64-bit, since a
+// host-supplied width times four does not fit in 32 bits.
+int64_t unpaddedRowLength(int64_t width, int32_t depth);
+
+// Rows are padded to a multiple of 16 bits.
+inline int64_t paddedRowLength(int64_t unpaddedLength) { return (unpaddedLength + 1) / 2 * 2; }
+
+// True for the depths that have a row layout.
+inline bool hasRowLayout(int32_t depth) { return unpaddedRowLength(0, depth) >= 0; }
+
+// ras_length as the writer stores it: the unpadded, unencoded pixel size,
+// (D/8)*H*W for D >= 8, H*W/2 for D = 4, H*W/8 for D = 1, kept to its low
+// 32 bits. Computed in 64 bits so no 16-bit width and height can overflow.
+uint32_t rasterLength(uint32_t width, uint32_t height, int32_t depth);
+
+// UTF-16 name of a ras_type for FileInfo.compression, zero-terminated, at
+// most 14 code units with the terminator.
+const uint16_t* compressionName(uint16_t rasterType);
+
+// What the writer puts into a header block.
+struct HeaderFields {
+    uint32_t width;       // 0..65535
+    uint32_t height;      // 0..65535
+    int32_t depth;        // 1, 4, 8, 24 or 32
+    uint16_t rasterType;  // RT_STANDARD or RT_BYTE_ENCODED
+    uint32_t colorCount;  // entries of the colour map, 0..256; used for depths up to 8
+};
+
+// Bytes the header block of these fields takes: 32 + 3*N for depths up to 8,
+// else 32.
+uint32_t headerBlockLength(const HeaderFields& fields);
+
+// Writes the header and, for depths up to 8, the planar colour map made of the
+// red, green and blue bytes of palette entries 0..N-1 (palette may be null
+// when N is 0 or the depth is above 8). block must hold headerBlockLength()
+// bytes. Returns that length.
+uint32_t composeHeader(const HeaderFields& fields, const PaletteBlock* palette, uint8_t* block);

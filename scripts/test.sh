@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: the Linux i386
+# build, the same under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# the Win32 build under wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+export WINEDEBUG=-all
+status=0
+for preset in linux-i386 linux-i386-asan win32; do
+  echo "==== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset" || status=1
+done
+exit $status
