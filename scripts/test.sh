@@ -14,4 +14,13 @@ for preset in linux-i386 linux-i386-asan win32; do
   cmake --build --preset "$preset"
   ctest --preset "$preset" || status=1
 done
+# The entry-point tests under valgrind memcheck, and short fuzz runs.
+if [ -f scripts/memcheck.sh ]; then
+  echo "==== memcheck"
+  bash scripts/memcheck.sh build/linux-i386 || status=1
+fi
+if [ -f fuzz/run.sh ]; then
+  echo "==== fuzz (short regression runs)"
+  bash fuzz/run.sh 20 || status=1
+fi
 exit $status
