@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 export WINEDEBUG=-all
+# No Mono or Gecko installer prompts when wine makes its prefix on a new machine.
+export WINEDLLOVERRIDES="mscoree,mshtml="
 status=0
 for preset in linux-i386 linux-i386-asan win32; do
   echo "==== $preset"
