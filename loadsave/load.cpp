@@ -1,8 +1,262 @@
-// fltLoad: not built yet.
-#include "plugin/entry.h"
+// fltLoad: read a Sun Raster file into the host's bitmap, top row first.
+//
+//   check the request           nothing opened yet
+//   open, take the file size
+//   read bytes 22-31            ras_type, ras_maptype, ras_maplength (low 16 bits)
+//   read the colour map         RMT_EQUAL_RGB with a length only
+//   fix the row layout          every size checked; the bitmap still untouched
+//   palette, row and colour order
+//   read buffer, first fill     one hostRead of readBufferSize bytes
+//   decode buffer, decode       RT_BYTE_ENCODED only, the whole image at once
+//   row buffer, rows            rowCallback per row; a result other than 1 stops
+//   free decode, row, read buffer; close
+//
+// Width, height and depth come from the FileInfo that fltInfo filled, not from
+// the file. Rows go out in the file's own layout, padding byte included.
+#include <string.h>
 
-int32_t SUNRAS_CALL fltLoad(LoadRequest* request) {
+#include "loadsave/load_palette.h"
+#include "loadsave/read_buffer.h"
+#include "plugin/entry.h"
+#include "plugin/kernel.h"
+#include "raster/byte_source.h"
+#include "raster/header.h"
+#include "raster/rle.h"
+
+namespace {
+// The loader reads the header again from byte 22 on: the last two bytes of
+// ras_type, then ras_maptype and ras_maplength.
+const uint32_t kHeaderTailOffset = RAS_TYPE_OFFSET + 2;
+const uint32_t kHeaderTailSize = RASTER_HEADER_SIZE - kHeaderTailOffset;
+
+struct HeaderValues {
+    uint16_t rasterType;
+    uint16_t mapType;
+    uint16_t mapLength;
+};
+
+// Everything the checks settle before the bitmap is touched.
+struct Layout {
+    bool runLength;       // RT_BYTE_ENCODED
+    uint32_t rowLength;   // bytes of every row delivered, below 2^31
+    int32_t rows;         // FileInfo.height, 0 or more
+    uint32_t inputCount;  // bytes from the data start to the end of the file
+    int64_t decodeSize;   // run-length files: (BitmapDesc.height + 1) * rowLength
+};
+
+// Blocks of one load; null until allocated.
+struct Buffers {
+    uint8_t* read;
+    uint8_t* decode;
+    uint8_t* row;
+};
+
+bool acceptedBitmapDepth(int32_t depth) {
+    return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
+}
+
+int32_t checkRequest(const LoadRequest* request) {
     if (request == nullptr)
         return RESULT_NULL_ARGUMENT;
-    return RESULT_BAD_FORMAT;
+    // Outside the host's contract, refused rather than followed: a null bitmap
+    // or row function would be called through, and a read buffer of 0 bytes
+    // can hand out no byte at all.
+    if (request->bitmap == nullptr || request->rowCallback == nullptr || request->readBufferSize == 0)
+        return RESULT_NULL_ARGUMENT;
+    if (!acceptedBitmapDepth(request->bitmap->bitsPerPixel))
+        return RESULT_BAD_DEPTH;
+    if (request->info == nullptr || request->info->format != FORMAT_RASTER)
+        return RESULT_BAD_FORMAT;
+    return RESULT_OK;
+}
+
+// The big-endian 16-bit value at fileOffset, taken from the bytes read from 22 on.
+uint16_t tailValue(const BoundedReader& tail, uint32_t fileOffset) {
+    const uint32_t at = fileOffset - kHeaderTailOffset;
+    return static_cast<uint16_t>(tail.byteAt(at) << 8 | tail.byteAt(at + 1));
+}
+
+int32_t readHeaderAndMap(int32_t file, HeaderValues* header, uint8_t* map) {
+    uint8_t tailBytes[kHeaderTailSize];
+    hostSeek(file, static_cast<int32_t>(kHeaderTailOffset), SEEK_FROM_START);
+    if (hostRead(file, tailBytes, kHeaderTailSize) != static_cast<int32_t>(kHeaderTailSize))
+        return RESULT_READ_FAILED;
+    const BoundedReader tail(tailBytes, kHeaderTailSize);
+    header->rasterType = tailValue(tail, RAS_TYPE_OFFSET + 2);
+    header->mapType = tailValue(tail, RAS_MAPTYPE_OFFSET + 2);
+    header->mapLength = tailValue(tail, RAS_MAPLENGTH_OFFSET + 2);
+
+    if (header->mapType != RMT_EQUAL_RGB || header->mapLength == 0)
+        return RESULT_OK;
+    // More than 256 entries have no place in the bitmap's palette: such a file
+    // is refused, not cut down, and its map is not read.
+    if (header->mapLength > RASTER_MAX_MAP_LENGTH)
+        return RESULT_BAD_FORMAT;
+    if (hostRead(file, map, header->mapLength) != static_cast<int32_t>(header->mapLength))
+        return RESULT_READ_FAILED;
+    return RESULT_OK;
+}
+
+int32_t planLayout(const FileInfo& info, int32_t bitmapHeight, const HeaderValues& header, int32_t fileSize,
+                   Layout* layout) {
+    if (!hasRowLayout(info.bitsPerPixel))
+        return RESULT_BAD_FORMAT;
+    // The host's record, not a 16-bit header field: a negative size is no image.
+    if (info.width < 0 || info.height < 0)
+        return RESULT_BAD_FORMAT;
+    const int64_t unpadded = unpaddedRowLength(info.width, info.bitsPerPixel);
+    // Row lengths travel as 32-bit values; checked here once so that the
+    // products below stay far inside 64 bits.
+    if (unpadded > INT32_MAX)
+        return RESULT_BAD_FORMAT;
+
+    // Only the colour map that is read moves the pixel data.
+    const int64_t dataStart =
+        RASTER_HEADER_SIZE + (header.mapType == RMT_EQUAL_RGB ? static_cast<int64_t>(header.mapLength) : 0);
+    const bool runLength = header.rasterType == RT_BYTE_ENCODED;
+    // Some writers leave plain rows unpadded; such a file is recognised by its
+    // size matching the unpadded rows exactly. Run-length rows are always padded.
+    const bool unpaddedRows = !runLength && dataStart + unpadded * info.height == fileSize;
+    const int64_t rowLength = unpaddedRows ? unpadded : paddedRowLength(unpadded);
+    if (rowLength > INT32_MAX)
+        return RESULT_BAD_FORMAT;
+    // Decoded rows are taken from a buffer of BitmapDesc.height + 1 rows: a
+    // file with more rows than that would take them from past its end.
+    if (runLength && (bitmapHeight < -1 || info.height > static_cast<int64_t>(bitmapHeight) + 1))
+        return RESULT_BAD_FORMAT;
+
+    layout->runLength = runLength;
+    layout->rowLength = static_cast<uint32_t>(rowLength);
+    layout->rows = info.height;
+    // A file size below the data start (a size seek that failed) leaves
+    // nothing to decode, not a wrapped-around count.
+    layout->inputCount = fileSize > dataStart ? static_cast<uint32_t>(fileSize - dataStart) : 0;
+    layout->decodeSize = runLength ? (static_cast<int64_t>(bitmapHeight) + 1) * rowLength : 0;
+    return RESULT_OK;
+}
+
+void setUpBitmap(BitmapDesc* bitmap, const PaletteEntry* palette, uint32_t count, uint16_t rasterType) {
+    // Without a palette the bitmap keeps the colour count it had.
+    if (count > 0) {
+        bitmap->colorCount = static_cast<int32_t>(count);
+        hostSetPalette(bitmap, palette, static_cast<int32_t>(count));
+    }
+    bitmap->rowOrder = ROW_ORDER_TOP_DOWN;
+    bitmap->colorOrder = rasterType == RT_FORMAT_RGB ? COLOR_ORDER_RGB : COLOR_ORDER_BGR;
+}
+
+void decodeImage(ByteSource& source, const Layout& layout, uint8_t* decoded) {
+    const uint32_t written =
+        decodeRunLength(source, layout.inputCount, decoded, static_cast<uint32_t>(layout.decodeSize));
+    // Row bytes the stream does not reach are 0, not what the block held.
+    // The checks keep the rows inside the block.
+    const uint64_t rowsEnd = static_cast<uint64_t>(layout.rows) * layout.rowLength;
+    if (written < rowsEnd)
+        memset(decoded + written, 0, static_cast<uint32_t>(rowsEnd) - written);
+}
+
+int32_t rowFlags(int32_t rowIndex, int32_t bitmapHeight) {
+    int32_t flags = ROW_FLAGS_BASE;
+    if (rowIndex == 0)
+        flags += ROW_FLAG_FIRST;
+    if (rowIndex == static_cast<int64_t>(bitmapHeight) - 1)
+        flags += ROW_FLAG_LAST;
+    return flags;
+}
+
+// Rows come from the read buffer (plain files) or from consecutive slices of
+// the decode buffer (decoded not null).
+int32_t deliverRows(const LoadRequest& request, const Layout& layout, ByteSource& source, const uint8_t* decoded,
+                    uint8_t* row) {
+    int32_t result = RESULT_OK;
+    for (int32_t index = 0; index < layout.rows && result == RESULT_OK; ++index) {
+        if (decoded != nullptr)
+            memcpy(row, decoded + static_cast<uint32_t>(index) * layout.rowLength, layout.rowLength);
+        else
+            source.take(row, layout.rowLength);
+        // The last-row flag follows the bitmap's height as it is now.
+        const int32_t flags = rowFlags(index, request.bitmap->height);
+        const int32_t answer =
+            request.rowCallback(request.info, request.bitmap, row, flags, index, 1, request.userData);
+        if (answer != 1)
+            result = answer;
+    }
+    return result;
+}
+
+// Allocates into buffers as it goes; the caller frees what it got.
+int32_t readAndDeliver(const LoadRequest& request, int32_t file, const Layout& layout, Buffers* buffers) {
+    buffers->read = static_cast<uint8_t*>(hostAlloc(request.readBufferSize));
+    if (buffers->read == nullptr)
+        return RESULT_NO_MEMORY;
+    int32_t handle = file;
+    fillReadBuffer(&handle, buffers->read, request.readBufferSize);
+    ByteSource source(buffers->read, request.readBufferSize, fillReadBuffer, &handle);
+
+    if (layout.runLength) {
+        // A block beyond 32 bits is one the host cannot give: the same as a
+        // failed allocation.
+        if (layout.decodeSize > UINT32_MAX)
+            return RESULT_NO_MEMORY;
+        buffers->decode = static_cast<uint8_t*>(hostAlloc(static_cast<uint32_t>(layout.decodeSize)));
+        if (buffers->decode == nullptr)
+            return RESULT_NO_MEMORY;
+        decodeImage(source, layout, buffers->decode);
+    }
+
+    buffers->row = static_cast<uint8_t*>(hostAlloc(layout.rowLength));
+    if (buffers->row == nullptr)
+        return RESULT_NO_MEMORY;
+    return deliverRows(request, layout, source, buffers->decode, buffers->row);
+}
+
+int32_t loadPixels(const LoadRequest& request, int32_t file, const Layout& layout) {
+    Buffers buffers = {nullptr, nullptr, nullptr};
+    const int32_t result = readAndDeliver(request, file, layout, &buffers);
+    // The host's order of release: decode buffer, row buffer, read buffer.
+    if (buffers.decode != nullptr)
+        hostFree(buffers.decode);
+    if (buffers.row != nullptr)
+        hostFree(buffers.row);
+    if (buffers.read != nullptr)
+        hostFree(buffers.read);
+    return result;
+}
+
+int32_t loadOpenFile(const LoadRequest& request, int32_t bitmapHeight, int32_t file) {
+    const int32_t fileSize = hostSeek(file, 0, SEEK_FROM_END);
+    HeaderValues header = {0, 0, 0};
+    uint8_t map[RASTER_MAX_MAP_LENGTH];  // only the bytes read are used
+    Layout layout = {false, 0, 0, 0, 0};
+    int32_t result = readHeaderAndMap(file, &header, map);
+    if (result == RESULT_OK)
+        result = planLayout(*request.info, bitmapHeight, header, fileSize, &layout);
+    if (result == RESULT_OK) {
+        PaletteEntry palette[RASTER_MAX_MAP_ENTRIES] = {};
+        const uint32_t count =
+            buildLoadPalette(header.mapType, header.mapLength, request.info->bitsPerPixel, map, palette);
+        setUpBitmap(request.bitmap, palette, count, header.rasterType);
+        result = loadPixels(request, file, layout);
+    }
+    return result;
+}
+
+int32_t loadFile(const LoadRequest& request) {
+    // Taken before anything else happens: it sizes the decode buffer whatever
+    // the host does to the bitmap afterwards.
+    const int32_t bitmapHeight = request.bitmap->height;
+    const int32_t file = hostOpen(request.fileName, OPEN_READ_ONLY_BINARY, PERMISSION_READ);
+    if (file < 0)
+        return RESULT_OPEN_FAILED;
+    const int32_t result = loadOpenFile(request, bitmapHeight, file);
+    hostClose(file);
+    return result;
+}
+}  // namespace
+
+int32_t SUNRAS_CALL fltLoad(LoadRequest* request) {
+    int32_t result = checkRequest(request);
+    if (result == RESULT_OK)
+        result = loadFile(*request);
+    return result;
 }
