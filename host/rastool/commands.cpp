@@ -1,0 +1,206 @@
+#include "host/rastool/commands.h"
+
+#include <string.h>
+#include <sys/stat.h>
+
+#include "host/rastool/formats.h"
+#include "host/rastool/netpbm.h"
+#include "host/rastool/png_io.h"
+#include "host/rastool/raster_io.h"
+
+namespace {
+const int kExitDiffer = 1;
+const int kExitError = 2;
+
+void report(FILE* err, const std::string& file, const std::string& message) {
+    fprintf(err, "rastool: %s: %s\n", file.c_str(), message.c_str());
+}
+
+bool knownFormat(const std::string& path, FileFormat* format, FILE* err) {
+    *format = formatOfPath(path);
+    if (*format == FileFormat::Unknown)
+        report(err, path, std::string("unknown file type; rastool knows ") + kKnownExtensions);
+    return *format != FileFormat::Unknown;
+}
+
+bool isNetpbm(FileFormat f) {
+    return f == FileFormat::Pbm || f == FileFormat::Pgm || f == FileFormat::Ppm || f == FileFormat::Pam ||
+           f == FileFormat::Pnm;
+}
+
+NetpbmKind netpbmKind(FileFormat f) {
+    switch (f) {
+        case FileFormat::Pbm: return NetpbmKind::Pbm;
+        case FileFormat::Pgm: return NetpbmKind::Pgm;
+        case FileFormat::Pam: return NetpbmKind::Pam;
+        case FileFormat::Pnm: return NetpbmKind::Pnm;
+        default: return NetpbmKind::Ppm;
+    }
+}
+
+// Remembers whether an error came from the sink (the output) or from the
+// module reading the input.
+class TrackingSink : public RowSink {
+public:
+    explicit TrackingSink(RowSink& inner) : inner_(inner) {}
+    bool start(const ImageShape& shape, std::string* error) override { return track(inner_.start(shape, error)); }
+    uint8_t* rowTarget(uint32_t y) override { return inner_.rowTarget(y); }
+    bool rowDone(uint32_t y, std::string* error) override { return track(inner_.rowDone(y, error)); }
+    bool finish(std::string* error) override { return track(inner_.finish(error)); }
+    bool failed() const { return failed_; }
+
+private:
+    bool track(bool ok) {
+        failed_ = failed_ || !ok;
+        return ok;
+    }
+    RowSink& inner_;
+    bool failed_ = false;
+};
+
+bool readPicture(const std::string& path, FileFormat format, ModuleLoader& loader, Picture* picture, FILE* err) {
+    std::string error, warning;
+    bool ok = false;
+    if (format == FileFormat::SunRaster) {
+        const ModuleEntries* module = loader.get(&error);
+        PictureSink sink(picture);
+        ok = module != nullptr && loadRaster(*module, path, sink, &error);
+    } else if (format == FileFormat::Png) {
+        ok = readPng(path, picture, &error, &warning);
+    } else {
+        ok = readNetpbm(path, picture, &error, &warning);
+    }
+    if (!ok)
+        report(err, path, error);
+    else if (!warning.empty())
+        fprintf(err, "rastool: warning: %s: %s\n", path.c_str(), warning.c_str());
+    return ok;
+}
+
+bool writePicture(const std::string& path, FileFormat format, const Options& options, ModuleLoader& loader,
+                  const Picture& picture, FILE* err) {
+    std::string error;
+    bool ok = false;
+    if (format == FileFormat::SunRaster) {
+        const ModuleEntries* module = loader.get(&error);
+        const int32_t depth = options.depth != 0 ? options.depth : picture.shape.naturalDepth;
+        ok = module != nullptr && saveRaster(*module, path, picture, depth, options.runLength, &error);
+    } else if (format == FileFormat::Png) {
+        ok = writePng(path, picture, &error);
+    } else {
+        NetpbmWriter writer(path, netpbmKind(format));
+        ok = copyRows(picture, writer, &error);
+    }
+    if (!ok)
+        report(err, path, error);
+    return ok;
+}
+
+long long fileSize(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+}
+}  // namespace
+
+const ModuleEntries* ModuleLoader::get(std::string* error) {
+    if (!loaded_) {
+        if (!loadModule(&entries_, error))
+            return nullptr;
+        loaded_ = true;
+    }
+    return &entries_;
+}
+
+int runInfo(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) {
+    std::string error;
+    const ModuleEntries* module = loader.get(&error);
+    if (module == nullptr) {
+        fprintf(err, "rastool: %s\n", error.c_str());
+        return kExitError;
+    }
+    int status = 0;
+    for (const std::string& path : options.files) {
+        FileInfo info;
+        if (!identifyRaster(*module, path, &info, &error)) {
+            report(err, path, error);
+            status = kExitError;
+            continue;
+        }
+        fprintf(out, "%s: Sun Raster %d x %d, %d bits, %s, image %lu bytes, file %lld bytes\n", path.c_str(),
+                static_cast<int>(info.width), static_cast<int>(info.height), static_cast<int>(info.bitsPerPixel),
+                compressionOf(info).c_str(), static_cast<unsigned long>(info.sizeInBytes), fileSize(path));
+    }
+    return status;
+}
+
+int runConvert(const Options& options, ModuleLoader& loader, FILE* err) {
+    const std::string& in = options.files[0];
+    const std::string& out = options.files[1];
+    FileFormat inFormat, outFormat;
+    if (!knownFormat(in, &inFormat, err) || !knownFormat(out, &outFormat, err))
+        return kExitError;
+    if (outFormat != FileFormat::SunRaster && (options.depth != 0 || options.runLength)) {
+        report(err, out,
+               std::string("--depth and --rle apply to Sun Raster output only, and this is ") + formatName(outFormat));
+        return kExitError;
+    }
+    if (inFormat == FileFormat::SunRaster && isNetpbm(outFormat)) {
+        // Streamed: each row goes from rowCallback straight to the file.
+        std::string error;
+        const ModuleEntries* module = loader.get(&error);
+        if (module == nullptr) {
+            fprintf(err, "rastool: %s\n", error.c_str());
+            return kExitError;
+        }
+        NetpbmWriter writer(out, netpbmKind(outFormat));
+        TrackingSink sink(writer);
+        if (!loadRaster(*module, in, sink, &error)) {
+            report(err, sink.failed() ? out : in, error);
+            return kExitError;
+        }
+        return 0;
+    }
+    Picture picture;
+    if (!readPicture(in, inFormat, loader, &picture, err))
+        return kExitError;
+    return writePicture(out, outFormat, options, loader, picture, err) ? 0 : kExitError;
+}
+
+int runCompare(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) {
+    const std::string& a = options.files[0];
+    const std::string& b = options.files[1];
+    FileFormat formatA, formatB;
+    if (!knownFormat(a, &formatA, err) || !knownFormat(b, &formatB, err))
+        return kExitError;
+    Picture first, second;
+    if (!readPicture(a, formatA, loader, &first, err) || !readPicture(b, formatB, loader, &second, err))
+        return kExitError;
+    const uint32_t width = first.shape.width, height = first.shape.height;
+    if (width != second.shape.width || height != second.shape.height) {
+        fprintf(out, "%s is %u x %u, %s is %u x %u\n", a.c_str(), width, height, b.c_str(), second.shape.width,
+                second.shape.height);
+        return kExitDiffer;
+    }
+    uint64_t differing = 0;
+    uint32_t firstX = 0, firstY = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        if (memcmp(first.row(y), second.row(y), static_cast<size_t>(width) * 3) == 0)
+            continue;
+        for (uint32_t x = 0; x < width; ++x) {
+            if (first.at(x, y) != second.at(x, y) && differing++ == 0) {
+                firstX = x;
+                firstY = y;
+            }
+        }
+    }
+    if (differing == 0) {
+        fprintf(out, "%s and %s: same pixels (%u x %u)\n", a.c_str(), b.c_str(), width, height);
+        return 0;
+    }
+    const Rgb p = first.at(firstX, firstY), q = second.at(firstX, firstY);
+    fprintf(out, "%s and %s differ in %llu of %llu pixels; first at (%u, %u): (%u, %u, %u) against (%u, %u, %u)\n",
+            a.c_str(), b.c_str(), static_cast<unsigned long long>(differing),
+            static_cast<unsigned long long>(width) * height, firstX, firstY, p.red, p.green, p.blue, q.red, q.green,
+            q.blue);
+    return kExitDiffer;
+}

@@ -1,0 +1,23 @@
+// The three commands. Each returns the process's exit status: 0 success, 1
+// the images differ (compare), 2 an error; messages go to stderr, results to
+// stdout.
+#pragma once
+
+#include <stdio.h>
+
+#include "host/rastool/module.h"
+#include "host/rastool/options.h"
+
+// Loads the module the first time a command needs it.
+class ModuleLoader {
+public:
+    const ModuleEntries* get(std::string* error);
+
+private:
+    ModuleEntries entries_;
+    bool loaded_ = false;
+};
+
+int runInfo(const Options& options, ModuleLoader& module, FILE* out, FILE* err);
+int runConvert(const Options& options, ModuleLoader& module, FILE* err);
+int runCompare(const Options& options, ModuleLoader& module, FILE* out, FILE* err);

@@ -1,0 +1,151 @@
+#include "host/rastool/file_io.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+#if defined(_WIN32)
+const int kBinary = O_BINARY;
+const int kCreateMode = _S_IREAD | _S_IWRITE;
+#else
+const int kBinary = O_CLOEXEC;
+const int kCreateMode = 0666;
+#endif
+}  // namespace
+
+std::string systemErrorText(int error) {
+    if (error < 0)
+        return "the disk took fewer bytes than were written (is it full?)";
+    return strerror(error);
+}
+
+void removeFile(const std::string& path) { remove(path.c_str()); }
+
+InputFile::~InputFile() {
+    if (file_ >= 0)
+        close(file_);
+}
+
+bool InputFile::open(const std::string& path, std::string* error) {
+    file_ = ::open(path.c_str(), O_RDONLY | kBinary);
+    if (file_ < 0) {
+        *error = "cannot open the file (" + systemErrorText(errno) + ")";
+        return false;
+    }
+    buffer_.reset(new uint8_t[FILE_TRANSFER_SIZE]);
+    return true;
+}
+
+bool InputFile::refill() {
+    position_ = 0;
+    filled_ = 0;
+    for (;;) {
+        const int got = read(file_, buffer_.get(), FILE_TRANSFER_SIZE);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        filled_ = static_cast<size_t>(got);
+        return true;
+    }
+}
+
+size_t InputFile::readBlock(uint8_t* target, size_t count) {
+    const size_t buffered = filled_ - position_ < count ? filled_ - position_ : count;
+    memcpy(target, buffer_.get() + position_, buffered);
+    position_ += buffered;
+    size_t done = buffered;
+    while (done < count) {
+        const size_t piece = count - done < FILE_TRANSFER_SIZE ? count - done : FILE_TRANSFER_SIZE;
+        const int got = read(file_, target + done, piece);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+OutputFile::~OutputFile() {
+    if (file_ >= 0) {
+        close(file_);
+        removeFile(path_);
+    }
+}
+
+bool OutputFile::create(const std::string& path, std::string* error) {
+    file_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kBinary, kCreateMode);
+    if (file_ < 0) {
+        *error = "cannot create the file (" + systemErrorText(errno) + ")";
+        return false;
+    }
+    path_ = path;
+    capacity_ = FILE_TRANSFER_SIZE;
+    buffer_.reset(new uint8_t[capacity_]);
+    return true;
+}
+
+bool OutputFile::writeAll(const uint8_t* bytes, size_t count) {
+    size_t done = 0;
+    while (done < count && writeError_ == 0) {
+        const size_t piece = count - done < FILE_TRANSFER_SIZE ? count - done : FILE_TRANSFER_SIZE;
+        const int put = ::write(file_, bytes + done, piece);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            writeError_ = put < 0 ? errno : -1;
+        else
+            done += static_cast<size_t>(put);
+    }
+    return writeError_ == 0;
+}
+
+bool OutputFile::flush() {
+    const bool written = writeAll(buffer_.get(), used_);
+    used_ = 0;
+    return written;
+}
+
+uint8_t* OutputFile::reserve(size_t count) {
+    if (used_ + count > capacity_ && !flush())
+        return nullptr;
+    if (count > capacity_) {
+        // A row wider than the buffer: grow it once, writes stay in pieces.
+        buffer_.reset(new uint8_t[count]);
+        capacity_ = count;
+    }
+    return writeError_ == 0 ? buffer_.get() + used_ : nullptr;
+}
+
+bool OutputFile::write(const void* bytes, size_t count) {
+    if (used_ + count <= capacity_) {
+        memcpy(buffer_.get() + used_, bytes, count);
+        used_ += count;
+        return writeError_ == 0;
+    }
+    return flush() && writeAll(static_cast<const uint8_t*>(bytes), count);
+}
+
+bool OutputFile::finish(std::string* error) {
+    flush();
+    const int closed = close(file_);
+    file_ = -1;
+    if (writeError_ == 0 && closed != 0)
+        writeError_ = errno;
+    if (writeError_ != 0) {
+        *error = "writing failed (" + systemErrorText(writeError_) + ")";
+        removeFile(path_);
+        return false;
+    }
+    return true;
+}

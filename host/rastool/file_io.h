@@ -1,0 +1,73 @@
+// The files rastool reads and writes itself (netpbm; the Sun Raster files go
+// through the module and the kernel, PNG through stb).
+//
+// Transfers are kept to 128 KiB per read() or write() call: larger calls run
+// several times slower on the machines we measured.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+
+enum : size_t { FILE_TRANSFER_SIZE = 128 * 1024 };
+
+// Text for the C runtime's last error, for messages.
+std::string systemErrorText(int error);
+
+// A file read through a buffer, byte by byte for headers and in blocks for
+// pixels.
+class InputFile {
+public:
+    ~InputFile();
+    bool open(const std::string& path, std::string* error);
+    // The next byte, or -1 at the end of the file.
+    int next() {
+        if (position_ == filled_ && !refill())
+            return -1;
+        return buffer_[position_++];
+    }
+    // Reads up to count bytes: what the buffer holds, then straight from the
+    // file into target. Fewer than count only at the end of the file.
+    size_t readBlock(uint8_t* target, size_t count);
+
+private:
+    bool refill();
+
+    int file_ = -1;
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t position_ = 0;
+    size_t filled_ = 0;
+};
+
+// A file written through one buffer. Until finish() succeeds the file is
+// incomplete, and destroying the object removes it: no half-written output is
+// left behind.
+class OutputFile {
+public:
+    ~OutputFile();
+    bool create(const std::string& path, std::string* error);
+    // Room for count bytes in the buffer, to be filled and then taken with
+    // advance(count); null when an earlier write failed.
+    uint8_t* reserve(size_t count);
+    void advance(size_t count) { used_ += count; }
+    bool write(const void* bytes, size_t count);
+    // Writes what is buffered and closes; false with a message when any write
+    // failed.
+    bool finish(std::string* error);
+
+private:
+    bool flush();
+    bool writeAll(const uint8_t* bytes, size_t count);
+
+    int file_ = -1;
+    std::string path_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t capacity_ = 0;
+    size_t used_ = 0;
+    int writeError_ = 0;  // errno of the first failed write, or -1 for a short one
+};
+
+// Removes a file that rastool made but could not complete.
+void removeFile(const std::string& path);

@@ -1,0 +1,43 @@
+#include "host/rastool/formats.h"
+
+#include <ctype.h>
+
+const char* const kKnownExtensions = ".ras .sun .rs .im1 .im8 .im24 .im32 .png .pbm .pgm .ppm .pam .pnm";
+
+FileFormat formatOfPath(const std::string& path) {
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return FileFormat::Unknown;
+    std::string ext;
+    for (size_t i = dot + 1; i < path.size(); ++i)
+        ext += static_cast<char>(tolower(static_cast<unsigned char>(path[i])));
+    if (ext == "ras" || ext == "sun" || ext == "rs" || ext == "im1" || ext == "im8" || ext == "im24" || ext == "im32")
+        return FileFormat::SunRaster;
+    if (ext == "png")
+        return FileFormat::Png;
+    if (ext == "pbm")
+        return FileFormat::Pbm;
+    if (ext == "pgm")
+        return FileFormat::Pgm;
+    if (ext == "ppm")
+        return FileFormat::Ppm;
+    if (ext == "pam")
+        return FileFormat::Pam;
+    if (ext == "pnm")
+        return FileFormat::Pnm;
+    return FileFormat::Unknown;
+}
+
+const char* formatName(FileFormat format) {
+    switch (format) {
+        case FileFormat::SunRaster: return "Sun Raster";
+        case FileFormat::Png: return "PNG";
+        case FileFormat::Pbm: return "PBM";
+        case FileFormat::Pgm: return "PGM";
+        case FileFormat::Ppm: return "PPM";
+        case FileFormat::Pam: return "PAM";
+        case FileFormat::Pnm: return "PNM";
+        default: return "unknown";
+    }
+}

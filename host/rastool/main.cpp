@@ -1,0 +1,26 @@
+// rastool: a host of the sunras filter module. See rastool --help, and
+// docs/hosting.md for how it drives the module.
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "host/rastool/commands.h"
+#include "host/rastool/options.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    Options options;
+    std::string error;
+    if (!parseOptions(arguments, &options, &error)) {
+        fprintf(stderr, "rastool: %s\n", error.c_str());
+        return 2;
+    }
+    ModuleLoader module;
+    switch (options.command) {
+        case Command::Info: return runInfo(options, module, stdout, stderr);
+        case Command::Convert: return runConvert(options, module, stderr);
+        case Command::Compare: return runCompare(options, module, stdout, stderr);
+        default: fputs(helpText(options.helpTopic), stdout); return 0;
+    }
+}

@@ -1,0 +1,25 @@
+// rastool's command line.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+enum class Command { Help, Info, Convert, Compare };
+
+struct Options {
+    Command command = Command::Help;
+    // With Command::Help: the command whose help was asked for (Help for the
+    // overview).
+    Command helpTopic = Command::Help;
+    std::vector<std::string> files;
+    int32_t depth = 0;  // 0: follow the input
+    bool runLength = false;
+};
+
+// False with a message for a command line that cannot be run.
+bool parseOptions(const std::vector<std::string>& arguments, Options* options, std::string* error);
+
+// The help text of a command, or the overview for Command::Help.
+const char* helpText(Command topic);
