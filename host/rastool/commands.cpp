@@ -134,11 +134,18 @@ int runInfo(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) 
 }
 
 int runConvert(const Options& options, ModuleLoader& loader, FILE* err) {
-    const std::string& in = options.files[0];
-    const std::string& out = options.files[1];
-    FileFormat inFormat, outFormat;
-    if (!knownFormat(in, &inFormat, err) || !knownFormat(out, &outFormat, err))
+    std::string in, out;
+    const FileFormat inFormat = formatOfArgument(options.files[0], &in);
+    const FileFormat outFormat = formatOfArgument(options.files[1], &out);
+    if (inFormat == FileFormat::Unknown || outFormat == FileFormat::Unknown) {
+        report(err, inFormat == FileFormat::Unknown ? options.files[0] : options.files[1],
+               std::string("unknown file type; rastool knows ") + kKnownExtensions);
         return kExitError;
+    }
+    if (out == kStandardOutput && !isNetpbm(outFormat)) {
+        report(err, out, std::string("only netpbm output can go to standard output, not ") + formatName(outFormat));
+        return kExitError;
+    }
     if (outFormat != FileFormat::SunRaster && (options.depth != 0 || options.runLength)) {
         report(err, out,
                std::string("--depth and --rle apply to Sun Raster output only, and this is ") + formatName(outFormat));

@@ -28,7 +28,13 @@ std::string systemErrorText(int error) {
     return strerror(error);
 }
 
-void removeFile(const std::string& path) { remove(path.c_str()); }
+// Only a regular file is ever removed: an output such as /dev/null or a pipe
+// is not ours to delete.
+void removeFile(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+        remove(path.c_str());
+}
 
 InputFile::~InputFile() {
     if (file_ >= 0)
@@ -84,7 +90,12 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::create(const std::string& path, std::string* error) {
-    file_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kBinary, kCreateMode);
+    const bool standardOutput = path == "-";
+#if defined(_WIN32)
+    if (standardOutput)
+        _setmode(1, _O_BINARY);
+#endif
+    file_ = standardOutput ? dup(1) : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kBinary, kCreateMode);
     if (file_ < 0) {
         *error = "cannot create the file (" + systemErrorText(errno) + ")";
         return false;

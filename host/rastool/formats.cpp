@@ -4,6 +4,22 @@
 
 const char* const kKnownExtensions = ".ras .sun .rs .im1 .im8 .im24 .im32 .png .pbm .pgm .ppm .pam .pnm";
 
+const char* const kStandardOutput = "-";
+
+FileFormat formatOfArgument(const std::string& argument, std::string* path) {
+    // Two letters at least, so that a Windows drive (C:) is never a format.
+    const size_t colon = argument.find(':');
+    if (colon != std::string::npos && colon >= 2) {
+        const FileFormat prefixed = formatOfPath("." + argument.substr(0, colon));
+        if (prefixed != FileFormat::Unknown) {
+            *path = argument.substr(colon + 1);
+            return prefixed;
+        }
+    }
+    *path = argument;
+    return formatOfPath(argument);
+}
+
 FileFormat formatOfPath(const std::string& path) {
     const size_t dot = path.find_last_of('.');
     const size_t slash = path.find_last_of("/\\");

@@ -66,7 +66,12 @@ const char kConvertHelp[] =
     "inputs are dropped with a warning, 16-bit PNG samples reduced to 8 bits with one.\n"
     "A Sun Raster file converted to netpbm is streamed row by row, never held whole.\n"
     "\n"
-    "OUT is replaced if it exists. When a conversion fails, no incomplete OUT is left.\n";
+    "IN and OUT may also be written FORMAT:PATH, with an extension above as FORMAT, to\n"
+    "choose the format whatever PATH is called (ppm:-, ras:/dev/null); a PATH of - as\n"
+    "netpbm OUT is standard output.\n"
+    "\n"
+    "OUT is replaced if it exists. When a conversion fails, no incomplete OUT is left\n"
+    "(only a regular file is ever removed).\n";
 
 const char kCompareHelp[] =
     "rastool compare A B\n"

@@ -1,11 +1,51 @@
 #include "host/rastool/picture.h"
 
+#include <stdint.h>
+
 #include <new>
 
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
+
+namespace {
+const size_t kLargeBuffer = 4u << 20;
+const size_t kHugePage = 2u << 20;
+}  // namespace
+
 bool PixelBuffer::allocate(size_t size) {
-    bytes_.reset(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
-    size_ = bytes_ ? size : 0;
+    release();
+#if !defined(_WIN32)
+    if (size >= kLargeBuffer && size <= SIZE_MAX - kHugePage) {
+        const size_t length = size + kHugePage;
+        void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            return false;
+        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1);
+        madvise(reinterpret_cast<void*>(aligned), size & ~(kHugePage - 1), MADV_HUGEPAGE);
+        mapping_ = base;
+        mappingLength_ = length;
+        bytes_ = reinterpret_cast<uint8_t*>(aligned);
+        size_ = size;
+        return true;
+    }
+#endif
+    bytes_ = new (std::nothrow) uint8_t[size > 0 ? size : 1];
+    size_ = bytes_ != nullptr ? size : 0;
     return bytes_ != nullptr;
+}
+
+void PixelBuffer::release() {
+#if !defined(_WIN32)
+    if (mapping_ != nullptr) {
+        munmap(mapping_, mappingLength_);
+        mapping_ = nullptr;
+        bytes_ = nullptr;
+    }
+#endif
+    delete[] bytes_;
+    bytes_ = nullptr;
+    size_ = 0;
 }
 
 size_t rgbImageBytes(uint32_t width, uint32_t height) {

@@ -20,17 +20,46 @@ struct Rgb {
 
 // Pixel storage that is not cleared when it is made: every byte is written by
 // the decoder, and clearing a 48 MiB block first would touch every page twice.
+// Large buffers are mapped with transparent huge pages where the system has
+// them, so that their first touch costs a few dozen page faults, not
+// thousands.
 class PixelBuffer {
 public:
+    PixelBuffer() = default;
+    ~PixelBuffer() { release(); }
+    PixelBuffer(const PixelBuffer&) = delete;
+    PixelBuffer& operator=(const PixelBuffer&) = delete;
+    PixelBuffer(PixelBuffer&& other) noexcept { take(other); }
+    PixelBuffer& operator=(PixelBuffer&& other) noexcept {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+
     // False when the memory is not there.
     bool allocate(size_t size);
-    uint8_t* data() { return bytes_.get(); }
-    const uint8_t* data() const { return bytes_.get(); }
+    uint8_t* data() { return bytes_; }
+    const uint8_t* data() const { return bytes_; }
     size_t size() const { return size_; }
 
 private:
-    std::unique_ptr<uint8_t[]> bytes_;
+    void release();
+    void take(PixelBuffer& other) {
+        bytes_ = other.bytes_;
+        size_ = other.size_;
+        mapping_ = other.mapping_;
+        mappingLength_ = other.mappingLength_;
+        other.bytes_ = nullptr;
+        other.size_ = 0;
+        other.mapping_ = nullptr;
+        other.mappingLength_ = 0;
+    }
+    uint8_t* bytes_ = nullptr;
     size_t size_ = 0;
+    void* mapping_ = nullptr;  // set when bytes_ lies in a mapping of its own
+    size_t mappingLength_ = 0;
 };
 
 // What a source says about its kind, shared by whole pictures and by streamed

@@ -2,6 +2,11 @@
 
 #include <string.h>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <tmmintrin.h>
+#define RASTOOL_HAS_SSSE3_PATH 1
+#endif
+
 uint32_t rasterRowBytes(uint32_t width, int32_t depth) {
     switch (depth) {
         case 1: return (width + 7) / 8;
@@ -52,7 +57,7 @@ inline void store32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 // Swaps the first and third byte of every 3-byte pixel: blue-green-red to
 // red-green-blue and back. Four pixels at a time as three 32-bit words
 // (little-endian: byte 0 is the low byte), the rest one by one.
-void swapRedAndBlue(const uint8_t* in, uint32_t pixels, uint8_t* out) {
+void swapRedAndBlueWords(const uint8_t* in, uint32_t pixels, uint8_t* out) {
     uint32_t x = 0;
     for (; x + 4 <= pixels; x += 4, in += 12, out += 12) {
         const uint32_t w0 = load32(in), w1 = load32(in + 4), w2 = load32(in + 8);
@@ -68,6 +73,67 @@ void swapRedAndBlue(const uint8_t* in, uint32_t pixels, uint8_t* out) {
     }
 }
 
+// Colour bytes of 4-byte pixels (padding first) to 3-byte RGB, one by one.
+void dropPaddingBytes(const uint8_t* in, uint32_t pixels, bool redFirst, uint8_t* out) {
+    const uint32_t r = redFirst ? 1 : 3, b = redFirst ? 3 : 1;
+    for (uint32_t x = 0; x < pixels; ++x, in += 4, out += 3) {
+        out[0] = in[r];
+        out[1] = in[2];
+        out[2] = in[b];
+    }
+}
+
+#if RASTOOL_HAS_SSSE3_PATH
+// The same with one byte shuffle per 16 bytes. Each step stores 16 bytes of
+// which only the first 15 (or 12) are its own; the next step or the scalar
+// rest rewrites the others, so the loops stop while enough pixels remain for
+// that store to stay inside the output.
+__attribute__((target("ssse3"))) void swapRedAndBlueShuffle(const uint8_t* in, uint32_t pixels, uint8_t* out) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    uint32_t x = 0;
+    for (; x + 6 <= pixels; x += 5, in += 15, out += 15)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
+    swapRedAndBlueWords(in, pixels - x, out);
+}
+
+__attribute__((target("ssse3"))) void dropPaddingShuffle(const uint8_t* in, uint32_t pixels, bool redFirst,
+                                                         uint8_t* out) {
+    const __m128i bgr = _mm_setr_epi8(3, 2, 1, 7, 6, 5, 11, 10, 9, 15, 14, 13, -1, -1, -1, -1);
+    const __m128i rgb = _mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1);
+    const __m128i order = redFirst ? rgb : bgr;
+    uint32_t x = 0;
+    for (; x + 6 <= pixels; x += 4, in += 16, out += 12)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
+    dropPaddingBytes(in, pixels - x, redFirst, out);
+}
+
+bool haveSsse3() {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return have;
+}
+#endif
+
+void swapRedAndBlue(const uint8_t* in, uint32_t pixels, uint8_t* out) {
+#if RASTOOL_HAS_SSSE3_PATH
+    if (haveSsse3())
+        return swapRedAndBlueShuffle(in, pixels, out);
+#endif
+    swapRedAndBlueWords(in, pixels, out);
+}
+
+void colourBytesOfPadded(const uint8_t* in, uint32_t pixels, bool redFirst, uint8_t* out) {
+#if RASTOOL_HAS_SSSE3_PATH
+    if (haveSsse3())
+        return dropPaddingShuffle(in, pixels, redFirst, out);
+#endif
+    dropPaddingBytes(in, pixels, redFirst, out);
+}
+
 // Byte swizzles over whole rows: the colour bytes of a pixel start at offset
 // `skip` of its `stride` bytes.
 void swizzleToRgb(const uint8_t* row, uint32_t width, uint32_t stride, uint32_t skip, bool redFirst, uint8_t* rgb) {
@@ -79,12 +145,8 @@ void swizzleToRgb(const uint8_t* row, uint32_t width, uint32_t stride, uint32_t 
             swapRedAndBlue(p, width, rgb);
         return;
     }
-    const uint32_t r = redFirst ? 0 : 2, b = redFirst ? 2 : 0;
-    for (uint32_t x = 0; x < width; ++x, p += stride, rgb += 3) {
-        rgb[0] = p[r];
-        rgb[1] = p[1];
-        rgb[2] = p[b];
-    }
+    // 32 bits: the padding byte comes first.
+    colourBytesOfPadded(row, width, redFirst, rgb);
 }
 }  // namespace
 

@@ -97,6 +97,14 @@ TEST(RastoolCommandLine, SaysWhatIsWrongInWords) {
          "grey.png", "(none)"},
         {"convert grey.ppm grey.gif", 2, "grey.gif: unknown file type", nullptr, nullptr},
         {"convert grey.ppm", 2, "convert takes exactly two files, not 1", nullptr, nullptr},
+        // FORMAT:PATH chooses the format whatever the name; - is standard output.
+        {"convert grey.ppm ras:grey.bin", 0, "", nullptr, nullptr},
+        {"info grey.bin", 0, "grey.bin: Sun Raster 2 x 1, 24 bits", nullptr, nullptr},
+        {"convert ras:grey.bin ppm:-", 0, "P6\n2 1\n255\n\x10\x10\x10\x80\x80\x80", nullptr, nullptr},
+        {"convert grey.ppm ras:-", 2, "-: only netpbm output can go to standard output, not Sun Raster", nullptr,
+         nullptr},
+        // An unknown prefix is part of the name.
+        {"convert grey.ppm xyz:grey", 2, "xyz:grey: unknown file type", nullptr, nullptr},
         {"compare grey.ppm grey.ras", 0, "same pixels (2 x 1)", nullptr, nullptr},
         {"compare grey.ppm other.ppm", 1, "differ in 1 of 2 pixels; first at (1, 0)", nullptr, nullptr},
     };
