@@ -27,11 +27,18 @@ enum : uint32_t {
 // capacity writes the bytes that fit; then decoding stops and no further byte
 // is taken. Nothing is ever written past capacity.
 //
-// Returns the number of bytes written (at most capacity). Bytes of the block
-// past that are not touched.
+// The bytes taken, their order and the moments the source refills are those
+// of taking one byte at a time; literal stretches and runs are written in
+// bulk from the spans the source hands out.
+//
+// Returns the number of bytes the tokens yielded into the block (at most
+// capacity). The rest of the block, up to capacity, is set to zero, so bytes
+// the stream does not reach read as 0 rather than as whatever the block held;
+// nothing past capacity is written.
 uint32_t decodeRunLength(ByteSource& source, uint32_t total, uint8_t* block, uint32_t capacity);
 
 // Encodes length bytes of input (0 or more) into output, which must hold
-// 2 * length bytes; returns the number of bytes written, never more than
-// 2 * length. Decoding the result gives back the input exactly.
+// 2 * length bytes; returns the length of the stream, never more than
+// 2 * length. Bytes of output past the stream may have been written over.
+// Decoding the stream gives back the input exactly.
 uint32_t encodeRunLength(const uint8_t* input, int32_t length, uint8_t* output);

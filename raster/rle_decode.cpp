@@ -1,0 +1,160 @@
+// decodeRunLength: literal stretches are copied and runs set in bulk, a span of
+// the source at a time. Only a token that the end of the source's buffer cuts
+// off is taken byte by byte, so that its later bytes come after the refill,
+// exactly where taking one byte at a time would have them.
+//
+// Literal stretches and runs are stored a word at a time and may spill a few
+// bytes past their end, never past the block: the tokens that follow write
+// over those bytes, and after the last token the rest of the block is zeroed.
+#include <string.h>
+
+#include "raster/rle.h"
+
+namespace {
+struct Decoding {
+    uint8_t* out;
+    uint8_t* blockEnd;
+    uint32_t due;  // bytes still to take before the count test stops decoding
+};
+
+uint32_t smallest(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+// The count is tested only after a whole token, so a token may take up to two
+// bytes more than are due.
+uint32_t dueAfter(uint32_t due, uint32_t taken) { return taken < due ? due - taken : 0; }
+
+void storeWord(uint8_t* at, uint32_t word) { memcpy(at, &word, sizeof word); }
+
+// Far from the block's end a run is set 16 bytes at a time, and the last
+// stores may go up to 15 bytes past the run, though never past 256 bytes from
+// its start: the tokens that follow write over them, and what is left past the
+// last one is zeroed at the end. This keeps the common short runs to one pass
+// of one loop; an exact memset, or the string instruction the compiler puts
+// in its place, costs several times more on them.
+const uint32_t kRoomForWideRun = RLE_MAX_RUN;
+
+// Literal stretches are scanned a word at a time up to this length.
+const uint32_t kWordsForLiterals = 256;
+
+uint8_t* setWideRun(uint8_t* out, uint8_t value, uint32_t copies) {
+    const uint32_t pattern = value * 0x01010101u;
+    uint8_t* const runEnd = out + copies;
+    do {
+        storeWord(out, pattern);
+        storeWord(out + 4, pattern);
+        storeWord(out + 8, pattern);
+        storeWord(out + 12, pattern);
+        out += 16;
+    } while (out < runEnd);
+    return runEnd;
+}
+
+// Near the block's end, exact. Clip: the copies that do not fit are dropped,
+// and the full block ends the decoding.
+uint8_t* setRun(uint8_t* out, const uint8_t* blockEnd, uint8_t value, uint32_t copies) {
+    const uint32_t room = static_cast<uint32_t>(blockEnd - out);
+    if (room >= kRoomForWideRun)
+        return setWideRun(out, value, copies);
+    copies = smallest(copies, room);
+    memset(out, value, copies);
+    return out + copies;
+}
+
+uint32_t loadWord(const uint8_t* at) {
+    uint32_t word;
+    memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Copies the literals from p on, up to the first escape and at most limit of
+// them, to out; returns how many. The first 256 go a word at a time, each
+// word stored as it is scanned, so up to three bytes past the stretch may be
+// written (never past limit): the tokens that follow write over them. A longer
+// stretch goes on with memchr and memcpy, whose calls cost more than the
+// words on the short stretches that photographs are made of.
+uint32_t copyLiterals(uint8_t* out, const uint8_t* p, uint32_t limit) {
+    uint32_t literals = 0;
+    while (limit - literals >= 4 && literals < kWordsForLiterals) {
+        const uint32_t word = loadWord(p + literals);
+        storeWord(out + literals, word);
+        const uint32_t escapes = word ^ (RLE_ESCAPE * 0x01010101u);
+        const uint32_t marks = (escapes - 0x01010101u) & ~escapes & 0x80808080u;
+        if (marks != 0)
+            return literals + (static_cast<uint32_t>(__builtin_ctz(marks)) >> 3);
+        literals += 4;
+    }
+    const void* escape = memchr(p + literals, RLE_ESCAPE, limit - literals);
+    const uint32_t end = escape != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(escape) - p) : limit;
+    memcpy(out + literals, p + literals, end - literals);
+    return end;
+}
+
+// Decodes the tokens that lie whole in span, until decoding is done or a token
+// goes on past the span's end. Returns the bytes of span taken.
+uint32_t decodeSpan(Decoding& d, const uint8_t* span, uint32_t length) {
+    const uint8_t* p = span;
+    const uint8_t* const end = span + length;
+    // A token may begin while fewer bytes than are due have been taken.
+    const uint8_t* const lastStart = span + smallest(length, d.due);
+    uint8_t* out = d.out;
+    uint8_t* const blockEnd = d.blockEnd;
+    while (p < lastStart && out < blockEnd) {
+        if (*p != RLE_ESCAPE) {
+            // Literals up to the next escape, but none past the count due or
+            // the room left: each literal is a token of its own.
+            const uint32_t limit =
+                smallest(static_cast<uint32_t>(lastStart - p), static_cast<uint32_t>(blockEnd - out));
+            const uint32_t literals = copyLiterals(out, p, limit);
+            out += literals;
+            p += literals;
+        } else if (end - p >= 3 && p[1] != 0) {
+            out = setRun(out, blockEnd, p[2], p[1] + 1u);
+            p += 3;
+        } else if (end - p >= 2 && p[1] == 0) {
+            *out++ = RLE_ESCAPE;
+            p += 2;
+        } else {
+            break;
+        }
+    }
+    const uint32_t taken = static_cast<uint32_t>(p - span);
+    d.out = out;
+    d.due = dueAfter(d.due, taken);
+    return taken;
+}
+
+// One token, a byte at a time, each byte taken only when it is needed.
+void decodeTokenByBytes(Decoding& d, ByteSource& source) {
+    const uint8_t first = source.takeByte();
+    if (first != RLE_ESCAPE) {
+        *d.out++ = first;
+        d.due = dueAfter(d.due, 1);
+        return;
+    }
+    const uint8_t count = source.takeByte();
+    if (count == 0) {
+        *d.out++ = RLE_ESCAPE;
+        d.due = dueAfter(d.due, 2);
+        return;
+    }
+    d.out = setRun(d.out, d.blockEnd, source.takeByte(), count + 1u);
+    d.due = dueAfter(d.due, 3);
+}
+}  // namespace
+
+uint32_t decodeRunLength(ByteSource& source, uint32_t total, uint8_t* block, uint32_t capacity) {
+    Decoding d = {block, block + capacity, total};
+    while (d.due > 0 && d.out < d.blockEnd) {
+        const uint32_t available = source.available();
+        const uint32_t taken = decodeSpan(d, source.cursor(), available);
+        // Taking the span's last byte refills the buffer, as it would have
+        // after that byte alone.
+        source.advance(taken);
+        if (taken < available && d.due > 0 && d.out < d.blockEnd)
+            decodeTokenByBytes(d, source);
+    }
+    // Bytes the stream did not reach read as 0, not as what the block held.
+    if (d.out < d.blockEnd)
+        memset(d.out, 0, static_cast<size_t>(d.blockEnd - d.out));
+    return static_cast<uint32_t>(d.out - block);
+}

@@ -1,0 +1,149 @@
+// encodeRunLength: the input is cut into groups of equal bytes, and each group
+// is written by the rules of the format. Most of an image is literal
+// stretches, bytes that are written as they are: a stretch is scanned and
+// copied four bytes at a time; only the bytes that end it, a 0x80 or the
+// first of three equal bytes, are looked at one group at a time.
+//
+// Words are loaded little-endian (the module runs on x86 only): the byte at
+// the lowest address is the lowest byte of the word.
+#include <string.h>
+
+#include "raster/rle.h"
+
+namespace {
+const uint32_t kOnes = 0x01010101u;
+const uint32_t kHighBits = 0x80808080u;
+
+uint32_t loadWord(const uint8_t* bytes) {
+    uint32_t word;
+    memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+void storeWord(uint8_t* at, uint32_t word) { memcpy(at, &word, sizeof word); }
+
+// The high bit of every zero byte of word is set, and possibly of bytes above
+// a zero byte too; the lowest one set marks the first zero byte exactly.
+uint32_t zeroBytes(uint32_t word) { return (word - kOnes) & ~word & kHighBits; }
+
+uint32_t firstMarkedByte(uint32_t marks) { return static_cast<uint32_t>(__builtin_ctz(marks)) >> 3; }
+
+// Copies the stretch of literals that starts at in to out and returns its
+// end: the first 0x80, or the first byte of three equal ones (a pair inside
+// the input is two literals).
+//
+// Each word is stored as it is scanned, so the last store may go up to three
+// bytes past the stretch; the tokens that follow write over them, and since
+// the encoded bytes never run ahead of twice the input, the stores stay in the
+// output block. Words are scanned only where six bytes are left: the last few
+// bytes, where a final pair may need a run token, go group by group. When the
+// words run out, a pair may go on past the stretch's end (three equal bytes
+// would have been marked), but that pair does not end the input, so its
+// second byte, written alone, is the literal it would have been.
+//
+// Kept out of line: inlined, it leaves the group path of the caller short of
+// registers (32-bit x86 has seven), which costs flat images a fifth of their
+// speed.
+__attribute__((noinline)) const uint8_t* copyLiteralStretch(const uint8_t* in, const uint8_t* end, uint8_t* out) {
+    const uint8_t* at = in;
+    if (end - in >= 6) {
+        const uint8_t* const last = end - 6;
+        for (; at <= last; at += 4) {
+            const uint32_t here = loadWord(at);
+            const uint32_t next = loadWord(at + 1);
+            const uint32_t afterNext = loadWord(at + 2);
+            const uint32_t marks =
+                zeroBytes((here ^ next) | (here ^ afterNext)) | zeroBytes(here ^ (RLE_ESCAPE * kOnes));
+            storeWord(out + (at - in), here);
+            if (marks != 0)
+                return at + firstMarkedByte(marks);
+        }
+    }
+    return at;
+}
+
+// True when the byte at in opens a token before any literal: a 0x80, or the
+// first of three equal bytes.
+bool opensToken(const uint8_t* in, const uint8_t* end) {
+    return end - in >= 3 && (*in == RLE_ESCAPE || (in[1] == *in && in[2] == *in));
+}
+
+// The end of the group of bytes equal to *in.
+const uint8_t* groupEnd(const uint8_t* in, const uint8_t* end) {
+    const uint8_t value = *in;
+    const uint32_t pattern = value * kOnes;
+    const uint8_t* at = in + 1;
+    // Most groups end within the first word; long runs are compared a few
+    // words at a time, then the word where the run ends.
+    if (end - at >= 4) {
+        const uint32_t differ = loadWord(at) ^ pattern;
+        if (differ != 0)
+            return at + firstMarkedByte(differ);
+        at += 4;
+    }
+    while (end - at >= 16 && ((loadWord(at) ^ pattern) | (loadWord(at + 4) ^ pattern) | (loadWord(at + 8) ^ pattern) |
+                              (loadWord(at + 12) ^ pattern)) == 0)
+        at += 16;
+    while (end - at >= 4) {
+        const uint32_t differ = loadWord(at) ^ pattern;
+        if (differ != 0)
+            return at + firstMarkedByte(differ);
+        at += 4;
+    }
+    while (at < end && *at == value) ++at;
+    return at;
+}
+
+uint8_t* writeSingle(uint8_t* out, uint8_t value) {
+    *out++ = value;
+    if (value == RLE_ESCAPE)
+        *out++ = 0;
+    return out;
+}
+
+uint8_t* writeRun(uint8_t* out, uint8_t value, uint32_t copies) {
+    *out++ = RLE_ESCAPE;
+    *out++ = static_cast<uint8_t>(copies - 1);
+    *out++ = value;
+    return out;
+}
+
+// A group of copies bytes of value; endsInput when it is the input's last.
+uint8_t* writeGroup(uint8_t* out, uint8_t value, uint32_t copies, bool endsInput) {
+    if (copies == 2) {
+        // A pair inside the input is two literals; a pair of 0x80, or one
+        // that ends the input, is a run token.
+        if (value == RLE_ESCAPE || endsInput)
+            return writeRun(out, value, 2);
+        *out++ = value;
+        *out++ = value;
+        return out;
+    }
+    while (copies > RLE_MAX_RUN) {
+        out = writeRun(out, value, RLE_MAX_RUN);
+        copies -= RLE_MAX_RUN;
+    }
+    // The remainder, 1 to 256 copies; a remainder of 2 is a run token.
+    return copies == 1 ? writeSingle(out, value) : writeRun(out, value, copies);
+}
+}  // namespace
+
+uint32_t encodeRunLength(const uint8_t* input, int32_t length, uint8_t* output) {
+    const uint8_t* in = input;
+    const uint8_t* const end = input + (length > 0 ? length : 0);
+    uint8_t* out = output;
+    while (in < end) {
+        // Flat images are mostly groups back to back, photographs mostly
+        // literals: the scan for a stretch starts only where one can begin.
+        if (!opensToken(in, end)) {
+            const uint8_t* const stretchEnd = copyLiteralStretch(in, end, out);
+            out += stretchEnd - in;
+            in = stretchEnd;
+        }
+        // A stretch ends before the input does: a group follows.
+        const uint8_t* const group = groupEnd(in, end);
+        out = writeGroup(out, *in, static_cast<uint32_t>(group - in), group == end);
+        in = group;
+    }
+    return static_cast<uint32_t>(out - output);
+}
