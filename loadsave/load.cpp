@@ -145,14 +145,10 @@ void setUpBitmap(BitmapDesc* bitmap, const PaletteEntry* palette, uint32_t count
     bitmap->colorOrder = rasterType == RT_FORMAT_RGB ? COLOR_ORDER_RGB : COLOR_ORDER_BGR;
 }
 
+// Row bytes the stream does not reach come out as 0, not as what the block
+// held: the decoder zeroes the block past what it wrote.
 void decodeImage(ByteSource& source, const Layout& layout, uint8_t* decoded) {
-    const uint32_t written =
-        decodeRunLength(source, layout.inputCount, decoded, static_cast<uint32_t>(layout.decodeSize));
-    // Row bytes the stream does not reach are 0, not what the block held.
-    // The checks keep the rows inside the block.
-    const uint64_t rowsEnd = static_cast<uint64_t>(layout.rows) * layout.rowLength;
-    if (written < rowsEnd)
-        memset(decoded + written, 0, static_cast<uint32_t>(rowsEnd) - written);
+    decodeRunLength(source, layout.inputCount, decoded, static_cast<uint32_t>(layout.decodeSize));
 }
 
 int32_t rowFlags(int32_t rowIndex, int32_t bitmapHeight) {
