@@ -7,6 +7,17 @@
 
 #include "plugin/kernel.h"
 
+// Under valgrind the poisoned bytes of a new block also count as never
+// written, so memcheck reports a decision taken on one (scripts/memcheck.sh).
+#if defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#endif
+#endif
+#ifndef VALGRIND_MAKE_MEM_UNDEFINED
+#define VALGRIND_MAKE_MEM_UNDEFINED(address, size) ((void)0)
+#endif
+
 namespace {
 FakeKernel* g_current = nullptr;
 
@@ -226,6 +237,7 @@ void* FakeKernel::alloc(uint32_t size) {
         block = static_cast<uint8_t*>(malloc(size > 0 ? size : 1));
         if (block != nullptr) {
             memset(block, kPoison, size);
+            VALGRIND_MAKE_MEM_UNDEFINED(block, size);
             blocks_[block] = std::make_pair(nextBlock_++, size);
             allocations.push_back(size);
         }
