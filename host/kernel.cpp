@@ -56,6 +56,24 @@ int platformFlags(int32_t flags) {
     return result;
 }
 
+// Moves count bytes with calls of at most kMaxTransfer bytes, each made by
+// move(done, piece); stops early at the end of the file or on an error.
+// Returns the bytes moved, or the failing call's result when none were.
+template <typename Move>
+int32_t transferAll(uint32_t count, Move move) {
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t piece = count - done < kMaxTransfer ? count - done : kMaxTransfer;
+        const int moved = move(done, piece);
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved <= 0)
+            return done > 0 ? static_cast<int32_t>(done) : moved;
+        done += static_cast<uint32_t>(moved);
+    }
+    return static_cast<int32_t>(done);
+}
+
 int platformPermission(int32_t permission) {
 #if defined(_WIN32)
     return (permission & PERMISSION_WRITE) ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
@@ -77,17 +95,7 @@ KERNEL_EXPORT int32_t SUNRAS_CALL hostClose(int32_t handle) { return close(handl
 
 KERNEL_EXPORT int32_t SUNRAS_CALL hostRead(int32_t handle, void* buffer, uint32_t count) {
     uint8_t* target = static_cast<uint8_t*>(buffer);
-    uint32_t done = 0;
-    while (done < count) {
-        const uint32_t piece = count - done < kMaxTransfer ? count - done : kMaxTransfer;
-        const int got = read(handle, target + done, piece);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return done > 0 ? static_cast<int32_t>(done) : got;
-        done += static_cast<uint32_t>(got);
-    }
-    return static_cast<int32_t>(done);
+    return transferAll(count, [&](uint32_t done, uint32_t piece) { return read(handle, target + done, piece); });
 }
 
 KERNEL_EXPORT int32_t SUNRAS_CALL hostSeek(int32_t handle, int32_t offset, int32_t origin) {
@@ -97,17 +105,7 @@ KERNEL_EXPORT int32_t SUNRAS_CALL hostSeek(int32_t handle, int32_t offset, int32
 
 KERNEL_EXPORT int32_t SUNRAS_CALL hostWrite(int32_t handle, const void* buffer, uint32_t count) {
     const uint8_t* source = static_cast<const uint8_t*>(buffer);
-    uint32_t done = 0;
-    while (done < count) {
-        const uint32_t piece = count - done < kMaxTransfer ? count - done : kMaxTransfer;
-        const int put = write(handle, source + done, piece);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return done > 0 ? static_cast<int32_t>(done) : put;
-        done += static_cast<uint32_t>(put);
-    }
-    return static_cast<int32_t>(done);
+    return transferAll(count, [&](uint32_t done, uint32_t piece) { return write(handle, source + done, piece); });
 }
 
 // Every block starts with a header of 16 bytes that says how to free it.
