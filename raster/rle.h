@@ -42,3 +42,10 @@ uint32_t decodeRunLength(ByteSource& source, uint32_t total, uint8_t* block, uin
 // 2 * length. Bytes of output past the stream may have been written over.
 // Decoding the stream gives back the input exactly.
 uint32_t encodeRunLength(const uint8_t* input, int32_t length, uint8_t* output);
+
+// The same two, with the 16-byte (SSE2) scans of literal stretches allowed or
+// not. The functions above allow them where the processor has SSE2; the
+// tests hold both paths to the same results.
+uint32_t decodeRunLengthScanning(ByteSource& source, uint32_t total, uint8_t* block, uint32_t capacity,
+                                 bool wideScans);
+uint32_t encodeRunLengthScanning(const uint8_t* input, int32_t length, uint8_t* output, bool wideScans);

@@ -8,13 +8,19 @@
 // over those bytes, and after the last token the rest of the block is zeroed.
 #include <string.h>
 
+#include "raster/cpu_features.h"
 #include "raster/rle.h"
+
+#if SUNRAS_X86
+#include <emmintrin.h>
+#endif
 
 namespace {
 struct Decoding {
     uint8_t* out;
     uint8_t* blockEnd;
     uint32_t due;  // bytes still to take before the count test stops decoding
+    bool sse2;     // literal stretches scanned 16 bytes at a time
 };
 
 uint32_t smallest(uint32_t a, uint32_t b) { return a < b ? a : b; }
@@ -89,6 +95,25 @@ uint32_t copyLiterals(uint8_t* out, const uint8_t* p, uint32_t limit) {
     return end;
 }
 
+#if SUNRAS_X86
+// copyLiterals 16 bytes at a time: each block of 16 is stored as it is
+// scanned, so up to 15 bytes past the stretch may be written, never past
+// limit. The rest, under 16 bytes, goes by words.
+__attribute__((target("sse2"))) uint32_t copyLiteralsSse2(uint8_t* out, const uint8_t* p, uint32_t limit) {
+    const __m128i escape = _mm_set1_epi8(static_cast<char>(RLE_ESCAPE));
+    uint32_t literals = 0;
+    while (limit - literals >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + literals));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + literals), bytes);
+        const uint32_t marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, escape)));
+        if (marks != 0)
+            return literals + static_cast<uint32_t>(__builtin_ctz(marks));
+        literals += 16;
+    }
+    return literals + copyLiterals(out + literals, p + literals, limit - literals);
+}
+#endif
+
 // Decodes the tokens that lie whole in span, until decoding is done or a token
 // goes on past the span's end. Returns the bytes of span taken.
 uint32_t decodeSpan(Decoding& d, const uint8_t* span, uint32_t length) {
@@ -104,7 +129,11 @@ uint32_t decodeSpan(Decoding& d, const uint8_t* span, uint32_t length) {
             // the room left: each literal is a token of its own.
             const uint32_t limit =
                 smallest(static_cast<uint32_t>(lastStart - p), static_cast<uint32_t>(blockEnd - out));
+#if SUNRAS_X86
+            const uint32_t literals = d.sse2 ? copyLiteralsSse2(out, p, limit) : copyLiterals(out, p, limit);
+#else
             const uint32_t literals = copyLiterals(out, p, limit);
+#endif
             out += literals;
             p += literals;
         } else if (end - p >= 3 && p[1] != 0) {
@@ -143,7 +172,12 @@ void decodeTokenByBytes(Decoding& d, ByteSource& source) {
 }  // namespace
 
 uint32_t decodeRunLength(ByteSource& source, uint32_t total, uint8_t* block, uint32_t capacity) {
-    Decoding d = {block, block + capacity, total};
+    return decodeRunLengthScanning(source, total, block, capacity, true);
+}
+
+uint32_t decodeRunLengthScanning(ByteSource& source, uint32_t total, uint8_t* block, uint32_t capacity,
+                                 bool wideScans) {
+    Decoding d = {block, block + capacity, total, wideScans && processorHasSse2()};
     while (d.due > 0 && d.out < d.blockEnd) {
         const uint32_t available = source.available();
         const uint32_t taken = decodeSpan(d, source.cursor(), available);

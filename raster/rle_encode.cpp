@@ -8,7 +8,12 @@
 // the lowest address is the lowest byte of the word.
 #include <string.h>
 
+#include "raster/cpu_features.h"
 #include "raster/rle.h"
+
+#if SUNRAS_X86
+#include <emmintrin.h>
+#endif
 
 namespace {
 const uint32_t kOnes = 0x01010101u;
@@ -61,6 +66,32 @@ __attribute__((noinline)) const uint8_t* copyLiteralStretch(const uint8_t* in, c
     }
     return at;
 }
+
+#if SUNRAS_X86
+// copyLiteralStretch 16 bytes at a time where 18 are left (the positions of
+// a block are tested against the two bytes after them); the rest goes by
+// words. It ends where the word scan would: on a marked byte, or no later
+// than two bytes before the input's end, so a final pair is still left to
+// the group rules.
+__attribute__((target("sse2"), noinline)) const uint8_t* copyLiteralStretchSse2(const uint8_t* in,
+                                                                                   const uint8_t* end, uint8_t* out) {
+    const __m128i escape = _mm_set1_epi8(static_cast<char>(RLE_ESCAPE));
+    const uint8_t* at = in;
+    while (end - at >= 18) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        const __m128i afterNext = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
+        const __m128i three = _mm_and_si128(_mm_cmpeq_epi8(here, next), _mm_cmpeq_epi8(here, afterNext));
+        const uint32_t marks =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(three, _mm_cmpeq_epi8(here, escape))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (at - in)), here);
+        if (marks != 0)
+            return at + __builtin_ctz(marks);
+        at += 16;
+    }
+    return copyLiteralStretch(at, end, out + (at - in));
+}
+#endif
 
 // True when the byte at in opens a token before any literal: a 0x80, or the
 // first of three equal bytes.
@@ -129,14 +160,26 @@ uint8_t* writeGroup(uint8_t* out, uint8_t value, uint32_t copies, bool endsInput
 }  // namespace
 
 uint32_t encodeRunLength(const uint8_t* input, int32_t length, uint8_t* output) {
+    return encodeRunLengthScanning(input, length, output, true);
+}
+
+uint32_t encodeRunLengthScanning(const uint8_t* input, int32_t length, uint8_t* output, bool wideScans) {
     const uint8_t* in = input;
     const uint8_t* const end = input + (length > 0 ? length : 0);
     uint8_t* out = output;
+#if SUNRAS_X86
+    const bool sse2 = wideScans && processorHasSse2();
+#endif
     while (in < end) {
         // Flat images are mostly groups back to back, photographs mostly
         // literals: the scan for a stretch starts only where one can begin.
         if (!opensToken(in, end)) {
+#if SUNRAS_X86
+            const uint8_t* const stretchEnd =
+                sse2 ? copyLiteralStretchSse2(in, end, out) : copyLiteralStretch(in, end, out);
+#else
             const uint8_t* const stretchEnd = copyLiteralStretch(in, end, out);
+#endif
             out += stretchEnd - in;
             in = stretchEnd;
         }

@@ -60,10 +60,10 @@ const uint8_t kGuard = 0xEE;
 // Decodes into a block of capacity bytes followed by guard bytes, all
 // prefilled with the guard value, through a read buffer of bufferSize bytes;
 // checks that the refills came right after each bufferSize-th byte taken.
-Decoded decode(const Bytes& stream, uint32_t total, uint32_t capacity, uint32_t bufferSize) {
+Decoded decodeScanning(const Bytes& stream, uint32_t total, uint32_t capacity, uint32_t bufferSize, bool wide) {
     BufferedData data(stream, bufferSize);
     Bytes block(capacity + 64, kGuard);
-    const uint32_t written = decodeRunLength(data.source(), total, block.data(), capacity);
+    const uint32_t written = decodeRunLengthScanning(data.source(), total, block.data(), capacity, wide);
     Decoded d;
     d.taken = data.taken();
     EXPECT_EQ(data.refills(), d.taken / bufferSize) << "buffer of " << bufferSize;
@@ -73,6 +73,15 @@ Decoded decode(const Bytes& stream, uint32_t total, uint32_t capacity, uint32_t 
     for (size_t i = written; i < block.size(); ++i)
         d.blockIntact = d.blockIntact && block[i] == (i < capacity ? 0 : kGuard);
     return d;
+}
+
+// Both scanning paths, which must agree in everything.
+Decoded decode(const Bytes& stream, uint32_t total, uint32_t capacity, uint32_t bufferSize) {
+    const Decoded wide = decodeScanning(stream, total, capacity, bufferSize, true);
+    const Decoded narrow = decodeScanning(stream, total, capacity, bufferSize, false);
+    EXPECT_EQ(wide, narrow) << "16-byte and word scans differ on " << hex(stream);
+    EXPECT_EQ(wide.blockIntact, narrow.blockIntact) << hex(stream);
+    return wide;
 }
 
 // The decoding rules one byte at a time, bytes past the stream's end read as 0:
@@ -136,14 +145,21 @@ Bytes modelEncode(const Bytes& input) {
 
 // Input and output in blocks of their exact sizes, so that a read or write
 // past either is caught under AddressSanitizer.
-Bytes encode(const Bytes& input) {
+Bytes encodeScanning(const Bytes& input, bool wide) {
     const Bytes exact(input);
     Bytes output(2 * input.size());  // the bound the saver allocates
-    const uint32_t length =
-        encodeRunLength(exact.data(), static_cast<int32_t>(exact.size()), output.empty() ? nullptr : output.data());
+    const uint32_t length = encodeRunLengthScanning(exact.data(), static_cast<int32_t>(exact.size()),
+                                                    output.empty() ? nullptr : output.data(), wide);
     EXPECT_LE(length, output.size());
     output.resize(length);
     return output;
+}
+
+// Both scanning paths, which must write the same stream.
+Bytes encode(const Bytes& input) {
+    const Bytes wide = encodeScanning(input, true);
+    EXPECT_EQ(hex(wide), hex(encodeScanning(input, false))) << "16-byte and word scans differ on " << hex(input);
+    return wide;
 }
 
 // Buffer sizes that cut tokens at every place, and one that never does.
