@@ -18,11 +18,11 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
-#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
 #include "host/bitmap_store.h"
+#include "host/huge_pages.h"
 #include "plugin/kernel.h"
 
 #if defined(_WIN32)
@@ -110,15 +110,11 @@ KERNEL_EXPORT int32_t SUNRAS_CALL hostWrite(int32_t handle, const void* buffer, 
 
 // Every block starts with a header of 16 bytes that says how to free it.
 // Large blocks (the decode and image buffers of a whole picture) are mapped
-// with transparent huge pages where the system offers them: the first touch
-// of a fresh 48 MiB buffer otherwise costs some 12,000 page faults, about as
-// long as decoding it.
+// with transparent huge pages where the system offers them (host/huge_pages.h).
 namespace {
 const uint32_t kBlockHeader = 16;
 const uint32_t kMallocTag = 0x4B4C424D;  // "MBLK"
 const uint32_t kMappedTag = 0x4B4C4250;  // "PBLK"
-const uint32_t kLargeBlock = 4u << 20;
-const uint32_t kHugePage = 2u << 20;
 
 struct BlockHeader {
     uint32_t tag;
@@ -134,17 +130,12 @@ uint8_t* placeHeader(uint8_t* data, uint32_t tag, void* base, uint32_t length) {
     return data;
 }
 
-#if !defined(_WIN32)
+#if HOST_HAS_HUGE_PAGES
 uint8_t* mapLargeBlock(uint32_t size) {
-    const uint32_t length = size + kBlockHeader + kHugePage;
-    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED)
+    MappedBlock block;
+    if (!mapWithHugePages(size, kBlockHeader, &block))
         return nullptr;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(base);
-    const uintptr_t huge = (start + kBlockHeader + kHugePage - 1) & ~static_cast<uintptr_t>(kHugePage - 1);
-    madvise(reinterpret_cast<void*>(huge), (start + length - huge) & ~static_cast<uintptr_t>(kHugePage - 1),
-            MADV_HUGEPAGE);
-    return placeHeader(reinterpret_cast<uint8_t*>(huge), kMappedTag, base, length);
+    return placeHeader(block.data, kMappedTag, block.base, static_cast<uint32_t>(block.length));
 }
 #endif
 }  // namespace
@@ -154,8 +145,8 @@ uint8_t* mapLargeBlock(uint32_t size) {
 KERNEL_EXPORT void* SUNRAS_CALL hostAlloc(uint32_t size) {
     if (size > UINT32_MAX - kBlockHeader - kHugePage)
         return nullptr;
-#if !defined(_WIN32)
-    if (size >= kLargeBlock)
+#if HOST_HAS_HUGE_PAGES
+    if (size >= kHugePageWorthy)
         return mapLargeBlock(size);
 #endif
     uint8_t* start = static_cast<uint8_t*>(malloc(size + kBlockHeader));
@@ -167,9 +158,9 @@ KERNEL_EXPORT int32_t SUNRAS_CALL hostFree(void* block) {
         return 0;
     BlockHeader header;
     memcpy(&header, static_cast<uint8_t*>(block) - kBlockHeader, sizeof header);
-#if !defined(_WIN32)
+#if HOST_HAS_HUGE_PAGES
     if (header.tag == kMappedTag) {
-        munmap(header.mappedBase, header.mappedLength);
+        unmapBlock(header.mappedBase, header.mappedLength);
         return 0;
     }
 #endif

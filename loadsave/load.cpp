@@ -70,21 +70,17 @@ int32_t checkRequest(const LoadRequest* request) {
     return RESULT_OK;
 }
 
-// The big-endian 16-bit value at fileOffset, taken from the bytes read from 22 on.
-uint16_t tailValue(const BoundedReader& tail, uint32_t fileOffset) {
-    const uint32_t at = fileOffset - kHeaderTailOffset;
-    return static_cast<uint16_t>(tail.byteAt(at) << 8 | tail.byteAt(at + 1));
-}
-
 int32_t readHeaderAndMap(int32_t file, HeaderValues* header, uint8_t* map) {
-    uint8_t tailBytes[kHeaderTailSize];
+    // The bytes read go to their places in a header block, so that the fields
+    // are read as everywhere else; bytes 0 to 21 stay unread zeros.
+    uint8_t headerBytes[RASTER_HEADER_SIZE] = {};
     hostSeek(file, static_cast<int32_t>(kHeaderTailOffset), SEEK_FROM_START);
-    if (hostRead(file, tailBytes, kHeaderTailSize) != static_cast<int32_t>(kHeaderTailSize))
+    if (hostRead(file, headerBytes + kHeaderTailOffset, kHeaderTailSize) != static_cast<int32_t>(kHeaderTailSize))
         return RESULT_READ_FAILED;
-    const BoundedReader tail(tailBytes, kHeaderTailSize);
-    header->rasterType = tailValue(tail, RAS_TYPE_OFFSET + 2);
-    header->mapType = tailValue(tail, RAS_MAPTYPE_OFFSET + 2);
-    header->mapLength = tailValue(tail, RAS_MAPLENGTH_OFFSET + 2);
+    const BoundedReader fields(headerBytes, sizeof headerBytes);
+    header->rasterType = fields.fieldLow16(RAS_TYPE_OFFSET);
+    header->mapType = fields.fieldLow16(RAS_MAPTYPE_OFFSET);
+    header->mapLength = fields.fieldLow16(RAS_MAPLENGTH_OFFSET);
 
     if (header->mapType != RMT_EQUAL_RGB || header->mapLength == 0)
         return RESULT_OK;

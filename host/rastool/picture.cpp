@@ -4,28 +4,18 @@
 
 #include <new>
 
-#if !defined(_WIN32)
-#include <sys/mman.h>
-#endif
-
-namespace {
-const size_t kLargeBuffer = 4u << 20;
-const size_t kHugePage = 2u << 20;
-}  // namespace
+#include "host/huge_pages.h"
 
 bool PixelBuffer::allocate(size_t size) {
     release();
-#if !defined(_WIN32)
-    if (size >= kLargeBuffer && size <= SIZE_MAX - kHugePage) {
-        const size_t length = size + kHugePage;
-        void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED)
+#if HOST_HAS_HUGE_PAGES
+    MappedBlock block;
+    if (size >= kHugePageWorthy) {
+        if (!mapWithHugePages(size, 0, &block))
             return false;
-        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1);
-        madvise(reinterpret_cast<void*>(aligned), size & ~(kHugePage - 1), MADV_HUGEPAGE);
-        mapping_ = base;
-        mappingLength_ = length;
-        bytes_ = reinterpret_cast<uint8_t*>(aligned);
+        mapping_ = block.base;
+        mappingLength_ = block.length;
+        bytes_ = block.data;
         size_ = size;
         return true;
     }
@@ -36,9 +26,9 @@ bool PixelBuffer::allocate(size_t size) {
 }
 
 void PixelBuffer::release() {
-#if !defined(_WIN32)
+#if HOST_HAS_HUGE_PAGES
     if (mapping_ != nullptr) {
-        munmap(mapping_, mappingLength_);
+        unmapBlock(mapping_, mappingLength_);
         mapping_ = nullptr;
         bytes_ = nullptr;
     }
