@@ -17,9 +17,9 @@
 #include "bench/memory_kernel.h"
 #include "bench/ratio_reporter.h"
 #include "plugin/entry.h"
-#include "plugin/kernel.h"
 #include "raster/header.h"
 #include "raster/rle.h"
+#include "sunras.h"
 
 namespace {
 const int32_t kSide = 4096;

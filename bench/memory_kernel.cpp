@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "plugin/kernel.h"
+#include "sunras.h"
 
 namespace memory_kernel {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/records.h"
+#include "sunras.h"
 
 namespace memory_kernel {
 typedef std::vector<uint8_t> Bytes;

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "plugin/kernel.h"
+#include "sunras.h"
 
 const char kFuzzInputName[] = "input.ras";
 const char kFuzzOutputName[] = "output.ras";

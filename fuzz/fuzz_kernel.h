@@ -20,7 +20,7 @@
 #include <map>
 #include <vector>
 
-#include "plugin/records.h"
+#include "sunras.h"
 
 [[noreturn]] void fuzzFail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 #define FUZZ_CHECK(condition, ...) \

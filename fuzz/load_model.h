@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fuzz/reference_rle.h"
-#include "plugin/records.h"
+#include "sunras.h"
 
 namespace model {
 

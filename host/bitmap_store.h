@@ -13,7 +13,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "plugin/records.h"
+#include "sunras.h"
 
 enum : uint32_t { BITMAP_STORE_TAG = 0x4D425253 };  // "SRBM" little-endian
 

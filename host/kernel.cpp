@@ -23,7 +23,7 @@
 
 #include "host/bitmap_store.h"
 #include "host/huge_pages.h"
-#include "plugin/kernel.h"
+#include "sunras.h"
 
 #if defined(_WIN32)
 #define KERNEL_EXPORT

@@ -18,10 +18,10 @@
 #include "loadsave/load_palette.h"
 #include "loadsave/read_buffer.h"
 #include "plugin/entry.h"
-#include "plugin/kernel.h"
 #include "raster/byte_source.h"
 #include "raster/header.h"
 #include "raster/rle.h"
+#include "sunras.h"
 
 namespace {
 // The loader reads the header again from byte 22 on: the last two bytes of

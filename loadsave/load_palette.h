@@ -14,7 +14,7 @@
 
 #include <stdint.h>
 
-#include "plugin/records.h"
+#include "sunras.h"
 
 // Fills entries (room for 256) and returns how many it filled, 0 to 256.
 // map holds the mapLength bytes read from the file; it is read only for

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "plugin/kernel.h"
+#include "sunras.h"
 
 void fillReadBuffer(void* context, uint8_t* buffer, uint32_t size) {
     const int32_t file = *static_cast<const int32_t*>(context);

@@ -13,8 +13,8 @@
 // convertEnd comes last.
 #include "loadsave/save_job.h"
 #include "plugin/entry.h"
-#include "plugin/kernel.h"
 #include "raster/header.h"
+#include "sunras.h"
 
 namespace {
 bool isSavedDepth(int32_t depth) { return depth == 1 || depth == 4 || depth == 8 || depth == 24 || depth == 32; }

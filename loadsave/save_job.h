@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "plugin/records.h"
+#include "sunras.h"
 
 enum : uint32_t {
     // Header, colour map and (plain variant) rows are gathered here and reach

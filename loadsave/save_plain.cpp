@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "loadsave/save_job.h"
-#include "plugin/kernel.h"
+#include "sunras.h"
 
 namespace {
 // Appends the P bytes of rowData at *position, writing the buffer out each

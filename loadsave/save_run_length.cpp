@@ -8,8 +8,8 @@
 #include <string.h>
 
 #include "loadsave/save_job.h"
-#include "plugin/kernel.h"
 #include "raster/rle.h"
+#include "sunras.h"
 
 namespace {
 // Fills image with the rows of the file, top row first.

@@ -1,7 +1,8 @@
-// The module's exported entry points.
+// The module's exported entry points. Their prototypes are in sunras.h; this
+// adds the export attribute and the system loader's entry.
 #pragma once
 
-#include "plugin/records.h"
+#include "sunras.h"
 
 #if defined(_WIN32)
 #define SUNRAS_EXPORT  // exports and ordinals come from plugin/sunras.def

@@ -23,7 +23,7 @@
 
 #include <stdint.h>
 
-#include "plugin/records.h"
+#include "sunras.h"
 
 enum : uint32_t {
     RAS_MAGIC = 0x59A66A95,

@@ -2,8 +2,8 @@
 #include <string.h>
 
 #include "plugin/entry.h"
-#include "plugin/kernel.h"
 #include "raster/header.h"
+#include "sunras.h"
 
 int32_t SUNRAS_CALL fltInfo(InfoRequest* request) {
     if (request == nullptr || request->info == nullptr)

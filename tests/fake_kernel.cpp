@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "plugin/kernel.h"
+#include "sunras.h"
 
 // Under valgrind the poisoned bytes of a new block also count as never
 // written, so memcheck reports a decision taken on one (scripts/memcheck.sh).

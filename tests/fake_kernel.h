@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/records.h"
+#include "sunras.h"
 
 enum class Service { Open, Close, Read, Seek, Write, Alloc, Free, SetPalette, GetRow };
 

@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "plugin/records.h"
+#include "sunras.h"
 
 typedef int32_t(SUNRAS_CALL* InfoEntry)(InfoRequest* request);
 typedef int32_t(SUNRAS_CALL* LoadEntry)(LoadRequest* request);

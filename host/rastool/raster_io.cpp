@@ -10,7 +10,7 @@
 #include "host/rastool/palette_choice.h"
 #include "host/rastool/raster_rows.h"
 #include "host/rastool/result_text.h"
-#include "plugin/kernel.h"
+#include "sunras.h"
 
 namespace {
 const uint32_t kMaxSide = 65535;  // width and height are 16-bit in the header

@@ -18,7 +18,7 @@
 
 #include "host/rastool/palette_choice.h"
 #include "host/rastool/picture.h"
-#include "plugin/records.h"
+#include "sunras.h"
 
 // Bytes of a row without and with the padding.
 uint32_t rasterRowBytes(uint32_t width, int32_t depth);

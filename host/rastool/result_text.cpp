@@ -1,6 +1,6 @@
 #include "host/rastool/result_text.h"
 
-#include "plugin/records.h"
+#include "sunras.h"
 
 std::string resultText(int32_t result, ModuleCall call) {
     switch (result) {

@@ -14,8 +14,8 @@
 
 #include "host/bitmap_store.h"
 #include "plugin/entry.h"
-#include "plugin/kernel.h"
 #include "raster/header.h"
+#include "sunras.h"
 
 namespace {
 struct Rgb {

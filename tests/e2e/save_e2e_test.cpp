@@ -30,7 +30,7 @@
 
 #include "host/bitmap_store.h"
 #include "plugin/entry.h"
-#include "plugin/kernel.h"
+#include "sunras.h"
 
 namespace {
 typedef std::vector<uint8_t> Bytes;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/bitmap_store.h"
-#include "plugin/kernel.h"
+#include "sunras.h"
 
 namespace {
 std::string scratch(const char* name) {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "plugin/records.h"
+#include "sunras.h"
 
 #if defined(_WIN32)
 #include <windows.h>
