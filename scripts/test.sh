@@ -9,6 +9,10 @@ bash scripts/install-deps.sh
 export WINEDEBUG=-all
 # No Mono or Gecko installer prompts when wine makes its prefix on a new machine.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# One wine prefix for every wine run below, created and started once before
+# any of them (parallel first starts race wine creating it).
+export WINEPREFIX="${WINEPREFIX:-$HOME/.wine}"
+bash scripts/wine-prefix.sh
 status=0
 passed=0
 failed=0
