@@ -17,6 +17,7 @@
 #include "bench/memory_kernel.h"
 #include "bench/ratio_reporter.h"
 #include "plugin/entry.h"
+#include "raster/colour_map.h"
 #include "raster/header.h"
 #include "raster/rle.h"
 #include "sunras.h"
@@ -95,12 +96,13 @@ struct Subject {
 };
 
 Bytes rasterFile(const Image& image, uint16_t rasterType) {
-    PaletteBlock palette;
-    grayPalette(palette);
+    MapColour greys[256];
+    for (int i = 0; i < 256; ++i)
+        greys[i] = MapColour{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
     HeaderFields fields = {static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height), image.depth,
                            rasterType, image.depth <= 8 ? 256u : 0u};
     Bytes file(headerBlockLength(fields));
-    composeHeader(fields, &palette, file.data());
+    composeHeader(fields, greys, file.data());
     const size_t header = file.size();
     if (rasterType == RT_STANDARD) {
         file.insert(file.end(), image.rows.begin(), image.rows.end());

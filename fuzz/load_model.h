@@ -6,7 +6,8 @@
 // Decisions modelled here (beside the rules of the format):
 //   - a null bitmap or rowCallback, or a readBufferSize of 0: -13, nothing opened;
 //   - RMT_EQUAL_RGB with a map longer than 768 bytes: -9, the map not read;
-//   - a FileInfo width or height below 0, or a row length above INT32_MAX: -9;
+//   - a FileInfo width below 0, or a row length above INT32_MAX: -9;
+//   - a FileInfo height below 0: no row, as height 0;
 //   - run-length files: a BitmapDesc.height below -1, or a FileInfo.height
 //     above BitmapDesc.height + 1: -9;
 //   - a decode buffer above 32 bits: -1, as a failed allocation;
@@ -119,17 +120,18 @@ inline LoadExpectation expectLoad(const LoadCase& c) {
     }
     const FileInfo& info = *c.info;
     const int64_t unpadded = unpaddedLength(info.width, info.bitsPerPixel);
-    if (unpadded < 0 || info.width < 0 || info.height < 0 || unpadded > INT32_MAX) {
+    if (unpadded < 0 || info.width < 0 || unpadded > INT32_MAX) {
         e.result = -9;
         return e;
     }
     e.dataStart = 32 + (mapRead ? mapLength : 0);
     e.runLength = type == 2;
-    const bool exact = !e.runLength && e.dataStart + unpadded * info.height == n;
+    const int32_t rows = info.height > 0 ? info.height : 0;
+    const bool exact = !e.runLength && e.dataStart + unpadded * rows == n;
     e.rowLength = exact ? unpadded : (unpadded + 1) / 2 * 2;
-    e.rows = info.height;
+    e.rows = rows;
     if (e.rowLength > INT32_MAX ||
-        (e.runLength && (c.bitmapHeight < -1 || info.height > static_cast<int64_t>(c.bitmapHeight) + 1))) {
+        (e.runLength && (c.bitmapHeight < -1 || rows > static_cast<int64_t>(c.bitmapHeight) + 1))) {
         e.result = -9;
         return e;
     }

@@ -1,4 +1,4 @@
-// fltLoad: read a Sun Raster file into the host's bitmap, top row first.
+// fltLoad's work: read a Sun Raster file into the host's bitmap, top row first.
 //
 //   check the request           nothing opened yet
 //   open, take the file size
@@ -15,12 +15,13 @@
 // the file. Rows go out in the file's own layout, padding byte included.
 #include <string.h>
 
-#include "loadsave/load_palette.h"
+#include "loadsave/operations.h"
 #include "loadsave/read_buffer.h"
-#include "plugin/entry.h"
 #include "raster/byte_source.h"
+#include "raster/colour_map.h"
 #include "raster/header.h"
 #include "raster/rle.h"
+#include "raster/row_layout.h"
 #include "sunras.h"
 
 namespace {
@@ -29,17 +30,11 @@ namespace {
 const uint32_t kHeaderTailOffset = RAS_TYPE_OFFSET + 2;
 const uint32_t kHeaderTailSize = RASTER_HEADER_SIZE - kHeaderTailOffset;
 
-struct HeaderValues {
-    uint16_t rasterType;
-    uint16_t mapType;
-    uint16_t mapLength;
-};
-
 // Everything the checks settle before the bitmap is touched.
 struct Layout {
     bool runLength;       // RT_BYTE_ENCODED
     uint32_t rowLength;   // bytes of every row delivered, below 2^31
-    int32_t rows;         // FileInfo.height, 0 or more
+    int32_t rows;         // FileInfo.height, or 0 when that is negative
     uint32_t inputCount;  // bytes from the data start to the end of the file
     int64_t decodeSize;   // run-length files: (BitmapDesc.height + 1) * rowLength
 };
@@ -51,38 +46,36 @@ struct Buffers {
     uint8_t* row;
 };
 
-bool acceptedBitmapDepth(int32_t depth) {
-    return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
-}
+// The depths of host bitmaps the loader fills: the file depths and 16. The
+// bitmap's depth is only tested, never used: rows go out in the file's own
+// depth and the host converts each one (it gets the FileInfo with every row),
+// so a host may keep a 16-bit bitmap although no file has 16-bit rows.
+bool isLoadableBitmapDepth(int32_t depth) { return hasRowLayout(depth) || depth == 16; }
 
-int32_t checkRequest(const LoadRequest* request) {
-    if (request == nullptr)
-        return RESULT_NULL_ARGUMENT;
+int32_t checkRequest(const LoadRequest& request) {
     // Outside the host's contract, refused rather than followed: a null bitmap
     // or row function would be called through, and a read buffer of 0 bytes
     // can hand out no byte at all.
-    if (request->bitmap == nullptr || request->rowCallback == nullptr || request->readBufferSize == 0)
+    if (request.bitmap == nullptr || request.rowCallback == nullptr || request.readBufferSize == 0)
         return RESULT_NULL_ARGUMENT;
-    if (!acceptedBitmapDepth(request->bitmap->bitsPerPixel))
+    if (!isLoadableBitmapDepth(request.bitmap->bitsPerPixel))
         return RESULT_BAD_DEPTH;
-    if (request->info == nullptr || request->info->format != FORMAT_RASTER)
+    if (request.info == nullptr || request.info->format != FORMAT_RASTER)
         return RESULT_BAD_FORMAT;
     return RESULT_OK;
 }
 
-int32_t readHeaderAndMap(int32_t file, HeaderValues* header, uint8_t* map) {
-    // The bytes read go to their places in a header block, so that the fields
-    // are read as everywhere else; bytes 0 to 21 stay unread zeros.
+int32_t readHeaderAndMap(int32_t file, RasterHeader* header, uint8_t* map) {
+    // The bytes read go to their places in a header block, so that the one
+    // header parser reads them; bytes 0 to 21 stay unread zeros and the
+    // fields they hold (magic, width, height, depth) are not used.
     uint8_t headerBytes[RASTER_HEADER_SIZE] = {};
     hostSeek(file, static_cast<int32_t>(kHeaderTailOffset), SEEK_FROM_START);
     if (hostRead(file, headerBytes + kHeaderTailOffset, kHeaderTailSize) != static_cast<int32_t>(kHeaderTailSize))
         return RESULT_READ_FAILED;
-    const BoundedReader fields(headerBytes, sizeof headerBytes);
-    header->rasterType = fields.fieldLow16(RAS_TYPE_OFFSET);
-    header->mapType = fields.fieldLow16(RAS_MAPTYPE_OFFSET);
-    header->mapLength = fields.fieldLow16(RAS_MAPLENGTH_OFFSET);
+    *header = parseRasterHeader(headerBytes, sizeof headerBytes);
 
-    if (header->mapType != RMT_EQUAL_RGB || header->mapLength == 0)
+    if (colourMapBytesRead(header->mapType, header->mapLength) == 0)
         return RESULT_OK;
     // More than 256 entries have no place in the bitmap's palette: such a file
     // is refused, not cut down, and its map is not read.
@@ -93,13 +86,15 @@ int32_t readHeaderAndMap(int32_t file, HeaderValues* header, uint8_t* map) {
     return RESULT_OK;
 }
 
-int32_t planLayout(const FileInfo& info, int32_t bitmapHeight, const HeaderValues& header, int32_t fileSize,
+int32_t planLayout(const FileInfo& info, int32_t bitmapHeight, const RasterHeader& header, int32_t fileSize,
                    Layout* layout) {
     if (!hasRowLayout(info.bitsPerPixel))
         return RESULT_BAD_FORMAT;
-    // The host's record, not a 16-bit header field: a negative size is no image.
-    if (info.width < 0 || info.height < 0)
+    // The host's record, not a 16-bit header field: a negative width gives no
+    // row length at all. A negative height is a load of no row, as height 0.
+    if (info.width < 0)
         return RESULT_BAD_FORMAT;
+    const int32_t rows = info.height > 0 ? info.height : 0;
     const int64_t unpadded = unpaddedRowLength(info.width, info.bitsPerPixel);
     // Row lengths travel as 32-bit values; checked here once so that the
     // products below stay far inside 64 bits.
@@ -107,23 +102,23 @@ int32_t planLayout(const FileInfo& info, int32_t bitmapHeight, const HeaderValue
         return RESULT_BAD_FORMAT;
 
     // Only the colour map that is read moves the pixel data.
-    const int64_t dataStart =
-        RASTER_HEADER_SIZE + (header.mapType == RMT_EQUAL_RGB ? static_cast<int64_t>(header.mapLength) : 0);
-    const bool runLength = header.rasterType == RT_BYTE_ENCODED;
-    // Some writers leave plain rows unpadded; such a file is recognised by its
-    // size matching the unpadded rows exactly. Run-length rows are always padded.
-    const bool unpaddedRows = !runLength && dataStart + unpadded * info.height == fileSize;
+    const int64_t dataStart = RASTER_HEADER_SIZE + colourMapBytesRead(header.mapType, header.mapLength);
+    const bool runLength = header.type == RT_BYTE_ENCODED;
+    const bool unpaddedRows = !runLength && plainRowsUnpadded(dataStart, unpadded, rows, fileSize);
     const int64_t rowLength = unpaddedRows ? unpadded : paddedRowLength(unpadded);
     if (rowLength > INT32_MAX)
         return RESULT_BAD_FORMAT;
-    // Decoded rows are taken from a buffer of BitmapDesc.height + 1 rows: a
-    // file with more rows than that would take them from past its end.
-    if (runLength && (bitmapHeight < -1 || info.height > static_cast<int64_t>(bitmapHeight) + 1))
+    // The decode buffer holds BitmapDesc.height + 1 rows, one more than the
+    // bitmap: the format's loading rules size it so, and a file of one row
+    // more than the bitmap, or a stream whose last run goes on past the image,
+    // still fits. A file with more rows than the buffer would take them from
+    // past its end.
+    if (runLength && (bitmapHeight < -1 || rows > static_cast<int64_t>(bitmapHeight) + 1))
         return RESULT_BAD_FORMAT;
 
     layout->runLength = runLength;
     layout->rowLength = static_cast<uint32_t>(rowLength);
-    layout->rows = info.height;
+    layout->rows = rows;
     // A file size below the data start (a size seek that failed) leaves
     // nothing to decode, not a wrapped-around count.
     layout->inputCount = fileSize > dataStart ? static_cast<uint32_t>(fileSize - dataStart) : 0;
@@ -131,9 +126,12 @@ int32_t planLayout(const FileInfo& info, int32_t bitmapHeight, const HeaderValue
     return RESULT_OK;
 }
 
-void setUpBitmap(BitmapDesc* bitmap, const PaletteEntry* palette, uint32_t count, uint16_t rasterType) {
+void setUpBitmap(BitmapDesc* bitmap, const MapColour* colours, uint32_t count, uint16_t rasterType) {
     // Without a palette the bitmap keeps the colour count it had.
     if (count > 0) {
+        PaletteEntry palette[RASTER_MAX_MAP_ENTRIES];
+        for (uint32_t i = 0; i < count; ++i)
+            palette[i] = PaletteEntry{colours[i].blue, colours[i].green, colours[i].red, 0};
         bitmap->colorCount = static_cast<int32_t>(count);
         hostSetPalette(bitmap, palette, static_cast<int32_t>(count));
     }
@@ -217,23 +215,23 @@ int32_t loadPixels(const LoadRequest& request, int32_t file, const Layout& layou
 
 int32_t loadOpenFile(const LoadRequest& request, int32_t bitmapHeight, int32_t file) {
     const int32_t fileSize = hostSeek(file, 0, SEEK_FROM_END);
-    HeaderValues header = {0, 0, 0};
+    RasterHeader header = {0, 0, 0, 0, 0, 0, 0};
     uint8_t map[RASTER_MAX_MAP_LENGTH];  // only the bytes read are used
     Layout layout = {false, 0, 0, 0, 0};
     int32_t result = readHeaderAndMap(file, &header, map);
     if (result == RESULT_OK)
         result = planLayout(*request.info, bitmapHeight, header, fileSize, &layout);
     if (result == RESULT_OK) {
-        PaletteEntry palette[RASTER_MAX_MAP_ENTRIES] = {};
+        MapColour colours[RASTER_MAX_MAP_ENTRIES];
         const uint32_t count =
-            buildLoadPalette(header.mapType, header.mapLength, request.info->bitsPerPixel, map, palette);
-        setUpBitmap(request.bitmap, palette, count, header.rasterType);
+            loadedPalette(header.mapType, header.mapLength, request.info->bitsPerPixel, map, colours);
+        setUpBitmap(request.bitmap, colours, count, header.type);
         result = loadPixels(request, file, layout);
     }
     return result;
 }
 
-int32_t loadFile(const LoadRequest& request) {
+int32_t openAndLoad(const LoadRequest& request) {
     // Taken before anything else happens: it sizes the decode buffer whatever
     // the host does to the bitmap afterwards.
     const int32_t bitmapHeight = request.bitmap->height;
@@ -246,9 +244,9 @@ int32_t loadFile(const LoadRequest& request) {
 }
 }  // namespace
 
-int32_t SUNRAS_CALL fltLoad(LoadRequest* request) {
+int32_t loadFile(LoadRequest& request) {
     int32_t result = checkRequest(request);
     if (result == RESULT_OK)
-        result = loadFile(*request);
+        result = openAndLoad(request);
     return result;
 }

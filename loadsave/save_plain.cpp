@@ -5,25 +5,25 @@
 // be split across two pieces.
 #include <string.h>
 
-#include "loadsave/save_job.h"
+#include "loadsave/save_session.h"
 #include "sunras.h"
 
 namespace {
 // Appends the P bytes of rowData at *position, writing the buffer out each
 // time it fills. A failed block write stops the copy at once.
-int32_t appendRow(const SaveJob& job, uint32_t* position) {
-    const uint8_t* row = job.rowData;
-    uint32_t left = job.rowLength;
+int32_t appendRow(const SaveSession& session, uint32_t* position) {
+    const uint8_t* row = session.rowData;
+    uint32_t left = session.rowLength;
     int32_t result = RESULT_OK;
     while (left > 0 && result == RESULT_OK) {
         const uint32_t room = SAVE_OUTPUT_BUFFER_SIZE - *position;
         const uint32_t span = left < room ? left : room;
-        memcpy(job.output + *position, row, span);
+        memcpy(session.output + *position, row, span);
         *position += span;
         row += span;
         left -= span;
         if (*position == SAVE_OUTPUT_BUFFER_SIZE) {
-            result = writeExactly(job.file, job.output, SAVE_OUTPUT_BUFFER_SIZE);
+            result = writeExactly(session.file, session.output, SAVE_OUTPUT_BUFFER_SIZE);
             *position = 0;
         }
     }
@@ -31,19 +31,19 @@ int32_t appendRow(const SaveJob& job, uint32_t* position) {
 }
 }  // namespace
 
-int32_t writePlainRows(const SaveJob& job) {
-    uint32_t position = job.headerLength;
+int32_t writePlainRows(const SaveSession& session) {
+    uint32_t position = session.headerLength;
     int32_t result = RESULT_OK;
-    for (int32_t n = 0; n < job.rows && result == RESULT_OK; ++n) {
+    for (int32_t n = 0; n < session.rows && result == RESULT_OK; ++n) {
         // Any result but 1 stops the save and becomes its result; what waits
         // in the buffer is not written.
-        result = convertSourceRow(job, sourceRowIndex(job, n));
+        result = convertSourceRow(session, sourceRowIndex(session, n));
         if (result == 1)
-            result = appendRow(job, &position);
+            result = appendRow(session, &position);
     }
     // Made even when it holds no byte (the file filled whole blocks) and
     // when there were no rows (the header block alone).
     if (result == RESULT_OK)
-        result = writeExactly(job.file, job.output, position);
+        result = writeExactly(session.file, session.output, position);
     return result;
 }

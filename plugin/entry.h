@@ -1,5 +1,6 @@
-// The module's exported entry points. Their prototypes are in sunras.h; this
-// adds the export attribute and the system loader's entry.
+// The module's exported entry points (plugin/entry_points.cpp, plugin/dllmain.cpp).
+// Their prototypes are in sunras.h; this adds the export attribute and the
+// system loader's entry.
 #pragma once
 
 #include "sunras.h"
@@ -12,7 +13,8 @@
 
 extern "C" {
 #if defined(_WIN32)
-// The system loader's entry; the CRT startup calls it.
+// The system loader's entry. The DLL has no C runtime start-up code (it is
+// linked with -nostdlib and --entry): the loader calls DllMain directly.
 SUNRAS_EXPORT int __stdcall DllMain(void* module, unsigned long reason, void* reserved);
 #else
 SUNRAS_EXPORT int32_t DllMain(void* module, uint32_t reason, void* reserved);

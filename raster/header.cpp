@@ -2,33 +2,20 @@
 
 #include <string.h>
 
-int64_t unpaddedRowLength(int64_t width, int32_t depth) {
-    switch (depth) {
-    case 1:
-        return (width + 7) / 8;
-    case 4:
-        return (width + 1) / 2;
-    case 8:
-        return width;
-    case 24:
-        return 3 * width;
-    case 32:
-        return 4 * width;
-    default:
-        return -1;
-    }
-}
+#include "raster/colour_map.h"
+#include "raster/row_layout.h"
 
-uint32_t rasterLength(uint32_t width, uint32_t height, int32_t depth) {
-    const uint64_t pixels = static_cast<uint64_t>(width) * height;
-    uint64_t length = 0;
-    if (depth >= 8)
-        length = static_cast<uint64_t>(depth / 8) * pixels;
-    else if (depth == 4)
-        length = pixels / 2;
-    else if (depth == 1)
-        length = pixels / 8;
-    return static_cast<uint32_t>(length);
+RasterHeader parseRasterHeader(const uint8_t* bytes, uint32_t size) {
+    const BoundedReader reader(bytes, size);
+    RasterHeader header;
+    header.magic = reader.field32(RAS_MAGIC_OFFSET);
+    header.width = reader.fieldLow16(RAS_WIDTH_OFFSET);
+    header.height = reader.fieldLow16(RAS_HEIGHT_OFFSET);
+    header.depth = reader.fieldLow16(RAS_DEPTH_OFFSET);
+    header.type = reader.fieldLow16(RAS_TYPE_OFFSET);
+    header.mapType = reader.fieldLow16(RAS_MAPTYPE_OFFSET);
+    header.mapLength = reader.fieldLow16(RAS_MAPLENGTH_OFFSET);
+    return header;
 }
 
 namespace {
@@ -53,22 +40,18 @@ void storeField32(uint8_t* header, uint32_t fieldOffset, uint32_t value) {
 
 const uint16_t* compressionName(uint16_t rasterType) {
     switch (rasterType) {
-    case RT_BYTE_ENCODED:
-        return kRunLength;
-    case RT_FORMAT_TIFF:
-        return kEmbeddedTiff;
-    case RT_FORMAT_IFF:
-        return kEmbeddedIff;
-    default:
-        return kNone;
+        case RT_BYTE_ENCODED: return kRunLength;
+        case RT_FORMAT_TIFF: return kEmbeddedTiff;
+        case RT_FORMAT_IFF: return kEmbeddedIff;
+        default: return kNone;
     }
 }
 
 uint32_t headerBlockLength(const HeaderFields& fields) {
-    return fields.depth <= 8 ? RASTER_HEADER_SIZE + 3 * fields.colorCount : RASTER_HEADER_SIZE;
+    return RASTER_HEADER_SIZE + (fields.depth <= 8 ? colourMapLength(fields.colorCount) : 0);
 }
 
-uint32_t composeHeader(const HeaderFields& fields, const PaletteBlock* palette, uint8_t* block) {
+uint32_t composeHeader(const HeaderFields& fields, const MapColour* colours, uint8_t* block) {
     memset(block, 0, RASTER_HEADER_SIZE);
     storeField32(block, RAS_MAGIC_OFFSET, RAS_MAGIC);
     storeField16(block, RAS_WIDTH_OFFSET, fields.width);
@@ -80,16 +63,7 @@ uint32_t composeHeader(const HeaderFields& fields, const PaletteBlock* palette, 
         return RASTER_HEADER_SIZE;
 
     // A map type of 1 even for an empty map.
-    const uint32_t count = fields.colorCount;
     storeField16(block, RAS_MAPTYPE_OFFSET, RMT_EQUAL_RGB);
-    storeField16(block, RAS_MAPLENGTH_OFFSET, 3 * count);
-    uint8_t* reds = block + RASTER_HEADER_SIZE;
-    uint8_t* greens = reds + count;
-    uint8_t* blues = greens + count;
-    for (uint32_t i = 0; i < count; ++i) {
-        reds[i] = palette->entries[i].red;
-        greens[i] = palette->entries[i].green;
-        blues[i] = palette->entries[i].blue;
-    }
-    return RASTER_HEADER_SIZE + 3 * count;
+    storeField16(block, RAS_MAPLENGTH_OFFSET, colourMapLength(fields.colorCount));
+    return RASTER_HEADER_SIZE + writeColourMap(colours, fields.colorCount, block + RASTER_HEADER_SIZE);
 }

@@ -1,4 +1,5 @@
-// Sun Raster file layout: header, colour map and rows.
+// Sun Raster file layout: the header, and where the colour map and the rows
+// sit behind it (colour map: raster/colour_map.h; rows: raster/row_layout.h).
 //
 //   offset  field          stored big-endian, 32 bits each
 //   0       ras_magic      59 A6 6A 95
@@ -13,25 +14,21 @@
 //                          all reds, then all greens, then all blues
 //   32+maplength           pixel data to the end of the file
 //
-// Rows run from the top of the image down. A row holds L bytes (table in
-// unpaddedRowLength) and is padded to an even number of bytes.
-//
 // Readers take every field from its last two bytes only, as an unsigned
-// 16-bit value; the writer stores 16-bit values with zero in the first two
-// bytes (ras_length, a full 32-bit value, is the exception).
+// 16-bit value (a stored 65536 reads as 0); the writer stores 16-bit values
+// with zero in the first two bytes (ras_length, a full 32-bit value, is the
+// exception). Hosts and files written by this module rely on both halves.
 #pragma once
 
 #include <stdint.h>
 
-#include "sunras.h"
-
 enum : uint32_t {
     RAS_MAGIC = 0x59A66A95,
     RASTER_HEADER_SIZE = 32,
-    RASTER_IDENTIFY_SIZE = 30,    // fltInfo never needs bytes 30 and 31
-    RASTER_MAX_MAP_ENTRIES = 256,
-    RASTER_MAX_MAP_LENGTH = 768,  // 256 entries of three bytes
-    RASTER_MAX_DIMENSION = 65535, // width and height are 16-bit in the header
+    RASTER_IDENTIFY_SIZE = 30,  // fltInfo never needs bytes 30 and 31
+    // Width, height, depth and map length are 16-bit wherever the module
+    // meets them in a header: the largest value a header field carries.
+    RASTER_MAX_FIELD16 = 0xFFFF,
 };
 
 // Byte offsets of the header fields.
@@ -87,21 +84,23 @@ private:
     uint32_t size_;
 };
 
-// Bytes of one row without padding, for a width of 0 or more; -1 for a depth
-// that has no row layout (anything but 1, 4, 8, 24, 32). 64-bit, since a
-// host-supplied width times four does not fit in 32 bits.
-int64_t unpaddedRowLength(int64_t width, int32_t depth);
+// The header as the readers see it: the magic number whole, every other field
+// from its last two bytes. ras_length is read by no one.
+struct RasterHeader {
+    uint32_t magic;
+    uint16_t width;
+    uint16_t height;
+    uint16_t depth;
+    uint16_t type;       // ras_type
+    uint16_t mapType;    // ras_maptype
+    uint16_t mapLength;  // ras_maplength, bytes
+};
 
-// Rows are padded to a multiple of 16 bits.
-inline int64_t paddedRowLength(int64_t unpaddedLength) { return (unpaddedLength + 1) / 2 * 2; }
-
-// True for the depths that have a row layout.
-inline bool hasRowLayout(int32_t depth) { return unpaddedRowLength(0, depth) >= 0; }
-
-// ras_length as the writer stores it: the unpadded, unencoded pixel size,
-// (D/8)*H*W for D >= 8, H*W/2 for D = 4, H*W/8 for D = 1, kept to its low
-// 32 bits. Computed in 64 bits so no 16-bit width and height can overflow.
-uint32_t rasterLength(uint32_t width, uint32_t height, int32_t depth);
+// The one parser of header bytes, for fltInfo and the loader alike. bytes
+// holds the file's first size bytes; a field they do not reach reads as 0
+// (fltInfo has bytes 0-29 only, so its map length is 0; the loader reads
+// bytes 22-31 into a zeroed block of 32).
+RasterHeader parseRasterHeader(const uint8_t* bytes, uint32_t size);
 
 // UTF-16 name of a ras_type for FileInfo.compression, zero-terminated, at
 // most 14 code units with the terminator.
@@ -109,9 +108,9 @@ const uint16_t* compressionName(uint16_t rasterType);
 
 // What the writer puts into a header block.
 struct HeaderFields {
-    uint32_t width;       // 0..65535
-    uint32_t height;      // 0..65535
-    int32_t depth;        // 1, 4, 8, 24 or 32
+    uint32_t width;       // 0..RASTER_MAX_FIELD16
+    uint32_t height;      // 0..RASTER_MAX_FIELD16
+    int32_t depth;        // a depth with a row layout
     uint16_t rasterType;  // RT_STANDARD or RT_BYTE_ENCODED
     uint32_t colorCount;  // entries of the colour map, 0..256; used for depths up to 8
 };
@@ -120,8 +119,9 @@ struct HeaderFields {
 // else 32.
 uint32_t headerBlockLength(const HeaderFields& fields);
 
-// Writes the header and, for depths up to 8, the planar colour map made of the
-// red, green and blue bytes of palette entries 0..N-1 (palette may be null
-// when N is 0 or the depth is above 8). block must hold headerBlockLength()
-// bytes. Returns that length.
-uint32_t composeHeader(const HeaderFields& fields, const PaletteBlock* palette, uint8_t* block);
+struct MapColour;
+
+// Writes the header and, for depths up to 8, the planar colour map of colours
+// 0..N-1 (colours may be null when N is 0 or the depth is above 8). block
+// must hold headerBlockLength() bytes. Returns that length.
+uint32_t composeHeader(const HeaderFields& fields, const MapColour* colours, uint8_t* block);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "plugin/entry.h"
+#include "raster/colour_map.h"
 #include "raster/header.h"
+#include "raster/row_layout.h"
 #include "tests/fake_kernel.h"
 #include "tests/test_support.h"
 
@@ -70,10 +72,10 @@ TEST(RasterLength, UnpaddedUnencodedSizeKeptTo32Bits) {
 }
 
 TEST(HeaderComposition, FieldsAndPlanarMap) {
-    PaletteBlock palette{};
+    MapColour colours[256];
     for (int i = 0; i < 256; ++i)
-        palette.entries[i] = PaletteEntry{static_cast<uint8_t>(0x30 + i), static_cast<uint8_t>(0x20 + i),
-                                          static_cast<uint8_t>(0x10 + i), 0xFF};
+        colours[i] = MapColour{static_cast<uint8_t>(0x10 + i), static_cast<uint8_t>(0x20 + i),
+                               static_cast<uint8_t>(0x30 + i)};
     struct Case {
         HeaderFields fields;
         Bytes expected;
@@ -91,7 +93,7 @@ TEST(HeaderComposition, FieldsAndPlanarMap) {
     };
     for (const Case& c : cases) {
         Bytes block(800 + 16, 0xAB);
-        const uint32_t length = composeHeader(c.fields, &palette, block.data());
+        const uint32_t length = composeHeader(c.fields, colours, block.data());
         ASSERT_EQ(length, headerBlockLength(c.fields));
         EXPECT_EQ(hex(Bytes(block.begin(), block.begin() + length)), hex(c.expected));
         EXPECT_EQ(block[length], 0xAB) << "wrote past the header block";

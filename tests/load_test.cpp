@@ -7,6 +7,7 @@
 
 #include "plugin/entry.h"
 #include "raster/header.h"
+#include "raster/row_layout.h"
 #include "tests/fake_kernel.h"
 #include "tests/test_support.h"
 
@@ -528,7 +529,8 @@ TEST(FltLoad, SizesFromOutsideAreCheckedBeforeUse) {
         {"map type 2 of 769 bytes, not used", raster(2, 1, 8, 1, RMT_RAW, 769, {counting(4)}), 2, 1, 8, 1,
          RESULT_OK, ""},
         {"negative width", plain, -1, 1, 8, 1, RESULT_BAD_FORMAT, refusedAfterHeader},
-        {"negative height", plain, 2, -1, 8, 1, RESULT_BAD_FORMAT, refusedAfterHeader},
+        // A negative height is a load of no row (FltLoad.NegativeHeightLoadsNoRow).
+        {"negative height", plain, 2, -1, 8, 1, RESULT_OK, ""},
         // Row lengths must fit in 31 bits.
         {"width 0x7FFFFFFF at depth 8: padded row of 2^31", plain, 0x7FFFFFFF, 1, 8, 1,
          RESULT_BAD_FORMAT, refusedAfterHeader},
@@ -579,6 +581,42 @@ TEST(FltLoad, SizesFromOutsideAreCheckedBeforeUse) {
         EXPECT_EQ(got.liveBlocks, 0u);
         EXPECT_EQ(got.openHandles, 0u);
         EXPECT_TRUE(got.errors.empty());
+    }
+}
+
+// FileInfo.height below 0 loads as height 0: palette and orders set, every
+// buffer allocated and freed, no row, result 1; the same service calls as
+// height 0, for plain and run-length files. (A negative width stays -9.)
+TEST(FltLoad, NegativeHeightLoadsNoRow) {
+    const Bytes map = bytes({0x10, 0x11, 0x20, 0x21, 0x30, 0x31});
+    const Bytes files[] = {
+        raster(3, 2, 8, RT_STANDARD, RMT_EQUAL_RGB, 6, {map, counting(8, 1)}),
+        raster(3, 2, 8, RT_BYTE_ENCODED, RMT_EQUAL_RGB, 6, {map, bytes({1, 0x80, 5, 2, 0x80, 0, 3})}),
+    };
+    for (const Bytes& file : files) {
+        Load zero(file, 3, 0, 8);
+        zero.bitmapHeight = 2;
+        const Outcome none = runLoad(zero);
+        ASSERT_EQ(none.result, RESULT_OK);
+        for (int32_t height : {-1, -2, INT32_MIN}) {
+            SCOPED_TRACE(std::string(file[23] == RT_BYTE_ENCODED ? "run-length" : "plain") + ", height " +
+                         std::to_string(height));
+            Load load(file, 3, height, 8);
+            load.bitmapHeight = 2;
+            const Outcome got = runLoad(load);
+            EXPECT_EQ(got.result, RESULT_OK);
+            EXPECT_TRUE(got.rows.empty());
+            EXPECT_EQ(got.trace, none.trace);
+            EXPECT_EQ(text(got.palette), text({rgb(0x10, 0x20, 0x30), rgb(0x11, 0x21, 0x31)}));
+            EXPECT_EQ(got.bitmap.colorCount, 2);
+            EXPECT_EQ(got.bitmap.rowOrder, ROW_ORDER_TOP_DOWN);
+            EXPECT_EQ(got.bitmap.colorOrder, COLOR_ORDER_BGR);
+            // Read buffer and row buffer, and the decode buffer of a run-length file.
+            EXPECT_EQ(got.allocations.size(), file[23] == RT_BYTE_ENCODED ? 3u : 2u);
+            EXPECT_EQ(got.liveBlocks, 0u);
+            EXPECT_EQ(got.openHandles, 0u);
+            EXPECT_TRUE(got.errors.empty());
+        }
     }
 }
 

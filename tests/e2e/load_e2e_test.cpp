@@ -15,6 +15,7 @@
 #include "host/bitmap_store.h"
 #include "plugin/entry.h"
 #include "raster/header.h"
+#include "raster/row_layout.h"
 #include "sunras.h"
 
 namespace {

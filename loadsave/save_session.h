@@ -17,7 +17,7 @@ enum : uint32_t {
     SAVE_OUTPUT_BUFFER_SIZE = 32768,
 };
 
-struct SaveJob {
+struct SaveSession {
     SaveRequest* request;
     BitmapDesc* source;
     // Out-values of convertStart; the host's, only read through.
@@ -45,21 +45,23 @@ struct SaveJob {
 };
 
 // Source row index of the n-th row of the file, the file's top row first.
-inline int32_t sourceRowIndex(const SaveJob& job, int32_t n) { return job.bottomUp ? job.rows - 1 - n : n; }
+inline int32_t sourceRowIndex(const SaveSession& session, int32_t n) {
+    return session.bottomUp ? session.rows - 1 - n : n;
+}
 
 // Has the host convert one source row into rowData. The flags are read from
 // the request again for every row.
-inline int32_t convertSourceRow(const SaveJob& job, int32_t rowIndex) {
-    SaveRequest* request = job.request;
-    return request->convertRow(job.source, job.converted, job.rowData, rowIndex, 1, request->flags, request->convParamA,
-                               request->convParamB, job.palette);
+inline int32_t convertSourceRow(const SaveSession& session, int32_t rowIndex) {
+    SaveRequest* request = session.request;
+    return request->convertRow(session.source, session.converted, session.rowData, rowIndex, 1, request->flags,
+                               request->convParamA, request->convParamB, session.palette);
 }
 
 // RESULT_OK when hostWrite reports exactly count bytes, else RESULT_WRITE_FAILED.
 int32_t writeExactly(int32_t file, const uint8_t* bytes, uint32_t count);
 
 // Pixel data of the plain variant: rows appended behind the header block.
-int32_t writePlainRows(const SaveJob& job);
+int32_t writePlainRows(const SaveSession& session);
 
 // Header block on its own, then the whole image as one run-length stream.
-int32_t writeRunLengthImage(const SaveJob& job);
+int32_t writeRunLengthImage(const SaveSession& session);
