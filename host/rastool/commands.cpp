@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include "host/rastool/formats.h"
+#include "host/rastool/inputs.h"
 #include "host/rastool/netpbm.h"
 #include "host/rastool/png_io.h"
 #include "host/rastool/raster_io.h"
+#include "host/rastool/read_notes.h"
 
 namespace {
 const int kExitDiffer = 1;
@@ -14,18 +16,6 @@ const int kExitError = 2;
 
 void report(FILE* err, const std::string& file, const std::string& message) {
     fprintf(err, "rastool: %s: %s\n", file.c_str(), message.c_str());
-}
-
-bool knownFormat(const std::string& path, FileFormat* format, FILE* err) {
-    *format = formatOfPath(path);
-    if (*format == FileFormat::Unknown)
-        report(err, path, std::string("unknown file type; rastool knows ") + kKnownExtensions);
-    return *format != FileFormat::Unknown;
-}
-
-bool isNetpbm(FileFormat f) {
-    return f == FileFormat::Pbm || f == FileFormat::Pgm || f == FileFormat::Ppm || f == FileFormat::Pam ||
-           f == FileFormat::Pnm;
 }
 
 NetpbmKind netpbmKind(FileFormat f) {
@@ -58,22 +48,26 @@ private:
     bool failed_ = false;
 };
 
-bool readPicture(const std::string& path, FileFormat format, ModuleLoader& loader, Picture* picture, FILE* err) {
-    std::string error, warning;
+// destination is the format the picture is written in (Unknown: compared),
+// for the warning about what the reader left out.
+bool readPicture(const ImageInput& input, FileFormat destination, ModuleLoader& loader, Picture* picture, FILE* err) {
+    std::string error;
+    ReadNotes notes;
     bool ok = false;
-    if (format == FileFormat::SunRaster) {
+    if (input.format == FileFormat::SunRaster) {
         const ModuleEntries* module = loader.get(&error);
         PictureSink sink(picture);
-        ok = module != nullptr && loadRaster(*module, path, sink, &error);
-    } else if (format == FileFormat::Png) {
-        ok = readPng(path, picture, &error, &warning);
+        ok = module != nullptr && loadRaster(*module, input.path, sink, &error);
+    } else if (input.format == FileFormat::Png) {
+        ok = readPng(input.path, picture, &error, &notes);
     } else {
-        ok = readNetpbm(path, picture, &error, &warning);
+        ok = readNetpbm(input.path, picture, &error, &notes);
     }
+    const std::string warning = readNotesText(notes, destination);
     if (!ok)
-        report(err, path, error);
+        report(err, input.name, error);
     else if (!warning.empty())
-        fprintf(err, "rastool: warning: %s: %s\n", path.c_str(), warning.c_str());
+        fprintf(err, "rastool: warning: %s: %s\n", input.name.c_str(), warning.c_str());
     return ok;
 }
 
@@ -134,15 +128,21 @@ int runInfo(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) 
 }
 
 int runConvert(const Options& options, ModuleLoader& loader, FILE* err) {
-    std::string in, out;
-    const FileFormat inFormat = formatOfArgument(options.files[0], &in);
+    std::string out, error;
     const FileFormat outFormat = formatOfArgument(options.files[1], &out);
-    if (inFormat == FileFormat::Unknown || outFormat == FileFormat::Unknown) {
-        report(err, inFormat == FileFormat::Unknown ? options.files[0] : options.files[1],
-               std::string("unknown file type; rastool knows ") + kKnownExtensions);
+    if (outFormat == FileFormat::Unknown) {
+        report(err, options.files[1], unknownOutputFormatText());
         return kExitError;
     }
-    if (out == kStandardOutput && !isNetpbm(outFormat)) {
+    StandardInputSpool standardInput;
+    ImageInput input;
+    if (!resolveInput(options.files[0], loader, standardInput, &input, &error)) {
+        report(err, input.name, error);
+        return kExitError;
+    }
+    const std::string& in = input.path;
+    const FileFormat inFormat = input.format;
+    if (out == kStandardStream && !isNetpbm(outFormat)) {
         report(err, out, std::string("only netpbm output can go to standard output, not ") + formatName(outFormat));
         return kExitError;
     }
@@ -153,7 +153,6 @@ int runConvert(const Options& options, ModuleLoader& loader, FILE* err) {
     }
     if (inFormat == FileFormat::SunRaster && isNetpbm(outFormat)) {
         // Streamed: each row goes from rowCallback straight to the file.
-        std::string error;
         const ModuleEntries* module = loader.get(&error);
         if (module == nullptr) {
             fprintf(err, "rastool: %s\n", error.c_str());
@@ -162,25 +161,32 @@ int runConvert(const Options& options, ModuleLoader& loader, FILE* err) {
         NetpbmWriter writer(out, netpbmKind(outFormat));
         TrackingSink sink(writer);
         if (!loadRaster(*module, in, sink, &error)) {
-            report(err, sink.failed() ? out : in, error);
+            report(err, sink.failed() ? out : input.name, error);
             return kExitError;
         }
         return 0;
     }
     Picture picture;
-    if (!readPicture(in, inFormat, loader, &picture, err))
+    if (!readPicture(input, outFormat, loader, &picture, err))
         return kExitError;
     return writePicture(out, outFormat, options, loader, picture, err) ? 0 : kExitError;
 }
 
 int runCompare(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) {
-    const std::string& a = options.files[0];
-    const std::string& b = options.files[1];
-    FileFormat formatA, formatB;
-    if (!knownFormat(a, &formatA, err) || !knownFormat(b, &formatB, err))
-        return kExitError;
+    StandardInputSpool standardInput;
+    ImageInput inputs[2];
+    std::string error;
+    for (int i = 0; i < 2; ++i) {
+        if (!resolveInput(options.files[i], loader, standardInput, &inputs[i], &error)) {
+            report(err, inputs[i].name, error);
+            return kExitError;
+        }
+    }
+    const std::string& a = inputs[0].name;
+    const std::string& b = inputs[1].name;
     Picture first, second;
-    if (!readPicture(a, formatA, loader, &first, err) || !readPicture(b, formatB, loader, &second, err))
+    if (!readPicture(inputs[0], FileFormat::Unknown, loader, &first, err) ||
+        !readPicture(inputs[1], FileFormat::Unknown, loader, &second, err))
         return kExitError;
     const uint32_t width = first.shape.width, height = first.shape.height;
     if (width != second.shape.width || height != second.shape.height) {

@@ -1,13 +1,15 @@
 #include "host/rastool/formats.h"
 
 #include <ctype.h>
+#include <string.h>
+
+#include "host/rastool/png_chunks.h"
 
 const char* const kKnownExtensions = ".ras .sun .rs .im1 .im8 .im24 .im32 .png .pbm .pgm .ppm .pam .pnm";
 
-const char* const kStandardOutput = "-";
+const char* const kStandardStream = "-";
 
-FileFormat formatOfArgument(const std::string& argument, std::string* path) {
-    // Two letters at least, so that a Windows drive (C:) is never a format.
+FileFormat formatOfPrefix(const std::string& argument, std::string* path) {
     const size_t colon = argument.find(':');
     if (colon != std::string::npos && colon >= 2) {
         const FileFormat prefixed = formatOfPath("." + argument.substr(0, colon));
@@ -17,7 +19,12 @@ FileFormat formatOfArgument(const std::string& argument, std::string* path) {
         }
     }
     *path = argument;
-    return formatOfPath(argument);
+    return FileFormat::Unknown;
+}
+
+FileFormat formatOfArgument(const std::string& argument, std::string* path) {
+    const FileFormat prefixed = formatOfPrefix(argument, path);
+    return prefixed != FileFormat::Unknown ? prefixed : formatOfPath(*path);
 }
 
 FileFormat formatOfPath(const std::string& path) {
@@ -45,6 +52,28 @@ FileFormat formatOfPath(const std::string& path) {
     return FileFormat::Unknown;
 }
 
+FileFormat formatOfSignature(const uint8_t* bytes, size_t count) {
+    if (hasPngSignature(bytes, count))
+        return FileFormat::Png;
+    if (count < 2 || bytes[0] != 'P')
+        return FileFormat::Unknown;
+    switch (bytes[1]) {
+        case '1':
+        case '4': return FileFormat::Pbm;
+        case '2':
+        case '5': return FileFormat::Pgm;
+        case '3':
+        case '6': return FileFormat::Ppm;
+        case '7': return FileFormat::Pam;
+        default: return FileFormat::Unknown;
+    }
+}
+
+bool isNetpbm(FileFormat f) {
+    return f == FileFormat::Pbm || f == FileFormat::Pgm || f == FileFormat::Ppm || f == FileFormat::Pam ||
+           f == FileFormat::Pnm;
+}
+
 const char* formatName(FileFormat format) {
     switch (format) {
         case FileFormat::SunRaster: return "Sun Raster";
@@ -56,4 +85,9 @@ const char* formatName(FileFormat format) {
         case FileFormat::Pnm: return "PNM";
         default: return "unknown";
     }
+}
+
+std::string unknownOutputFormatText() {
+    return std::string("unknown file type: the name does not say which format to write; rastool writes ") +
+           kKnownExtensions + ", or name the format as FORMAT:PATH (ppm:out.bin, ras:-)";
 }

@@ -1,13 +1,8 @@
-// netpbm files, binary forms: PBM (P4), PGM (P5), PPM (P6), PAM (P7).
+// netpbm files. Read: plain P1 to P3 and binary P4 to P7, maxval up to 65535
+// (netpbm_reader.cpp describes the layouts). Written: binary PBM (P4), PGM
+// (P5), PPM (P6), PAM (P7), 8-bit samples.
 //
-//   P4/P5/P6  "Pn" width height [maxval] in ASCII, separated by white space
-//             and # comments, one white-space byte, then the samples; PBM has
-//             no maxval, 8 pixels a byte, most significant bit first, 1 black
-//   P7        "P7" lines WIDTH, HEIGHT, DEPTH, MAXVAL, TUPLTYPE, ENDHDR,
-//             then DEPTH samples a pixel
-//
-// Samples are one byte (maxval 1 to 255; other maxvals are scaled to 0-255).
-// Alpha channels are read and dropped: Sun Raster has none.
+// Alpha channels are read and dropped: the picture has none.
 #pragma once
 
 #include <memory>
@@ -15,6 +10,7 @@
 
 #include "host/rastool/file_io.h"
 #include "host/rastool/picture.h"
+#include "host/rastool/read_notes.h"
 #include "host/rastool/row_sink.h"
 
 enum class NetpbmKind {
@@ -25,8 +21,8 @@ enum class NetpbmKind {
     Pnm,  // whichever of PBM, PGM and PPM fits the source
 };
 
-// Reads any of the four. warning gets a note when something was dropped.
-bool readNetpbm(const std::string& path, Picture* picture, std::string* error, std::string* warning);
+// Reads any of the seven. notes tells what was left out.
+bool readNetpbm(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes);
 
 // Writes rows as they come. PBM and PGM stop with a message at the first
 // pixel they cannot hold.

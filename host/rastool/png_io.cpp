@@ -12,17 +12,70 @@
 #include <stb_image_write.h>
 
 #include "host/rastool/file_io.h"
+#include "host/rastool/png_chunks.h"
 
-bool readPng(const std::string& path, Picture* picture, std::string* error, std::string* warning) {
-    int width = 0, height = 0, channels = 0;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = "cannot open the file (" + systemErrorText(errno) + ")";
+namespace {
+// The whole file: stb_image decodes from memory, and the palette is read from
+// the same bytes.
+bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    InputFile in;
+    if (!in.open(path, error))
         return false;
+    const size_t kLimit = 0x7FFFFFFF;  // stb takes an int length
+    size_t filled = 0;
+    for (;;) {
+        if (bytes->size() - filled < FILE_TRANSFER_SIZE) {
+            if (bytes->size() >= kLimit) {
+                *error = "the file is larger than 2 GiB, more than rastool reads as PNG";
+                return false;
+            }
+            bytes->resize(bytes->size() + FILE_TRANSFER_SIZE * 8);
+        }
+        const size_t got = in.readBlock(bytes->data() + filled, FILE_TRANSFER_SIZE);
+        filled += got;
+        if (got < FILE_TRANSFER_SIZE)
+            break;
     }
-    const bool deep = stbi_is_16_bit_from_file(file) != 0;
-    uint8_t* pixels = stbi_load_from_file(file, &width, &height, &channels, 0);
-    fclose(file);
+    bytes->resize(filled);
+    return true;
+}
+
+// 16 bits to 8, rounded to the nearest as netpbm and ImageMagick do (stb
+// would drop the low byte).
+inline uint8_t roundSample(uint16_t value) { return static_cast<uint8_t>((value * 255u + 32767u) / 65535u); }
+
+template <typename Sample>
+void copyPixels(const Sample* in, int channels, Picture* picture, ReadNotes* notes) {
+    const Sample opaque = static_cast<Sample>(~Sample(0));
+    uint8_t* out = picture->pixels.data();
+    const size_t count = static_cast<size_t>(picture->shape.width) * picture->shape.height;
+    auto eight = [](Sample v) { return sizeof(Sample) == 1 ? static_cast<uint8_t>(v) : roundSample(v); };
+    for (size_t i = 0; i < count; ++i, in += channels, out += 3) {
+        if (channels <= 2) {
+            out[0] = out[1] = out[2] = eight(in[0]);
+        } else {
+            out[0] = eight(in[0]);
+            out[1] = eight(in[1]);
+            out[2] = eight(in[2]);
+        }
+        if ((channels == 2 || channels == 4) && in[channels - 1] != opaque)
+            notes->alphaDropped = true;
+    }
+}
+}  // namespace
+
+bool readPng(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes) {
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, &bytes, error))
+        return false;
+    PngLayout layout;
+    readPngLayout(bytes.data(), bytes.size(), &layout);
+    const int length = static_cast<int>(bytes.size());
+    const bool deep = stbi_is_16_bit_from_memory(bytes.data(), length) != 0;
+    int width = 0, height = 0, channels = 0;
+    void* pixels =
+        deep ? static_cast<void*>(stbi_load_16_from_memory(bytes.data(), length, &width, &height, &channels, 0))
+             : static_cast<void*>(stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 0));
     if (pixels == nullptr) {
         *error = std::string("not a PNG file rastool can read (") + stbi_failure_reason() + ")";
         return false;
@@ -31,31 +84,21 @@ bool readPng(const std::string& path, Picture* picture, std::string* error, std:
     picture->shape.height = static_cast<uint32_t>(height);
     picture->shape.grey = channels <= 2;
     picture->shape.naturalDepth = channels <= 2 ? 8 : 24;
-    bool translucent = false;
-    const bool fits = allocatePicture(picture, error);
-    if (fits) {
-        const uint8_t* in = pixels;
-        uint8_t* out = picture->pixels.data();
-        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-        for (size_t i = 0; i < count; ++i, in += channels, out += 3) {
-            if (channels <= 2) {
-                out[0] = out[1] = out[2] = in[0];
-            } else {
-                out[0] = in[0];
-                out[1] = in[1];
-                out[2] = in[2];
-            }
-            if ((channels == 2 || channels == 4) && in[channels - 1] != 255)
-                translucent = true;
-        }
+    // A palette file keeps its colour map, in its order, and its 8 bits.
+    if (layout.colourType == PNG_COLOUR_PALETTE && !layout.palette.empty()) {
+        picture->shape.palette = layout.palette;
+        picture->shape.naturalDepth = 8;
+        bool grey = true;
+        for (const Rgb& c : layout.palette) grey = grey && c.isGrey();
+        picture->shape.grey = grey;
     }
+    const bool fits = allocatePicture(picture, error);
+    if (fits && deep)
+        copyPixels(static_cast<const uint16_t*>(pixels), channels, picture, notes);
+    else if (fits)
+        copyPixels(static_cast<const uint8_t*>(pixels), channels, picture, notes);
+    notes->deepSamples = deep;
     stbi_image_free(pixels);
-    std::string notes;
-    if (deep)
-        notes = "16-bit samples reduced to 8 bits (Sun Raster has at most 8 bits a sample)";
-    if (translucent)
-        notes += std::string(notes.empty() ? "" : "; ") + "transparency dropped (Sun Raster has no alpha channel)";
-    *warning = notes;
     return fits;
 }
 

@@ -1,13 +1,15 @@
 // PNG through stb_image and stb_image_write (Debian's libstb-dev).
 //
 // Read: every PNG that stb reads; grey and grey-alpha become grey pictures,
-// alpha is dropped (Sun Raster has none) and 16-bit samples are reduced to 8
-// bits, each with a warning. Written: 8-bit grey for a grey source, else RGB.
+// a palette file (colour type 3) keeps its palette in its order, alpha is
+// dropped and 16-bit samples are rounded to 8 bits (notes says so). Written:
+// 8-bit grey for a grey source, else RGB.
 #pragma once
 
 #include <string>
 
 #include "host/rastool/picture.h"
+#include "host/rastool/read_notes.h"
 
-bool readPng(const std::string& path, Picture* picture, std::string* error, std::string* warning);
+bool readPng(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes);
 bool writePng(const std::string& path, const Picture& picture, std::string* error);

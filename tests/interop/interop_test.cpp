@@ -121,8 +121,9 @@ std::string shellQuoted(const std::string& path) { return "'" + path + "'"; }
 // A decode to binary netpbm; false when the program refused the file.
 bool decodedBy(const std::string& command, const std::string& output, Picture* picture) {
     remove(output.c_str());
-    std::string error, warning;
-    return run(command) && readNetpbm(output, picture, &error, &warning);
+    std::string error;
+    ReadNotes notes;
+    return run(command) && readNetpbm(output, picture, &error, &notes);
 }
 
 enum class Peer { Netpbm, ImageMagick, GraphicsMagick, Pillow };

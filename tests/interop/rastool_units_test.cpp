@@ -215,22 +215,23 @@ TEST(Netpbm, ReadsEveryBinaryForm) {
         fwrite(c.file.data(), 1, c.file.size(), file);
         fclose(file);
         Picture picture;
-        std::string error, warning;
-        ASSERT_TRUE(readNetpbm(path, &picture, &error, &warning)) << c.what << ": " << error;
+        std::string error;
+        ReadNotes notes;
+        ASSERT_TRUE(readNetpbm(path, &picture, &error, &notes)) << c.what << ": " << error;
         EXPECT_EQ(picture.shape.width * picture.shape.height, c.pixels.size()) << c.what;
         EXPECT_EQ(Bytes(picture.pixels.data(), picture.pixels.data() + 3 * c.pixels.size()), rgbBytes(c.pixels))
             << c.what;
         EXPECT_EQ(picture.shape.naturalDepth, c.naturalDepth) << c.what;
         EXPECT_EQ(picture.shape.grey, c.grey) << c.what;
-        EXPECT_EQ(!warning.empty(), c.warns) << c.what;
+        EXPECT_EQ(notes.alphaDropped, c.warns) << c.what;
     }
 }
 
 TEST(Netpbm, RefusesWhatItCannotRead) {
     const std::pair<std::string, const char*> cases[] = {
         {"GIF89a", "not a netpbm file"},
-        {"P3 1 1 255 0 0 0", "plain (ASCII)"},
-        {"P6 1 1 65535\n\x00\x00\x00\x00\x00\x00", "more than 8 bits"},
+        {"P3 1 1 255 0 0 256", "sample 256 of pixel (0, 0) is above the file's maxval 255"},
+        {"P6 1 1 65536\n\x00\x00\x00\x00\x00\x00", "maxval is above 65535"},
         {"P6 2 1 255\n\x01\x02\x03", "ends before its last row"},
         {"P6 2", "no valid height"},
     };
@@ -241,8 +242,9 @@ TEST(Netpbm, RefusesWhatItCannotRead) {
         fwrite(c.first.data(), 1, c.first.size(), file);
         fclose(file);
         Picture picture;
-        std::string error, warning;
-        EXPECT_FALSE(readNetpbm(path, &picture, &error, &warning)) << c.first;
+        std::string error;
+        ReadNotes notes;
+        EXPECT_FALSE(readNetpbm(path, &picture, &error, &notes)) << c.first;
         EXPECT_NE(error.find(c.second), std::string::npos) << c.first << ": " << error;
     }
 }

@@ -1,0 +1,343 @@
+// Reading netpbm files, plain and binary, as the netpbm format pages define
+// them:
+//
+//   P1 P2 P3  plain PBM, PGM, PPM: "Pn", width, height, [maxval], then every
+//             sample as ASCII decimal; numbers are separated by any white
+//             space, PBM digits need none. A '#' starts a comment that runs
+//             to the end of its line, anywhere before the last sample.
+//   P4 P5 P6  binary: the same header, one white-space byte after it, then
+//             the samples: PBM 8 pixels a byte (most significant bit first);
+//             PGM and PPM one byte a sample when maxval < 256, else two,
+//             most significant byte first.
+//   P7        PAM: lines WIDTH, HEIGHT, DEPTH, MAXVAL, TUPLTYPE, ENDHDR, then
+//             DEPTH samples a pixel, laid out as for P5/P6.
+//
+// In PBM 1 is black. maxval is 1 to 65535; a sample above it is an error, as
+// in netpbm. Samples are scaled to 0-255 as pamdepth scales them: value *
+// 255 / maxval, rounded to the nearest.
+#include <ctype.h>
+#include <string.h>
+
+#include <vector>
+
+#include "host/rastool/netpbm.h"
+
+namespace {
+const uint32_t kMaxSample = 65535;
+
+struct Header {
+    char type = 0;  // '1' .. '7'
+    uint32_t width = 0, height = 0, depth = 0, maxval = 0;
+    std::string tupleType;
+    bool plain() const { return type <= '3'; }
+    bool bits() const { return type == '1' || type == '4'; }
+};
+
+// A byte of a header or a plain raster: a comment reads as the line end that
+// closes it.
+int nextTextByte(InputFile& in) {
+    int c = in.next();
+    if (c == '#')
+        while (c != '\n' && c != '\r' && c != -1) c = in.next();
+    return c;
+}
+
+bool isWhite(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The next decimal number, skipping white space and comments before it. The
+// byte that ends it (white space, or the end of the file) is consumed, as
+// netpbm does: after the last header field of a binary file it is the one
+// white-space byte before the samples.
+enum class Number { Read, Missing, TooLarge, End };
+Number readNumber(InputFile& in, uint32_t limit, uint32_t* value) {
+    int c = nextTextByte(in);
+    while (isWhite(c)) c = nextTextByte(in);
+    if (c == -1)
+        return Number::End;
+    if (c < '0' || c > '9')
+        return Number::Missing;
+    uint64_t v = 0;
+    bool tooLarge = false;
+    for (; c >= '0' && c <= '9'; c = nextTextByte(in)) {
+        v = v * 10 + static_cast<uint32_t>(c - '0');
+        if (v > limit) {
+            tooLarge = true;
+            v = limit + 1ull;  // keeps v small while the digits run on
+        }
+    }
+    if (c != -1 && !isWhite(c))
+        return Number::Missing;
+    *value = static_cast<uint32_t>(v);
+    return tooLarge ? Number::TooLarge : Number::Read;
+}
+
+bool readClassicHeader(InputFile& in, Header* header, std::string* error) {
+    const char* names[] = {"width", "height", "maxval"};
+    const uint32_t limits[] = {0x7FFFFFFF, 0x7FFFFFFF, kMaxSample};
+    uint32_t* values[] = {&header->width, &header->height, &header->maxval};
+    const int fields = header->bits() ? 2 : 3;
+    for (int i = 0; i < fields; ++i) {
+        const Number got = readNumber(in, limits[i], values[i]);
+        if (got == Number::TooLarge && i == 2) {
+            *error = "maxval is above 65535, the largest netpbm allows";
+            return false;
+        }
+        if (got != Number::Read) {
+            *error = std::string("the header has no valid ") + names[i];
+            return false;
+        }
+    }
+    header->depth = header->type == '3' || header->type == '6' ? 3 : 1;
+    if (header->bits())
+        header->maxval = 1;
+    return true;
+}
+
+bool parseNumber(const std::string& text, uint32_t limit, uint32_t* value) {
+    if (text.empty() || text.size() > 9)
+        return false;
+    uint32_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + static_cast<uint32_t>(c - '0');
+    }
+    *value = v;
+    return v <= limit;
+}
+
+bool readLine(InputFile& in, std::string* line) {
+    line->clear();
+    int c;
+    while ((c = in.next()) != -1 && c != '\n')
+        if (line->size() < 200)
+            *line += static_cast<char>(c);
+    return c != -1 || !line->empty();
+}
+
+bool readPamHeader(InputFile& in, Header* header, std::string* error) {
+    // The rest of the "P7" line.
+    std::string line;
+    readLine(in, &line);
+    bool ended = false;
+    while (!ended && readLine(in, &line)) {
+        size_t start = 0;
+        while (start < line.size() && isspace(static_cast<unsigned char>(line[start]))) ++start;
+        if (start == line.size() || line[start] == '#')
+            continue;
+        size_t split = line.find_first_of(" \t\r", start);
+        const std::string key = line.substr(start, split == std::string::npos ? std::string::npos : split - start);
+        std::string value;
+        if (split != std::string::npos) {
+            const size_t first = line.find_first_not_of(" \t\r", split);
+            const size_t last = line.find_last_not_of(" \t\r");
+            if (first != std::string::npos)
+                value = line.substr(first, last - first + 1);
+        }
+        bool good = true;
+        if (key == "ENDHDR")
+            ended = true;
+        else if (key == "WIDTH")
+            good = parseNumber(value, 0x7FFFFFFF, &header->width);
+        else if (key == "HEIGHT")
+            good = parseNumber(value, 0x7FFFFFFF, &header->height);
+        else if (key == "DEPTH")
+            good = parseNumber(value, 4, &header->depth);
+        else if (key == "MAXVAL")
+            good = parseNumber(value, kMaxSample, &header->maxval);
+        else if (key == "TUPLTYPE")
+            header->tupleType = value;
+        if (!good) {
+            *error = "the PAM header line '" + line + "' is not valid";
+            return false;
+        }
+    }
+    if (!ended) {
+        *error = "the PAM header has no ENDHDR line";
+        return false;
+    }
+    if (header->depth == 0 || header->maxval == 0) {
+        *error = "the PAM header lacks DEPTH or MAXVAL";
+        return false;
+    }
+    return true;
+}
+
+// Where each channel of a pixel goes; alpha is checked, then dropped.
+struct Channels {
+    bool grey;   // one colour channel
+    bool alpha;  // one more channel after the colour
+};
+
+bool channelsOf(const Header& header, Channels* channels, std::string* error) {
+    const std::string& t = header.tupleType;
+    const uint32_t colour = header.depth >= 3 ? 3 : 1;
+    channels->grey = colour == 1;
+    channels->alpha = header.depth == colour + 1;
+    const bool known = t.empty() || t == "GRAYSCALE" || t == "BLACKANDWHITE" || t == "RGB" || t == "GRAYSCALE_ALPHA" ||
+                       t == "BLACKANDWHITE_ALPHA" || t == "RGB_ALPHA";
+    if (!known || header.depth > colour + 1) {
+        *error =
+            "PAM tuple type '" + t + "' with depth " + std::to_string(header.depth) + " is not an image rastool reads";
+        return false;
+    }
+    return true;
+}
+
+// Turns samples into 8-bit values, checking each against maxval.
+class SampleScale {
+public:
+    explicit SampleScale(uint32_t maxval) : maxval_(maxval), table_(maxval + 1) {
+        for (uint32_t v = 0; v <= maxval; ++v) table_[v] = static_cast<uint8_t>((v * 255 + maxval / 2) / maxval);
+    }
+    bool fits(uint32_t sample) const { return sample <= maxval_; }
+    uint8_t operator[](uint32_t sample) const { return table_[sample]; }
+    uint32_t maxval() const { return maxval_; }
+
+private:
+    uint32_t maxval_;
+    std::vector<uint8_t> table_;
+};
+
+std::string aboveMaxval(uint32_t sample, uint32_t x, uint32_t y, uint32_t maxval) {
+    return "sample " + std::to_string(sample) + " of pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+           ") is above the file's maxval " + std::to_string(maxval);
+}
+
+const char kTruncated[] = "the file ends before its last row";
+
+// One row of a plain file: samples samples a pixel, as ASCII.
+bool readPlainRow(InputFile& in, const Header& header, const SampleScale& scale, uint32_t y, uint8_t* out,
+                  std::string* error) {
+    const uint32_t samples = header.depth;
+    for (uint32_t x = 0; x < header.width; ++x, out += 3) {
+        uint32_t value[3] = {0, 0, 0};
+        for (uint32_t s = 0; s < samples; ++s) {
+            if (header.bits()) {
+                int c = nextTextByte(in);
+                while (isWhite(c)) c = nextTextByte(in);
+                if (c == -1) {
+                    *error = kTruncated;
+                    return false;
+                }
+                if (c != '0' && c != '1') {
+                    *error = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is not 0 or 1";
+                    return false;
+                }
+                value[s] = c == '1' ? 0 : 1;  // 1 is black
+                continue;
+            }
+            const Number got = readNumber(in, kMaxSample, &value[s]);
+            if (got == Number::End || got == Number::Missing) {
+                *error = got == Number::End
+                             ? kTruncated
+                             : "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is not a decimal number";
+                return false;
+            }
+            if (got == Number::TooLarge || !scale.fits(value[s])) {
+                *error = got == Number::TooLarge ? aboveMaxval(kMaxSample + 1, x, y, scale.maxval())
+                                                 : aboveMaxval(value[s], x, y, scale.maxval());
+                return false;
+            }
+        }
+        if (samples == 1)
+            out[0] = out[1] = out[2] = scale[value[0]];
+        else
+            for (int c = 0; c < 3; ++c) out[c] = scale[value[c]];
+    }
+    return true;
+}
+
+bool readPixels(InputFile& in, const Header& header, Picture* picture, std::string* error, ReadNotes* notes) {
+    const uint32_t width = header.width, height = header.height;
+    Channels channels = {header.depth == 1, false};
+    if (header.type == '7' && !channelsOf(header, &channels, error))
+        return false;
+    picture->shape.width = width;
+    picture->shape.height = height;
+    picture->shape.grey = channels.grey;
+    const bool bilevel = header.bits() || header.tupleType.rfind("BLACKANDWHITE", 0) == 0;
+    picture->shape.naturalDepth = bilevel ? 1 : channels.grey ? 8 : 24;
+    if (!allocatePicture(picture, error))
+        return false;
+    notes->deepSamples = header.maxval > 255;
+
+    const SampleScale scale(header.maxval);
+    if (header.plain()) {
+        for (uint32_t y = 0; y < height; ++y)
+            if (!readPlainRow(in, header, scale, y, picture->row(y), error))
+                return false;
+        return true;
+    }
+    // PPM with maxval 255 is already RGB: read straight into the picture.
+    if (header.type == '6' && header.maxval == 255) {
+        const size_t bytes = static_cast<size_t>(width) * height * 3;
+        if (in.readBlock(picture->pixels.data(), bytes) != bytes) {
+            *error = kTruncated;
+            return false;
+        }
+        return true;
+    }
+    const uint32_t samples = header.bits() ? 0 : header.depth;
+    const uint32_t sampleBytes = header.maxval > 255 ? 2 : 1;
+    // width * samples * sampleBytes fits: the picture of width * height * 3
+    // bytes was allocated.
+    const size_t rowBytes =
+        header.bits() ? (static_cast<size_t>(width) + 7) / 8 : static_cast<size_t>(width) * samples * sampleBytes;
+    std::vector<uint8_t> row(rowBytes > 0 ? rowBytes : 1);
+    for (uint32_t y = 0; y < height; ++y) {
+        if (in.readBlock(row.data(), rowBytes) != rowBytes) {
+            *error = kTruncated;
+            return false;
+        }
+        uint8_t* out = picture->row(y);
+        if (header.bits()) {
+            for (uint32_t x = 0; x < width; ++x, out += 3)
+                out[0] = out[1] = out[2] = (row[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
+            continue;
+        }
+        const uint8_t* in8 = row.data();
+        for (uint32_t x = 0; x < width; ++x, out += 3) {
+            uint32_t value[4];
+            for (uint32_t s = 0; s < samples; ++s, in8 += sampleBytes) {
+                value[s] = sampleBytes == 2 ? static_cast<uint32_t>(in8[0]) << 8 | in8[1] : in8[0];
+                if (!scale.fits(value[s])) {
+                    *error = aboveMaxval(value[s], x, y, header.maxval);
+                    return false;
+                }
+            }
+            if (channels.grey) {
+                out[0] = out[1] = out[2] = scale[value[0]];
+            } else {
+                out[0] = scale[value[0]];
+                out[1] = scale[value[1]];
+                out[2] = scale[value[2]];
+            }
+            if (channels.alpha && value[samples - 1] != header.maxval)
+                notes->alphaDropped = true;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+bool readNetpbm(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes) {
+    InputFile in;
+    if (!in.open(path, error))
+        return false;
+    const int p = in.next(), type = in.next();
+    Header header;
+    header.type = static_cast<char>(type);
+    if (p != 'P' || type < '1' || type > '7') {
+        *error = "not a netpbm file (it does not begin with P1 to P7)";
+        return false;
+    }
+    const bool headerRead = type == '7' ? readPamHeader(in, &header, error) : readClassicHeader(in, &header, error);
+    if (!headerRead)
+        return false;
+    if (header.maxval == 0) {
+        *error = "maxval 0 is not valid";
+        return false;
+    }
+    return readPixels(in, header, picture, error, notes);
+}
