@@ -3,12 +3,15 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "host/rastool/formats.h"
 #include "host/rastool/inputs.h"
 #include "host/rastool/netpbm.h"
 #include "host/rastool/png_io.h"
 #include "host/rastool/raster_io.h"
 #include "host/rastool/read_notes.h"
+#include "host/rastool/row_convert.h"
 
 namespace {
 const int kExitDiffer = 1;
@@ -34,8 +37,9 @@ class TrackingSink : public RowSink {
 public:
     explicit TrackingSink(RowSink& inner) : inner_(inner) {}
     bool start(const ImageShape& shape, std::string* error) override { return track(inner_.start(shape, error)); }
-    uint8_t* rowTarget(uint32_t y) override { return inner_.rowTarget(y); }
-    bool rowDone(uint32_t y, std::string* error) override { return track(inner_.rowDone(y, error)); }
+    bool putRow(uint32_t y, const uint8_t* row, std::string* error) override {
+        return track(inner_.putRow(y, row, error));
+    }
     bool finish(std::string* error) override { return track(inner_.finish(error)); }
     bool failed() const { return failed_; }
 
@@ -71,14 +75,16 @@ bool readPicture(const ImageInput& input, FileFormat destination, ModuleLoader& 
     return ok;
 }
 
+// The picture is handed over: writing a Sun Raster file may turn its rows
+// into the file's in place.
 bool writePicture(const std::string& path, FileFormat format, const Options& options, ModuleLoader& loader,
-                  const Picture& picture, FILE* err) {
+                  Picture& picture, FILE* err) {
     std::string error;
     bool ok = false;
     if (format == FileFormat::SunRaster) {
         const ModuleEntries* module = loader.get(&error);
         const int32_t depth = options.depth != 0 ? options.depth : picture.shape.naturalDepth;
-        ok = module != nullptr && saveRaster(*module, path, picture, depth, options.runLength, &error);
+        ok = module != nullptr && saveRaster(*module, path, &picture, depth, options.runLength, &error);
     } else if (format == FileFormat::Png) {
         ok = writePng(path, picture, &error);
     } else {
@@ -194,15 +200,27 @@ int runCompare(const Options& options, ModuleLoader& loader, FILE* out, FILE* er
                 second.shape.height);
         return kExitDiffer;
     }
+    // Row by row as red-green-blue, whatever the layouts.
+    RowExpander expandFirst, expandSecond;
+    expandFirst.setUp(first.shape, PixelBytes::Rgb);
+    expandSecond.setUp(second.shape, PixelBytes::Rgb);
+    std::vector<uint8_t> rowA(static_cast<size_t>(width) * 3 + 1), rowB(rowA.size());
     uint64_t differing = 0;
     uint32_t firstX = 0, firstY = 0;
+    Rgb p{}, q{};
     for (uint32_t y = 0; y < height; ++y) {
-        if (memcmp(first.row(y), second.row(y), static_cast<size_t>(width) * 3) == 0)
+        expandFirst.expand(first.row(y), width, rowA.data());
+        expandSecond.expand(second.row(y), width, rowB.data());
+        if (memcmp(rowA.data(), rowB.data(), static_cast<size_t>(width) * 3) == 0)
             continue;
         for (uint32_t x = 0; x < width; ++x) {
-            if (first.at(x, y) != second.at(x, y) && differing++ == 0) {
+            const uint8_t* a3 = rowA.data() + 3 * x;
+            const uint8_t* b3 = rowB.data() + 3 * x;
+            if (memcmp(a3, b3, 3) != 0 && differing++ == 0) {
                 firstX = x;
                 firstY = y;
+                p = Rgb{a3[0], a3[1], a3[2]};
+                q = Rgb{b3[0], b3[1], b3[2]};
             }
         }
     }
@@ -210,7 +228,6 @@ int runCompare(const Options& options, ModuleLoader& loader, FILE* out, FILE* er
         fprintf(out, "%s and %s: same pixels (%u x %u)\n", a.c_str(), b.c_str(), width, height);
         return 0;
     }
-    const Rgb p = first.at(firstX, firstY), q = second.at(firstX, firstY);
     fprintf(out, "%s and %s differ in %llu of %llu pixels; first at (%u, %u): (%u, %u, %u) against (%u, %u, %u)\n",
             a.c_str(), b.c_str(), static_cast<unsigned long long>(differing),
             static_cast<unsigned long long>(width) * height, firstX, firstY, p.red, p.green, p.blue, q.red, q.green,

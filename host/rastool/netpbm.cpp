@@ -4,25 +4,30 @@
 
 #include <vector>
 
+#include "host/rastool/row_convert.h"
+
 // ---- writing -------------------------------------------------------------------
 
 namespace {
-std::string describe(const uint8_t* rgb) {
-    return "(" + std::to_string(rgb[0]) + ", " + std::to_string(rgb[1]) + ", " + std::to_string(rgb[2]) + ")";
+std::string describe(const Rgb& c) {
+    return "(" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", " + std::to_string(c.blue) + ")";
 }
+
+bool isBlackOrWhite(const Rgb& c) { return c == Rgb{0, 0, 0} || c == Rgb{255, 255, 255}; }
 
 bool onlyBlackAndWhite(const ImageShape& shape) {
     if (shape.naturalDepth != 1 || shape.palette.empty())
         return shape.naturalDepth == 1;
     for (const Rgb& c : shape.palette)
-        if (c != Rgb{0, 0, 0} && c != Rgb{255, 255, 255})
+        if (!isBlackOrWhite(c))
             return false;
     return true;
 }
+
 }  // namespace
 
 bool NetpbmWriter::start(const ImageShape& shape, std::string* error) {
-    width_ = shape.width;
+    shape_ = shape;
     std::string header;
     const std::string size = std::to_string(shape.width) + " " + std::to_string(shape.height) + "\n";
     NetpbmKind kind = kind_;
@@ -48,62 +53,101 @@ bool NetpbmWriter::start(const ImageShape& shape, std::string* error) {
             header = "P6\n" + size + "255\n";
             break;
     }
-    if (layout_ != Layout::Rgb)
-        scratch_.reset(new uint8_t[static_cast<size_t>(width_) * 3 + 1]);
+    planRows();
     return file_.create(path_, error) && file_.write(header.data(), header.size());
 }
 
-uint8_t* NetpbmWriter::rowTarget(uint32_t) {
-    target_ = layout_ == Layout::Rgb ? file_.reserve(static_cast<size_t>(width_) * 3) : nullptr;
-    if (target_ == nullptr) {
-        if (!scratch_)
-            scratch_.reset(new uint8_t[static_cast<size_t>(width_) * 3 + 1]);
-        return scratch_.get();
+// How each row becomes the file's: as it is where the layouts agree, else
+// through a table, and pixel by pixel with a check only where some colour
+// of the source cannot be held.
+void NetpbmWriter::planRows() {
+    const ImageShape& s = shape_;
+    bool allHeld = s.indexed();
+    for (uint32_t i = 0; s.indexed() && i < (1u << s.bitsPerPixel); ++i)
+        allHeld = allHeld && (layout_ == Layout::Rgb || (layout_ == Layout::Grey ? s.colours[i].isGrey()
+                                                                                 : isBlackOrWhite(s.colours[i])));
+    if (layout_ == Layout::Rgb) {
+        plan_ = Plan::Expand;
+        expander_.setUp(s, PixelBytes::Rgb);
+    } else if (layout_ == Layout::Grey && indicesAreGreyLevels(s)) {
+        plan_ = Plan::AsTheyAre;
+    } else if (layout_ == Layout::Grey && allHeld) {
+        plan_ = Plan::Expand;
+        expander_.setUp(s, PixelBytes::Grey);
+    } else if (layout_ == Layout::Bits && s.bitsPerPixel == 1 && allHeld) {
+        // PBM's 1 is black: each source bit becomes 1 where its colour is.
+        plan_ = Plan::BitTable;
+        const uint8_t zero = s.colours[0] == Rgb{0, 0, 0} ? 0xFF : 0x00;
+        const uint8_t one = s.colours[1] == Rgb{0, 0, 0} ? 0xFF : 0x00;
+        for (uint32_t b = 0; b < 256; ++b) bitTable_[b] = static_cast<uint8_t>((b & one) | (~b & zero));
+    } else if (layout_ == Layout::Bits && allHeld) {
+        plan_ = Plan::Pack;
+        uint8_t bit[256];
+        for (uint32_t i = 0; i < 256; ++i) bit[i] = s.colours[i] == Rgb{0, 0, 0} ? 1 : 0;
+        expander_.setUpIndices(s.bitsPerPixel, bit);
+    } else {
+        plan_ = Plan::Check;
     }
-    return target_;
+    if (plan_ == Plan::Check)
+        checkExpander_.setUp(s, PixelBytes::Rgb);
+    if (plan_ == Plan::Pack || plan_ == Plan::Check)
+        scratch_.resize(static_cast<size_t>(s.width) * 3 + 1);
 }
 
-bool NetpbmWriter::rowDone(uint32_t y, std::string* error) {
-    if (layout_ == Layout::Rgb) {
-        if (target_ == nullptr)
-            return file_.finish(error);  // reports the write that failed
-        file_.advance(static_cast<size_t>(width_) * 3);
-        return true;
-    }
-    const uint8_t* rgb = scratch_.get();
-    const size_t bytes = layout_ == Layout::Bits ? (static_cast<size_t>(width_) + 7) / 8 : width_;
+bool NetpbmWriter::putRow(uint32_t y, const uint8_t* row, std::string* error) {
+    const uint32_t width = shape_.width;
+    const size_t bytes = layout_ == Layout::Bits ? (static_cast<size_t>(width) + 7) / 8
+                         : layout_ == Layout::Grey ? width
+                                                   : static_cast<size_t>(width) * 3;
     uint8_t* out = file_.reserve(bytes);
     if (out == nullptr)
-        return file_.finish(error);
+        return file_.finish(error);  // reports the write that failed
+    switch (plan_) {
+        case Plan::AsTheyAre: memcpy(out, row, bytes); break;
+        case Plan::Expand: expander_.expand(row, width, out); break;
+        case Plan::BitTable:
+            for (size_t i = 0; i < bytes; ++i) out[i] = bitTable_[row[i]];
+            if (bytes > 0)
+                clearRowTail(out, width, 1);
+            break;
+        case Plan::Pack:
+            expander_.expand(row, width, scratch_.data());
+            packIndices(scratch_.data(), width, 1, out);
+            break;
+        case Plan::Check:
+            if (!checkedRow(y, row, out, error))
+                return false;
+            break;
+    }
+    file_.advance(bytes);
+    return true;
+}
+
+// Pixel by pixel, stopping at the first the output cannot hold.
+bool NetpbmWriter::checkedRow(uint32_t y, const uint8_t* row, uint8_t* out, std::string* error) {
+    const uint32_t width = shape_.width;
     if (layout_ == Layout::Bits)
-        memset(out, 0, bytes);
-    for (uint32_t x = 0; x < width_; ++x, rgb += 3) {
-        const bool grey = rgb[0] == rgb[1] && rgb[1] == rgb[2];
-        if (layout_ == Layout::Grey && grey) {
-            out[x] = rgb[0];
-        } else if (layout_ == Layout::Bits && grey && (rgb[0] == 0 || rgb[0] == 255)) {
-            if (rgb[0] == 0)
+        memset(out, 0, (static_cast<size_t>(width) + 7) / 8);
+    const uint8_t* pixels = row;
+    if (shape_.indexed() || !shape_.redFirst) {
+        checkExpander_.expand(row, width, scratch_.data());
+        pixels = scratch_.data();
+    }
+    for (uint32_t x = 0; x < width; ++x, pixels += 3) {
+        const Rgb c{pixels[0], pixels[1], pixels[2]};
+        if (layout_ == Layout::Grey && c.isGrey()) {
+            out[x] = c.red;
+        } else if (layout_ == Layout::Bits && isBlackOrWhite(c)) {
+            if (c.red == 0)
                 out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
         } else {
-            *error = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + describe(rgb) +
+            *error = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + describe(c) +
                      (layout_ == Layout::Grey ? ", not grey: PGM holds grey levels only"
                                               : ", neither black nor white: PBM holds only those two") +
                      "; write .ppm, .pam or .png instead";
             return false;
         }
     }
-    file_.advance(bytes);
     return true;
 }
 
-bool copyRows(const Picture& picture, RowSink& sink, std::string* error) {
-    if (!sink.start(picture.shape, error))
-        return false;
-    const size_t rowBytes = static_cast<size_t>(picture.shape.width) * 3;
-    for (uint32_t y = 0; y < picture.shape.height; ++y) {
-        memcpy(sink.rowTarget(y), picture.row(y), rowBytes);
-        if (!sink.rowDone(y, error))
-            return false;
-    }
-    return sink.finish(error);
-}

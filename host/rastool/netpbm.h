@@ -7,10 +7,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/rastool/file_io.h"
 #include "host/rastool/picture.h"
 #include "host/rastool/read_notes.h"
+#include "host/rastool/row_convert.h"
 #include "host/rastool/row_sink.h"
 
 enum class NetpbmKind {
@@ -21,27 +23,42 @@ enum class NetpbmKind {
     Pnm,  // whichever of PBM, PGM and PPM fits the source
 };
 
-// Reads any of the seven. notes tells what was left out.
+// Reads any of the seven into the layout closest to the file's (picture.h):
+// PBM as 1-bit rows (white 0, black 1), grey as 8-bit rows of grey levels,
+// colour as 24-bit red-green-blue rows. notes tells what was left out.
 bool readNetpbm(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes);
 
-// Writes rows as they come. PBM and PGM stop with a message at the first
-// pixel they cannot hold.
+// Writes rows as they come, in any layout: PBM's and PGM's rows are copied
+// from 1-bit rows with white then black and from 8-bit rows of grey levels,
+// other indexed rows go through a table of their colours, 24-bit rows are
+// copied or have red and blue swapped. PBM and PGM stop with a message at the
+// first pixel they cannot hold.
 class NetpbmWriter : public RowSink {
 public:
     NetpbmWriter(const std::string& path, NetpbmKind kind) : path_(path), kind_(kind) {}
     bool start(const ImageShape& shape, std::string* error) override;
-    uint8_t* rowTarget(uint32_t y) override;
-    bool rowDone(uint32_t y, std::string* error) override;
+    bool putRow(uint32_t y, const uint8_t* row, std::string* error) override;
     bool finish(std::string* error) override { return file_.finish(error); }
 
 private:
     enum class Layout { Bits, Grey, Rgb };
+    enum class Plan {
+        AsTheyAre,  // the rows are the file's
+        Expand,     // through a table of the colours, or a swap
+        BitTable,   // 1 bit to PBM, a whole byte at a time
+        Pack,       // indices to PBM's bits
+        Check,      // pixel by pixel, some colour of the source may not fit
+    };
+    void planRows();
+    bool checkedRow(uint32_t y, const uint8_t* row, uint8_t* out, std::string* error);
 
     std::string path_;
     NetpbmKind kind_;
     Layout layout_ = Layout::Rgb;
-    uint32_t width_ = 0;
+    Plan plan_ = Plan::Expand;
+    ImageShape shape_;
     OutputFile file_;
-    std::unique_ptr<uint8_t[]> scratch_;  // RGB row for the layouts that are not RGB
-    uint8_t* target_ = nullptr;
+    RowExpander expander_, checkExpander_;
+    uint8_t bitTable_[256] = {};
+    std::vector<uint8_t> scratch_;
 };

@@ -206,11 +206,14 @@ std::string aboveMaxval(uint32_t sample, uint32_t x, uint32_t y, uint32_t maxval
 
 const char kTruncated[] = "the file ends before its last row";
 
-// One row of a plain file: samples samples a pixel, as ASCII.
+// One row of a plain file: samples samples a pixel, as ASCII, into a row of
+// the picture's layout (1 bit for P1, else 8-bit grey or 24-bit colour).
 bool readPlainRow(InputFile& in, const Header& header, const SampleScale& scale, uint32_t y, uint8_t* out,
                   std::string* error) {
     const uint32_t samples = header.depth;
-    for (uint32_t x = 0; x < header.width; ++x, out += 3) {
+    if (header.bits())
+        memset(out, 0, (header.width + 7) / 8);
+    for (uint32_t x = 0; x < header.width; ++x) {
         uint32_t value[3] = {0, 0, 0};
         for (uint32_t s = 0; s < samples; ++s) {
             if (header.bits()) {
@@ -224,7 +227,8 @@ bool readPlainRow(InputFile& in, const Header& header, const SampleScale& scale,
                     *error = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is not 0 or 1";
                     return false;
                 }
-                value[s] = c == '1' ? 0 : 1;  // 1 is black
+                if (c == '1')  // 1 is black, as in the picture's 1-bit rows
+                    out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
                 continue;
             }
             const Number got = readNumber(in, kMaxSample, &value[s]);
@@ -240,10 +244,12 @@ bool readPlainRow(InputFile& in, const Header& header, const SampleScale& scale,
                 return false;
             }
         }
+        if (header.bits())
+            continue;
         if (samples == 1)
-            out[0] = out[1] = out[2] = scale[value[0]];
+            *out++ = scale[value[0]];
         else
-            for (int c = 0; c < 3; ++c) out[c] = scale[value[c]];
+            for (int c = 0; c < 3; ++c) *out++ = scale[value[c]];
     }
     return true;
 }
@@ -258,30 +264,47 @@ bool readPixels(InputFile& in, const Header& header, Picture* picture, std::stri
     picture->shape.grey = channels.grey;
     const bool bilevel = header.bits() || header.tupleType.rfind("BLACKANDWHITE", 0) == 0;
     picture->shape.naturalDepth = bilevel ? 1 : channels.grey ? 8 : 24;
+    // Rows in the layout closest to the file's: PBM's bits as 1-bit rows
+    // (white 0, black 1), grey as 8-bit grey levels, colour as 24-bit RGB.
+    if (header.bits())
+        useWhiteThenBlack(&picture->shape);
+    else if (channels.grey)
+        useGreyLevels(&picture->shape);
+    else
+        picture->shape.bitsPerPixel = 24;
     if (!allocatePicture(picture, error))
         return false;
     notes->deepSamples = header.maxval > 255;
 
     const SampleScale scale(header.maxval);
     if (header.plain()) {
-        for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t y = 0; y < height; ++y) {
             if (!readPlainRow(in, header, scale, y, picture->row(y), error))
                 return false;
+            clearRowTail(picture->row(y), width, picture->shape.bitsPerPixel);
+        }
         return true;
     }
-    // PPM with maxval 255 is already RGB: read straight into the picture.
-    if (header.type == '6' && header.maxval == 255) {
-        const size_t bytes = static_cast<size_t>(width) * height * 3;
-        if (in.readBlock(picture->pixels.data(), bytes) != bytes) {
-            *error = kTruncated;
-            return false;
+    // PBM, and PGM and PPM with maxval 255, hold the picture's rows but for
+    // their padding: read straight into it, in one block when there is none.
+    if (header.type == '4' || ((header.type == '5' || header.type == '6') && header.maxval == 255)) {
+        const size_t fileRowBytes = unpaddedRowBytes(width, picture->shape.bitsPerPixel);
+        const bool whole = fileRowBytes == picture->rowBytes();
+        for (uint32_t y = 0; y < height; y += whole ? height : 1) {
+            const size_t bytes = fileRowBytes * (whole ? height : 1);
+            if (in.readBlock(picture->row(y), bytes) != bytes) {
+                *error = kTruncated;
+                return false;
+            }
         }
+        for (uint32_t y = 0; y < height && (header.type == '4' || !whole); ++y)
+            clearRowTail(picture->row(y), width, picture->shape.bitsPerPixel);
         return true;
     }
     const uint32_t samples = header.bits() ? 0 : header.depth;
     const uint32_t sampleBytes = header.maxval > 255 ? 2 : 1;
-    // width * samples * sampleBytes fits: the picture of width * height * 3
-    // bytes was allocated.
+    // width * samples * sampleBytes fits: allocatePicture refuses widths
+    // whose rows of 8 bytes a pixel would not fit in 32 bits.
     const size_t rowBytes =
         header.bits() ? (static_cast<size_t>(width) + 7) / 8 : static_cast<size_t>(width) * samples * sampleBytes;
     std::vector<uint8_t> row(rowBytes > 0 ? rowBytes : 1);
@@ -291,13 +314,8 @@ bool readPixels(InputFile& in, const Header& header, Picture* picture, std::stri
             return false;
         }
         uint8_t* out = picture->row(y);
-        if (header.bits()) {
-            for (uint32_t x = 0; x < width; ++x, out += 3)
-                out[0] = out[1] = out[2] = (row[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
-            continue;
-        }
         const uint8_t* in8 = row.data();
-        for (uint32_t x = 0; x < width; ++x, out += 3) {
+        for (uint32_t x = 0; x < width; ++x) {
             uint32_t value[4];
             for (uint32_t s = 0; s < samples; ++s, in8 += sampleBytes) {
                 value[s] = sampleBytes == 2 ? static_cast<uint32_t>(in8[0]) << 8 | in8[1] : in8[0];
@@ -307,15 +325,16 @@ bool readPixels(InputFile& in, const Header& header, Picture* picture, std::stri
                 }
             }
             if (channels.grey) {
-                out[0] = out[1] = out[2] = scale[value[0]];
+                *out++ = scale[value[0]];
             } else {
-                out[0] = scale[value[0]];
-                out[1] = scale[value[1]];
-                out[2] = scale[value[2]];
+                *out++ = scale[value[0]];
+                *out++ = scale[value[1]];
+                *out++ = scale[value[2]];
             }
             if (channels.alpha && value[samples - 1] != header.maxval)
                 notes->alphaDropped = true;
         }
+        clearRowTail(picture->row(y), width, picture->shape.bitsPerPixel);
     }
     return true;
 }

@@ -1,8 +1,11 @@
-// The host's decoded image: 8-bit red, green and blue per pixel, row after
-// row from the top, plus what the source told about itself.
+// The host's decoded image: its rows from the top in one of the layouts below
+// (indices with their colours, or three colour bytes a pixel), plus what the
+// source told about itself.
 //
-// Every format rastool reads becomes a Picture (or is streamed row by row in
-// the same RGB form), and every writer takes it from there.
+// Every format rastool reads becomes a Picture in the layout closest to its
+// own (PBM 1 bit, PGM 8 bits, a Sun Raster file its depth's, PPM 24 bits), or
+// is streamed row by row in that layout; every writer takes any layout from
+// there (row_convert.h turns rows into colour bytes).
 #pragma once
 
 #include <stdint.h>
@@ -62,38 +65,75 @@ private:
     size_t mappingLength_ = 0;
 };
 
-// What a source says about its kind, shared by whole pictures and by streamed
-// rows.
+// How the bytes of one row lie: the rows of a Picture and the rows a RowSink
+// is given. The layouts are Sun Raster's own row layouts, so that a Sun
+// Raster file's rows go in and out unchanged, and PBM's and PGM's rows are
+// two of them:
+//
+//   1 bit    8 pixels a byte, most significant bit first; each bit an index
+//            (PBM's bits, with white as index 0 and black as 1)
+//   4 bits   2 pixels a byte, high nibble first; indices
+//   8 bits   one index a byte (PGM's bytes, with the 256 grey levels)
+//   24 bits  three colour bytes a pixel: red green blue (PPM's order, redFirst)
+//            or blue green red (Sun Raster's)
+//
+// A row holds rowBytesOf(width, bitsPerPixel) bytes: padded to an even
+// number, as in a Sun Raster file. The bits past the last pixel and the
+// padding byte are 0, so that rows can be written out as they are.
 struct ImageShape {
     uint32_t width = 0;
     uint32_t height = 0;
+    // The layout of the rows: 1, 4, 8 (indices into `colours`) or 24.
+    int32_t bitsPerPixel = 24;
+    bool redFirst = true;  // 24 bits: red green blue, else blue green red
+    // 1, 4 and 8 bits: the colour of each index; indices the source has no
+    // colour for are black.
+    Rgb colours[256] = {};
+
     // The Sun Raster depth that keeps the source as it is: the file's depth
     // for Sun Raster, 1 for black-and-white, 8 for grey, 24 for colour.
     int32_t naturalDepth = 24;
     // The source holds grey levels only (PGM, PBM, grey PNG, an indexed Sun
     // Raster file with a grey palette); grey writers then write one channel.
     bool grey = false;
-    // The colour map of an indexed source, in its order; empty otherwise.
-    // Writing at a depth of 8 or less keeps it when it still fits.
+    // The colour map of a source that has one of its own (an indexed Sun
+    // Raster file), in its order; empty otherwise. Writing at a depth of 8 or
+    // less keeps it when it still fits.
     std::vector<Rgb> palette;
+
+    bool indexed() const { return bitsPerPixel <= 8; }
 };
+
+// Sets an 8-bit layout whose index i is grey level i (PGM's bytes).
+void useGreyLevels(ImageShape* shape);
+// Sets a 1-bit layout whose 0 is white and 1 black (PBM's bits).
+void useWhiteThenBlack(ImageShape* shape);
+// 8 bits and index i is grey level i: the rows are PGM's.
+bool indicesAreGreyLevels(const ImageShape& shape);
+// 1 bit, 0 white and 1 black: the rows are PBM's.
+bool bitsAreWhiteThenBlack(const ImageShape& shape);
+
+// Bytes of a row of width pixels in a layout, without and with the padding
+// to an even number.
+uint32_t unpaddedRowBytes(uint32_t width, int32_t bitsPerPixel);
+uint32_t rowBytesOf(uint32_t width, int32_t bitsPerPixel);
+// Clears the bits past the last pixel and the padding of a row.
+void clearRowTail(uint8_t* row, uint32_t width, int32_t bitsPerPixel);
 
 struct Picture {
     ImageShape shape;
-    PixelBuffer pixels;  // shape.width * shape.height * 3 bytes
+    PixelBuffer pixels;  // shape.height rows of rowBytes() bytes
 
-    const uint8_t* row(uint32_t y) const { return pixels.data() + static_cast<size_t>(y) * shape.width * 3; }
-    uint8_t* row(uint32_t y) { return pixels.data() + static_cast<size_t>(y) * shape.width * 3; }
-    Rgb at(uint32_t x, uint32_t y) const {
-        const uint8_t* p = row(y) + static_cast<size_t>(x) * 3;
-        return Rgb{p[0], p[1], p[2]};
-    }
+    uint32_t rowBytes() const { return rowBytesOf(shape.width, shape.bitsPerPixel); }
+    const uint8_t* row(uint32_t y) const { return pixels.data() + static_cast<size_t>(y) * rowBytes(); }
+    uint8_t* row(uint32_t y) { return pixels.data() + static_cast<size_t>(y) * rowBytes(); }
 };
 
-// Room for width x height RGB pixels; false with a message when the size does
-// not fit in memory (size_t is 32 bits here).
+// Room for the rows of picture->shape (width, height and bitsPerPixel set
+// first); false with a message when they do not fit in memory (size_t is 32
+// bits here).
 bool allocatePicture(Picture* picture, std::string* error);
 
-// Bytes of width x height RGB pixels, or 0 when they do not fit in a block
-// this process can ask for.
-size_t rgbImageBytes(uint32_t width, uint32_t height);
+// Bytes of height rows in a layout, or 0 when they do not fit in a block this
+// process can ask for.
+size_t imageBytes(uint32_t width, uint32_t height, int32_t bitsPerPixel);

@@ -13,6 +13,7 @@
 
 #include "host/rastool/file_io.h"
 #include "host/rastool/png_chunks.h"
+#include "host/rastool/row_convert.h"
 
 namespace {
 // The whole file: stb_image decodes from memory, and the palette is read from
@@ -44,22 +45,26 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
 // would drop the low byte).
 inline uint8_t roundSample(uint16_t value) { return static_cast<uint8_t>((value * 255u + 32767u) / 65535u); }
 
+// Grey becomes 8-bit rows of grey levels, colour 24-bit red-green-blue rows.
 template <typename Sample>
 void copyPixels(const Sample* in, int channels, Picture* picture, ReadNotes* notes) {
     const Sample opaque = static_cast<Sample>(~Sample(0));
-    uint8_t* out = picture->pixels.data();
-    const size_t count = static_cast<size_t>(picture->shape.width) * picture->shape.height;
     auto eight = [](Sample v) { return sizeof(Sample) == 1 ? static_cast<uint8_t>(v) : roundSample(v); };
-    for (size_t i = 0; i < count; ++i, in += channels, out += 3) {
-        if (channels <= 2) {
-            out[0] = out[1] = out[2] = eight(in[0]);
-        } else {
-            out[0] = eight(in[0]);
-            out[1] = eight(in[1]);
-            out[2] = eight(in[2]);
+    const ImageShape& shape = picture->shape;
+    for (uint32_t y = 0; y < shape.height; ++y) {
+        uint8_t* out = picture->row(y);
+        for (uint32_t x = 0; x < shape.width; ++x, in += channels) {
+            if (channels <= 2) {
+                *out++ = eight(in[0]);
+            } else {
+                *out++ = eight(in[0]);
+                *out++ = eight(in[1]);
+                *out++ = eight(in[2]);
+            }
+            if ((channels == 2 || channels == 4) && in[channels - 1] != opaque)
+                notes->alphaDropped = true;
         }
-        if ((channels == 2 || channels == 4) && in[channels - 1] != opaque)
-            notes->alphaDropped = true;
+        clearRowTail(picture->row(y), shape.width, shape.bitsPerPixel);
     }
 }
 }  // namespace
@@ -84,6 +89,10 @@ bool readPng(const std::string& path, Picture* picture, std::string* error, Read
     picture->shape.height = static_cast<uint32_t>(height);
     picture->shape.grey = channels <= 2;
     picture->shape.naturalDepth = channels <= 2 ? 8 : 24;
+    if (channels <= 2)
+        useGreyLevels(&picture->shape);
+    else
+        picture->shape.bitsPerPixel = 24;
     // A palette file keeps its colour map, in its order, and its 8 bits.
     if (layout.colourType == PNG_COLOUR_PALETTE && !layout.palette.empty()) {
         picture->shape.palette = layout.palette;
@@ -112,17 +121,16 @@ bool writePng(const std::string& path, const Picture& picture, std::string* erro
         *error = "the image is too wide for PNG";
         return false;
     }
-    int written;
-    if (picture.shape.grey) {
-        std::vector<uint8_t> grey(static_cast<size_t>(width) * height);
-        const uint8_t* in = picture.pixels.data();
-        for (size_t i = 0; i < grey.size(); ++i, in += 3) grey[i] = in[0];
-        written = stbi_write_png(path.c_str(), static_cast<int>(width), static_cast<int>(height), 1, grey.data(),
-                                 static_cast<int>(width));
-    } else {
-        written = stbi_write_png(path.c_str(), static_cast<int>(width), static_cast<int>(height), 3,
-                                 picture.pixels.data(), static_cast<int>(width * 3));
-    }
+    // stb takes the whole image at once, one or three bytes a pixel.
+    const bool grey = picture.shape.grey;
+    const uint32_t channels = grey ? 1 : 3;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * channels);
+    RowExpander expander;
+    expander.setUp(picture.shape, grey ? PixelBytes::Grey : PixelBytes::Rgb);
+    for (uint32_t y = 0; y < height; ++y)
+        expander.expand(picture.row(y), width, pixels.data() + static_cast<size_t>(y) * width * channels);
+    const int written = stbi_write_png(path.c_str(), static_cast<int>(width), static_cast<int>(height),
+                                       static_cast<int>(channels), pixels.data(), static_cast<int>(width * channels));
     if (!written) {
         *error = "writing the PNG failed (cannot create the file, the disk is full, or memory ran out)";
         removeFile(path);

@@ -30,39 +30,44 @@ struct LoadContext {
     RowSink* sink = nullptr;
     BitmapDesc bitmap;
     BitmapStore store;
-    RowDecoder decoder;
+    ImageShape shape;
+    std::vector<uint8_t> wideRow;  // 32 bits: the row as 24-bit pixels
     bool started = false;
     uint32_t nextRow = 0;
     std::string error;
 };
 
 // The shape of the image as the module described it: palette and colour
-// order are set on the bitmap before the first row.
-ImageShape shapeOf(const FileInfo& info, const LoadContext& context) {
-    ImageShape shape;
+// order are set on the bitmap before the first row. The rows keep the file's
+// layout (32-bit rows become 24-bit ones).
+void describeImage(const FileInfo& info, LoadContext* context) {
+    ImageShape& shape = context->shape;
     shape.width = static_cast<uint32_t>(info.width);
     shape.height = static_cast<uint32_t>(info.height);
     shape.naturalDepth = info.bitsPerPixel;
+    setFileLayout(&shape, info.bitsPerPixel, context->bitmap.colorOrder, context->store.palette,
+                  context->store.paletteCount);
     if (info.bitsPerPixel <= 8) {
-        const int32_t given = context.store.paletteCount;
+        const int32_t given = context->store.paletteCount;
         const int32_t count = given > 0 ? given : 1 << info.bitsPerPixel;
         shape.grey = true;
         for (int32_t i = 0; i < count; ++i) {
-            shape.palette.push_back(context.decoder.colours[i]);
-            shape.grey = shape.grey && context.decoder.colours[i].isGrey();
+            shape.palette.push_back(shape.colours[i]);
+            shape.grey = shape.grey && shape.colours[i].isGrey();
         }
     }
-    return shape;
+    if (info.bitsPerPixel == 32)
+        context->wideRow.resize(static_cast<size_t>(shape.width) * 3 + 2);
 }
 
 bool startSink(const FileInfo& info, LoadContext* context) {
-    setUpDecoder(&context->decoder, info.bitsPerPixel, context->bitmap.colorOrder, context->store.palette,
-                 context->store.paletteCount);
+    describeImage(info, context);
     context->started = true;
-    return context->sink->start(shapeOf(info, *context), &context->error);
+    return context->sink->start(context->shape, &context->error);
 }
 
-// Rows arrive top first in the file's layout, padding included.
+// Rows arrive top first in the file's layout, padding included, and go to
+// the sink as they are.
 int32_t SUNRAS_CALL deliverRow(FileInfo* info, BitmapDesc*, const uint8_t* row, int32_t, int32_t rowIndex, int32_t,
                                uint32_t userData) {
     LoadContext* context = fromUserData<LoadContext>(userData);
@@ -74,8 +79,13 @@ int32_t SUNRAS_CALL deliverRow(FileInfo* info, BitmapDesc*, const uint8_t* row, 
         return 0;
     }
     const uint32_t y = context->nextRow++;
-    decodeRasterRow(context->decoder, row, static_cast<uint32_t>(info->width), context->sink->rowTarget(y));
-    return context->sink->rowDone(y, &context->error) ? 1 : 0;
+    if (!context->wideRow.empty()) {
+        thirtyTwoToTwentyFour(row, context->shape.width, context->bitmap.colorOrder == COLOR_ORDER_RGB,
+                              context->wideRow.data());
+        clearRowTail(context->wideRow.data(), context->shape.width, 24);
+        row = context->wideRow.data();
+    }
+    return context->sink->putRow(y, row, &context->error) ? 1 : 0;
 }
 
 // ---- saving --------------------------------------------------------------------
@@ -83,13 +93,13 @@ int32_t SUNRAS_CALL deliverRow(FileInfo* info, BitmapDesc*, const uint8_t* row, 
 enum : uint32_t { CONVERSION_TAG = 0x56435253 };  // "SRCV": a converted bitmap of rastool's
 
 struct SaveJob {
-    const Picture* picture = nullptr;
+    Picture* picture = nullptr;
     int32_t depth = 0;
     WritePalette palette;
+    RowEncoder encoder;
     uint32_t rowBytes = 0;  // padded row length of the file
     BitmapDesc source;
     BitmapStore sourceStore;
-    PixelBuffer sourceRows;  // run-length variant: every row in the file's layout
     BitmapDesc converted;
     PaletteBlock paletteBlock;
     std::vector<uint8_t> rowData;
@@ -129,8 +139,7 @@ int32_t SUNRAS_CALL convertOneRow(BitmapDesc*, BitmapDesc*, uint8_t* rowData, in
     SaveJob* job = fromUserData<SaveJob>(convParamA);
     if (rowIndex < 0 || static_cast<uint32_t>(rowIndex) >= job->picture->shape.height)
         return 0;
-    encodeRasterRow(job->picture->row(static_cast<uint32_t>(rowIndex)), job->picture->shape.width, job->depth,
-                    job->palette, rowData);
+    job->encoder.encode(job->picture->row(static_cast<uint32_t>(rowIndex)), rowData);
     return 1;
 }
 
@@ -149,18 +158,19 @@ std::string tooManyColours(uint32_t found, int32_t depth) {
            std::to_string(fits) + (fits == 24 ? " or 32" : "") + " (rastool does not reduce colours)";
 }
 
-bool prepareJob(const Picture& picture, int32_t depth, bool runLength, SaveJob* job, std::string* error) {
-    const ImageShape& shape = picture.shape;
-    job->picture = &picture;
+bool prepareJob(Picture* picture, int32_t depth, bool runLength, SaveJob* job, std::string* error) {
+    const ImageShape& shape = picture->shape;
+    job->picture = picture;
     job->depth = depth;
     job->rowBytes = paddedRasterRowBytes(shape.width, depth);
     if (depth <= 8) {
         uint32_t found = 0;
-        if (!choosePalette(picture, depth, &job->palette, &found)) {
+        if (!choosePalette(*picture, depth, &job->palette, &found)) {
             *error = tooManyColours(found, depth);
             return false;
         }
     }
+    job->encoder.setUp(shape, depth, job->palette);
     memset(&job->paletteBlock, 0, sizeof job->paletteBlock);
     for (size_t i = 0; i < job->palette.colours.size(); ++i) {
         const Rgb& c = job->palette.colours[i];
@@ -174,23 +184,25 @@ bool prepareJob(const Picture& picture, int32_t depth, bool runLength, SaveJob* 
     job->converted.rowOrder = ROW_ORDER_TOP_DOWN;
     job->converted.colorOrder = COLOR_ORDER_BGR;
     tagConversion(job);
-    job->source = job->converted;
     job->rowData.assign(job->rowBytes > 0 ? job->rowBytes : 1, 0);
 
-    // hostGetRow serves the run-length variant from the store; the plain
-    // variant converts row by row and leaves the store empty.
+    // The source bitmap is the picture as it is: the module takes its rows
+    // with hostGetRow (run-length variant) only when it has the file's depth,
+    // and then they must be the file's rows. Those of the picture's depth
+    // become so in place (indices renumbered, red and blue swapped), so
+    // that no second copy of the image is made; rows of another depth come
+    // one by one from convertRow, as in the plain variant.
+    job->source = job->converted;
+    job->source.bitsPerPixel = shape.bitsPerPixel;
+    job->source.colorCount = 0;
     memset(&job->sourceStore, 0, sizeof job->sourceStore);
-    job->sourceStore.rowBytes = job->rowBytes;
-    if (runLength) {
-        const uint64_t bytes = static_cast<uint64_t>(job->rowBytes) * shape.height;
-        if (bytes > 0x7FFFFFFF || !job->sourceRows.allocate(static_cast<size_t>(bytes))) {
-            *error = "not enough memory to gather the image for the run-length variant";
-            return false;
+    if (runLength && shape.bitsPerPixel == depth && job->encoder.inPlace()) {
+        if (!job->encoder.rowsAsTheyAre()) {
+            for (uint32_t y = 0; y < shape.height; ++y) job->encoder.convertInPlace(picture->row(y));
+            job->encoder.rowsNowTheFiles(&picture->shape, job->palette);
         }
-        for (uint32_t y = 0; y < shape.height; ++y)
-            encodeRasterRow(picture.row(y), shape.width, depth, job->palette,
-                            job->sourceRows.data() + static_cast<size_t>(y) * job->rowBytes);
-        job->sourceStore.pixels = job->sourceRows.data();
+        job->sourceStore.pixels = picture->pixels.data();
+        job->sourceStore.rowBytes = job->rowBytes;
         job->sourceStore.rows = static_cast<int32_t>(shape.height);
     }
     attachStore(&job->source, &job->sourceStore);
@@ -271,9 +283,9 @@ bool loadRaster(const ModuleEntries& module, const std::string& path, RowSink& s
     return sink.finish(error);
 }
 
-bool saveRaster(const ModuleEntries& module, const std::string& path, const Picture& picture, int32_t depth,
+bool saveRaster(const ModuleEntries& module, const std::string& path, Picture* picture, int32_t depth,
                 bool runLength, std::string* error) {
-    const ImageShape& shape = picture.shape;
+    const ImageShape& shape = picture->shape;
     if (!isRasterDepth(depth)) {
         *error = "Sun Raster depths are 1, 4, 8, 24 and 32, not " + std::to_string(depth);
         return false;

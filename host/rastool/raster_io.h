@@ -3,13 +3,15 @@
 //   identify  hostOpen, fltInfo on the open handle, hostClose
 //   load      identify, then fltLoad: the module gives the bitmap its palette
 //             (hostSetPalette into the bitmap's store) and colour order, and
-//             hands over each row in the file's layout; rowCallback turns it
-//             into RGB in the place the RowSink gives for it
+//             hands over each row in the file's layout; rowCallback gives it
+//             to the RowSink as it is (a 32-bit row as 24-bit pixels), with a
+//             shape whose layout is the file's
 //   save      the colour map is chosen first (exact colours or a message),
 //             then fltSave: convertStart describes the converted bitmap,
-//             convertRow encodes one row into rowData (plain variant), and for
-//             the run-length variant the source bitmap's store holds every row
-//             in the file's layout for hostGetRow
+//             convertRow encodes one row into rowData. For the run-length
+//             variant at the picture's own depth, the source bitmap's store is
+//             the picture itself, its rows made the file's in place, for
+//             hostGetRow; at another depth the module asks convertRow.
 #pragma once
 
 #include <string>
@@ -30,8 +32,11 @@ bool loadRaster(const ModuleEntries& module, const std::string& path, RowSink& s
 
 // Writes picture at depth (1, 4, 8, 24 or 32), plain or run-length. Depths up
 // to 8 keep the exact colours or refuse with a message that names the depth
-// that would hold them; nothing is created then.
-bool saveRaster(const ModuleEntries& module, const std::string& path, const Picture& picture, int32_t depth,
+// that would hold them; nothing is created then. The run-length variant may
+// turn the picture's rows into the file's in place (its shape then says how
+// they lie), so that the module reads them without a copy: the picture is
+// handed over, not only looked at.
+bool saveRaster(const ModuleEntries& module, const std::string& path, Picture* picture, int32_t depth,
                 bool runLength, std::string* error);
 
 // The read buffer rastool asks fltLoad to use: a read() of 128 KiB or less

@@ -1,8 +1,13 @@
 // Where decoded rows go: a whole Picture, or straight into an output file.
 //
 // A Sun Raster file converted to netpbm never sits in memory whole: each row
-// that the module hands to rowCallback is turned into RGB in the place the
-// sink gives for it and written out from there.
+// that the module hands to rowCallback goes to the sink in the file's own
+// layout, and the sink turns it into its output's bytes (PBM's bits and PGM's
+// bytes often are the file's, as they are).
+//
+// A reader that streams (or copyRows for a whole Picture) calls start once
+// with the shape, whose layout (bitsPerPixel, redFirst, colours) says how
+// every row's bytes lie, then putRow for each row from the top, then finish.
 #pragma once
 
 #include <stdint.h>
@@ -16,24 +21,21 @@ public:
     virtual ~RowSink() {}
     // Once, before the first row.
     virtual bool start(const ImageShape& shape, std::string* error) = 0;
-    // Room for the 3 * width RGB bytes of row y, rows in order from the top.
-    virtual uint8_t* rowTarget(uint32_t y) = 0;
-    // Row y is in place.
-    virtual bool rowDone(uint32_t y, std::string* error) = 0;
+    // Row y, in the layout of the shape given to start: rowBytesOf(width,
+    // bitsPerPixel) bytes, of which the bits past the last pixel and the
+    // padding may be anything (a file's own). Rows come in order from the top;
+    // the bytes are only read during the call.
+    virtual bool putRow(uint32_t y, const uint8_t* row, std::string* error) = 0;
     // After the last row.
     virtual bool finish(std::string* error) = 0;
 };
 
-// Collects the rows into a Picture.
+// Collects the rows into a Picture of the same layout.
 class PictureSink : public RowSink {
 public:
     explicit PictureSink(Picture* picture) : picture_(picture) {}
-    bool start(const ImageShape& shape, std::string* error) override {
-        picture_->shape = shape;
-        return allocatePicture(picture_, error);
-    }
-    uint8_t* rowTarget(uint32_t y) override { return picture_->row(y); }
-    bool rowDone(uint32_t, std::string*) override { return true; }
+    bool start(const ImageShape& shape, std::string* error) override;
+    bool putRow(uint32_t y, const uint8_t* row, std::string* error) override;
     bool finish(std::string*) override { return true; }
 
 private:

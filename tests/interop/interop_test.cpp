@@ -24,6 +24,7 @@
 
 #include "host/rastool/netpbm.h"
 #include "host/rastool/picture.h"
+#include "host/rastool/row_convert.h"
 
 namespace {
 enum class Pattern {
@@ -106,10 +107,21 @@ Picture imageOf(const Case& c) {
     return picture;
 }
 
+// The same colours, whatever the rows' layouts.
 bool samePixels(const Picture& a, const Picture& b) {
-    const size_t bytes = static_cast<size_t>(a.shape.width) * a.shape.height * 3;
-    return a.shape.width == b.shape.width && a.shape.height == b.shape.height &&
-           std::equal(a.pixels.data(), a.pixels.data() + bytes, b.pixels.data());
+    if (a.shape.width != b.shape.width || a.shape.height != b.shape.height)
+        return false;
+    RowExpander expandA, expandB;
+    expandA.setUp(a.shape, PixelBytes::Rgb);
+    expandB.setUp(b.shape, PixelBytes::Rgb);
+    std::vector<uint8_t> rowA(3 * a.shape.width + 1), rowB(rowA.size());
+    for (uint32_t y = 0; y < a.shape.height; ++y) {
+        expandA.expand(a.row(y), a.shape.width, rowA.data());
+        expandB.expand(b.row(y), b.shape.width, rowB.data());
+        if (rowA != rowB)
+            return false;
+    }
+    return true;
 }
 
 // ---- running programs ----------------------------------------------------------

@@ -76,10 +76,19 @@ TEST(RasterRows, DecodesEveryDepthFromTheFileLayout) {
         {"32-bit RGB", 32, COLOR_ORDER_RGB, 0, {9, 1, 2, 3, 9, 4, 5, 6}, {Rgb{1, 2, 3}, Rgb{4, 5, 6}}},
     };
     for (const Case& c : cases) {
-        RowDecoder decoder;
-        setUpDecoder(&decoder, c.depth, c.colorOrder, palette, c.paletteCount);
+        const uint32_t width = static_cast<uint32_t>(c.pixels.size());
+        ImageShape shape;
+        shape.width = width;
+        setFileLayout(&shape, c.depth, c.colorOrder, palette, c.paletteCount);
+        Bytes row = c.row;
+        if (c.depth == 32) {
+            row.assign(paddedRasterRowBytes(width, 24), 0xCD);
+            thirtyTwoToTwentyFour(c.row.data(), width, c.colorOrder == COLOR_ORDER_RGB, row.data());
+        }
+        RowExpander expander;
+        expander.setUp(shape, PixelBytes::Rgb);
         Bytes rgb(3 * c.pixels.size(), 0xCD);
-        decodeRasterRow(decoder, c.row.data(), static_cast<uint32_t>(c.pixels.size()), rgb.data());
+        expander.expand(row.data(), width, rgb.data());
         EXPECT_EQ(rgb, rgbBytes(c.pixels)) << c.what;
     }
 }
@@ -104,16 +113,26 @@ TEST(RasterRows, EncodesPaddedRowsThatDecodeBack) {
         if (c.depth <= 8) {
             ASSERT_TRUE(choosePalette(picture, c.depth, &palette, &found));
         }
+        RowEncoder encoder;
+        encoder.setUp(picture.shape, c.depth, palette);
         Bytes row(paddedRasterRowBytes(5, c.depth), 0xCD);
-        encodeRasterRow(picture.row(0), 5, c.depth, palette, row.data());
+        encoder.encode(picture.row(0), row.data());
         EXPECT_EQ(row, c.row) << c.depth;
 
         std::vector<PaletteEntry> entries;
         for (const Rgb& p : palette.colours) entries.push_back(PaletteEntry{p.blue, p.green, p.red, 0});
-        RowDecoder decoder;
-        setUpDecoder(&decoder, c.depth, COLOR_ORDER_BGR, entries.data(), static_cast<int32_t>(entries.size()));
+        ImageShape shape;
+        shape.width = 5;
+        setFileLayout(&shape, c.depth, COLOR_ORDER_BGR, entries.data(), static_cast<int32_t>(entries.size()));
+        if (c.depth == 32) {
+            Bytes wide(paddedRasterRowBytes(5, 24));
+            thirtyTwoToTwentyFour(row.data(), 5, false, wide.data());
+            row = wide;
+        }
+        RowExpander expander;
+        expander.setUp(shape, PixelBytes::Rgb);
         Bytes rgb(15);
-        decodeRasterRow(decoder, row.data(), 5, rgb.data());
+        expander.expand(row.data(), 5, rgb.data());
         EXPECT_EQ(rgb, rgbBytes(pixels)) << c.depth;
     }
 }
@@ -219,8 +238,11 @@ TEST(Netpbm, ReadsEveryBinaryForm) {
         ReadNotes notes;
         ASSERT_TRUE(readNetpbm(path, &picture, &error, &notes)) << c.what << ": " << error;
         EXPECT_EQ(picture.shape.width * picture.shape.height, c.pixels.size()) << c.what;
-        EXPECT_EQ(Bytes(picture.pixels.data(), picture.pixels.data() + 3 * c.pixels.size()), rgbBytes(c.pixels))
-            << c.what;
+        RowExpander expander;
+        expander.setUp(picture.shape, PixelBytes::Rgb);
+        Bytes rgb(3 * c.pixels.size());
+        expander.expand(picture.row(0), picture.shape.width, rgb.data());
+        EXPECT_EQ(rgb, rgbBytes(c.pixels)) << c.what;
         EXPECT_EQ(picture.shape.naturalDepth, c.naturalDepth) << c.what;
         EXPECT_EQ(picture.shape.grey, c.grey) << c.what;
         EXPECT_EQ(notes.alphaDropped, c.warns) << c.what;

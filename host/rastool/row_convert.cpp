@@ -1,0 +1,224 @@
+#include "host/rastool/row_convert.h"
+
+#include <string.h>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <tmmintrin.h>
+#define RASTOOL_HAS_SSSE3_PATH 1
+#endif
+
+namespace {
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+inline void store32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
+
+// Swaps the first and third byte of every 3-byte pixel: blue-green-red to
+// red-green-blue and back. Four pixels at a time as three 32-bit words
+// (little-endian: byte 0 is the low byte), the rest one by one.
+void swapRedAndBlueWords(const uint8_t* in, uint32_t pixels, uint8_t* out) {
+    uint32_t x = 0;
+    for (; x + 4 <= pixels; x += 4, in += 12, out += 12) {
+        const uint32_t w0 = load32(in), w1 = load32(in + 4), w2 = load32(in + 8);
+        store32(out, (w0 >> 16 & 0xFF) | (w0 & 0xFF00) | (w0 & 0xFF) << 16 | (w1 >> 8 & 0xFF) << 24);
+        store32(out + 4, (w1 & 0xFF) | (w0 >> 24) << 8 | (w2 & 0xFF) << 16 | (w1 & 0xFF000000));
+        store32(out + 8, (w1 >> 16 & 0xFF) | (w2 >> 24) << 8 | (w2 & 0xFF0000) | (w2 >> 8 & 0xFF) << 24);
+    }
+    for (; x < pixels; ++x, in += 3, out += 3) {
+        const uint8_t first = in[0];
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = first;
+    }
+}
+
+// Colour bytes of 4-byte pixels (padding first) to 3-byte RGB, one by one.
+void dropPaddingBytes(const uint8_t* in, uint32_t pixels, bool redFirst, uint8_t* out) {
+    const uint32_t r = redFirst ? 1 : 3, b = redFirst ? 3 : 1;
+    for (uint32_t x = 0; x < pixels; ++x, in += 4, out += 3) {
+        out[0] = in[r];
+        out[1] = in[2];
+        out[2] = in[b];
+    }
+}
+
+#if RASTOOL_HAS_SSSE3_PATH
+// The same with one byte shuffle per 16 bytes. Each step stores 16 bytes of
+// which only the first 15 (or 12) are its own; the next step or the scalar
+// rest rewrites the others, so the loops stop while enough pixels remain for
+// that store to stay inside the output.
+__attribute__((target("ssse3"))) void swapRedAndBlueShuffle(const uint8_t* in, uint32_t pixels, uint8_t* out) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    uint32_t x = 0;
+    for (; x + 6 <= pixels; x += 5, in += 15, out += 15)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
+    swapRedAndBlueWords(in, pixels - x, out);
+}
+
+__attribute__((target("ssse3"))) void dropPaddingShuffle(const uint8_t* in, uint32_t pixels, bool redFirst,
+                                                         uint8_t* out) {
+    const __m128i bgr = _mm_setr_epi8(3, 2, 1, 7, 6, 5, 11, 10, 9, 15, 14, 13, -1, -1, -1, -1);
+    const __m128i rgb = _mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1);
+    const __m128i order = redFirst ? rgb : bgr;
+    uint32_t x = 0;
+    for (; x + 6 <= pixels; x += 4, in += 16, out += 12)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
+    dropPaddingBytes(in, pixels - x, redFirst, out);
+}
+
+bool haveSsse3() {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return have;
+}
+#endif
+
+
+}  // namespace
+
+// In place (in == out) works too: each step reads its bytes before it stores
+// them, and the 16th byte a shuffle stores is the byte it read there.
+void swapRedAndBlue(const uint8_t* in, uint32_t pixels, uint8_t* out) {
+#if RASTOOL_HAS_SSSE3_PATH
+    if (haveSsse3())
+        return swapRedAndBlueShuffle(in, pixels, out);
+#endif
+    swapRedAndBlueWords(in, pixels, out);
+}
+
+void colourBytesOfPadded(const uint8_t* in, uint32_t pixels, bool redFirst, uint8_t* out) {
+#if RASTOOL_HAS_SSSE3_PATH
+    if (haveSsse3())
+        return dropPaddingShuffle(in, pixels, redFirst, out);
+#endif
+    dropPaddingBytes(in, pixels, redFirst, out);
+}
+
+void RowExpander::setUp(const ImageShape& shape, PixelBytes target) {
+    bits_ = shape.bitsPerPixel;
+    target_ = target;
+    size_ = target == PixelBytes::Grey ? 1 : target == PixelBytes::PaddedBgr ? 4 : 3;
+    swap_ = (target == PixelBytes::Rgb) != shape.redFirst;
+    if (!shape.indexed())
+        return;
+    uint8_t entries[256 * 4];
+    for (uint32_t i = 0; i < 256; ++i) {
+        const Rgb& c = shape.colours[i];
+        uint8_t* e = entries + i * size_;
+        switch (target) {
+            case PixelBytes::Grey: e[0] = c.red; break;
+            case PixelBytes::Rgb: e[0] = c.red, e[1] = c.green, e[2] = c.blue; break;
+            case PixelBytes::Bgr: e[0] = c.blue, e[1] = c.green, e[2] = c.red; break;
+            case PixelBytes::PaddedBgr: e[0] = 0, e[1] = c.blue, e[2] = c.green, e[3] = c.red; break;
+        }
+    }
+    buildTables(entries);
+}
+
+void RowExpander::setUpIndices(int32_t bitsPerPixel, const uint8_t entries[256]) {
+    bits_ = bitsPerPixel;
+    target_ = PixelBytes::Grey;
+    size_ = 1;
+    swap_ = false;
+    buildTables(entries);
+}
+
+void RowExpander::buildTables(const uint8_t* entries) {
+    const uint32_t perByte = 8 / static_cast<uint32_t>(bits_);
+    const uint32_t mask = (1u << bits_) - 1;
+    bytesPerSourceByte_ = perByte * size_;
+    byteTable_.resize(256 * bytesPerSourceByte_);
+    for (uint32_t b = 0; b < 256; ++b) {
+        uint8_t* out = byteTable_.data() + b * bytesPerSourceByte_;
+        for (uint32_t p = 0; p < perByte; ++p) {
+            const uint32_t index = b >> (8 - static_cast<uint32_t>(bits_) * (p + 1)) & mask;
+            memcpy(out + p * size_, entries + index * size_, size_);
+        }
+    }
+}
+
+void RowExpander::expand(const uint8_t* row, uint32_t width, uint8_t* out) const {
+    if (bits_ > 8) {
+        if (target_ == PixelBytes::Grey) {
+            for (uint32_t x = 0; x < width; ++x) out[x] = row[3 * x];
+        } else if (target_ == PixelBytes::PaddedBgr) {
+            const uint32_t r = swap_ ? 0 : 2, b = swap_ ? 2 : 0;
+            for (uint32_t x = 0; x < width; ++x, row += 3, out += 4) {
+                out[0] = 0;
+                out[1] = row[b];
+                out[2] = row[1];
+                out[3] = row[r];
+            }
+        } else if (swap_) {
+            swapRedAndBlue(row, width, out);
+        } else {
+            memcpy(out, row, static_cast<size_t>(width) * 3);
+        }
+        return;
+    }
+    const uint8_t* table = byteTable_.data();
+    if (bits_ == 8 && size_ == 1) {
+        for (uint32_t x = 0; x < width; ++x) out[x] = table[row[x]];
+        return;
+    }
+    const uint32_t perByte = 8 / static_cast<uint32_t>(bits_);
+    const uint32_t wholeBytes = width / perByte;
+    const uint32_t step = bytesPerSourceByte_;
+    if (step == 3) {
+        // One 4-byte store a pixel, each overwriting the byte past its own
+        // pixel that the next one then writes; the last pixel goes alone.
+        uint32_t x = 0;
+        for (; x + 1 < wholeBytes; ++x) memcpy(out + 3 * x, table + 3 * row[x], 4);
+        if (x < wholeBytes)
+            memcpy(out + 3 * x, table + 3 * row[x], 3);
+        return;
+    }
+    for (uint32_t x = 0; x < wholeBytes; ++x) memcpy(out + static_cast<size_t>(x) * step, table + row[x] * step, step);
+    const uint32_t left = width - wholeBytes * perByte;
+    if (left > 0)
+        memcpy(out + static_cast<size_t>(wholeBytes) * step, table + row[wholeBytes] * step, left * size_);
+}
+
+void packIndices(const uint8_t* indices, uint32_t width, int32_t bitsPerPixel, uint8_t* row) {
+    if (bitsPerPixel == 8) {
+        if (row != indices)
+            memcpy(row, indices, width);
+    } else if (bitsPerPixel == 4) {
+        uint32_t x = 0;
+        for (; x + 2 <= width; x += 2) row[x / 2] = static_cast<uint8_t>(indices[x] << 4 | (indices[x + 1] & 15));
+        if (x < width)
+            row[x / 2] = static_cast<uint8_t>(indices[x] << 4);
+    } else {
+        uint32_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            uint32_t b = 0;
+            for (uint32_t i = 0; i < 8; ++i) b = b << 1 | (indices[x + i] & 1u);
+            row[x / 8] = static_cast<uint8_t>(b);
+        }
+        if (x < width) {
+            uint32_t b = 0;
+            for (uint32_t i = 0; i < 8; ++i) b = b << 1 | (x + i < width ? indices[x + i] & 1u : 0u);
+            row[x / 8] = static_cast<uint8_t>(b);
+        }
+    }
+    clearRowTail(row, width, bitsPerPixel);
+}
+
+void indexByteTable(int32_t bitsPerPixel, const uint8_t map[256], uint8_t table[256]) {
+    const uint32_t bits = static_cast<uint32_t>(bitsPerPixel);
+    const uint32_t perByte = 8 / bits, mask = (1u << bits) - 1;
+    for (uint32_t b = 0; b < 256; ++b) {
+        uint32_t mapped = 0;
+        for (uint32_t p = 0; p < perByte; ++p) {
+            const uint32_t shift = 8 - bits * (p + 1);
+            mapped |= (map[b >> shift & mask] & mask) << shift;
+        }
+        table[b] = static_cast<uint8_t>(mapped);
+    }
+}
