@@ -168,7 +168,9 @@ int32_t deliverRows(const LoadRequest& request, const Layout& layout, ByteSource
         const int32_t flags = rowFlags(index, request.bitmap->height);
         const int32_t answer =
             request.rowCallback(request.info, request.bitmap, row, flags, index, 1, request.userData);
-        if (answer != 1)
+        // The host's HOST_CONTINUE equals RESULT_OK, so the loop goes on;
+        // anything else stops it and is passed on unchanged.
+        if (answer != HOST_CONTINUE)
             result = answer;
     }
     return result;

@@ -135,8 +135,8 @@ int32_t convertAndSave(SaveRequest* request) {
     PaletteBlock* palette = nullptr;
     int32_t result = request->convertStart(request->bitmap, &converted, request->bitsPerPixel, &request->flags,
                                            &rowData, 1, request->convParamA, request->convParamB, &palette);
-    // 1 or more lets the save go on; 2 and above count as 1.
-    if (result >= RESULT_OK) {
+    // HOST_CONTINUE or more lets the save go on; 2 and above count as 1.
+    if (result >= HOST_CONTINUE) {
         SaveSession session;
         result = checkConversion(request, converted, rowData, palette, &session);
         if (result == RESULT_OK)

@@ -35,10 +35,10 @@ int32_t writePlainRows(const SaveSession& session) {
     uint32_t position = session.headerLength;
     int32_t result = RESULT_OK;
     for (int32_t n = 0; n < session.rows && result == RESULT_OK; ++n) {
-        // Any result but 1 stops the save and becomes its result; what waits
-        // in the buffer is not written.
+        // Any result but HOST_CONTINUE (equal to RESULT_OK) stops the save and
+        // becomes its result; what waits in the buffer is not written.
         result = convertSourceRow(session, sourceRowIndex(session, n));
-        if (result == 1)
+        if (result == HOST_CONTINUE)
             result = appendRow(session, &position);
     }
     // Made even when it holds no byte (the file filled whole blocks) and

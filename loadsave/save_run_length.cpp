@@ -29,7 +29,7 @@ int32_t gatherRows(const SaveSession& session, uint8_t* image, uint8_t* row) {
             // The source's rows have another depth or width than the file's:
             // the host converts them, as in the plain variant.
             result = convertSourceRow(session, rowIndex);
-            if (result == 1)
+            if (result == HOST_CONTINUE)
                 memcpy(target, session.rowData, length);
         }
     }

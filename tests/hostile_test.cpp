@@ -19,13 +19,16 @@
 #include "plugin/entry.h"
 #include "raster/header.h"
 #include "tests/fake_kernel.h"
+#include "tests/load_harness.h"
+#include "tests/save_harness.h"
 #include "tests/test_support.h"
 
 namespace {
-const int32_t kUntouched = 77;  // colorCount, rowOrder, colorOrder before a load
+enum class EntryPoint { Info, Load, Save };
 
-// What one entry point call left behind.
+// What one entry point call left behind, from either harness.
 struct Outcome {
+    EntryPoint entry = EntryPoint::Load;
     int32_t result = 0;
     bool opened = false;  // hostOpen succeeded (fltSave: the file was created)
     size_t closes = 0;
@@ -57,160 +60,60 @@ void takeKernel(const FakeKernel& kernel, Outcome* out) {
     out->calls = kernel.calls;
 }
 
-// ---- loading
+// ---- loading: the shared load harness, with a read buffer of 5 bytes unless
+// stated, the FileInfo as fltInfo reports it for the whole file, and a host
+// that answers 0 for the row stopAt.
 
-struct LoadAttack {
-    Bytes file;
-    uint32_t readBufferSize = 5;
-    int32_t bitmapHeightDelta = 0;  // BitmapDesc.height = FileInfo.height + this
-    int32_t stopAtRow = -1;         // the host answers 0 for this row
-    std::function<void(FileInfo&, BitmapDesc&, LoadRequest&)> spoil;
-    int64_t failAt = -1;  // service call made to fail, with failValue
-    int64_t failValue = -1;
-};
-
-struct RowSink {
-    std::vector<Bytes>* rows;
-    int32_t stopAtRow;
-};
-
-int32_t SUNRAS_CALL keepRow(FileInfo*, BitmapDesc*, const uint8_t* row, int32_t, int32_t index, int32_t,
-                            uint32_t userData) {
-    RowSink& sink = *reinterpret_cast<RowSink*>(static_cast<uintptr_t>(userData));
-    // The row buffer is the last block allocated; its size is the row length.
-    const std::vector<uint32_t>& sizes = FakeKernel::current()->allocations;
-    const uint32_t length = sizes.empty() ? 0 : sizes.back();
-    sink.rows->push_back(Bytes(row, row + length));
-    return index == sink.stopAtRow ? 0 : 1;
+LoadScene attack(Bytes file) {
+    LoadScene scene = LoadScene::identified(std::move(file));
+    scene.readBufferSize = 5;
+    scene.stopWith = 0;
+    return scene;
 }
 
-// The FileInfo a host gets from fltInfo for the whole file.
-FileInfo identify(const Bytes& file) {
-    FakeKernel kernel;
-    kernel.addFile("f.ras", file);
-    FileInfo info{};
-    InfoRequest request{0, kernel.openForTest("f.ras"), &info};
-    fltInfo(&request);
-    return info;
-}
-
-Outcome load(const LoadAttack& attack, const FileInfo& identified) {
-    FileInfo info = identified;
-    FakeKernel kernel;
-    kernel.addFile("f.ras", attack.file);
-    if (attack.failAt >= 0)
-        kernel.failCall(static_cast<size_t>(attack.failAt), attack.failValue);
-    BitmapDesc bitmap{};
-    bitmap.height = info.height + attack.bitmapHeightDelta;
-    bitmap.bitsPerPixel = 8;
-    bitmap.colorCount = bitmap.rowOrder = bitmap.colorOrder = kUntouched;
+Outcome load(const LoadScene& scene) {
+    const LoadOutcome got = runLoad(scene);
     Outcome out;
-    RowSink sink{&out.rows, attack.stopAtRow};
-    LoadRequest request{};
-    request.fileName = "f.ras";
-    request.bitmap = &bitmap;
-    request.rowCallback = keepRow;
-    request.userData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&sink));
-    request.readBufferSize = attack.readBufferSize;
-    request.info = &info;
-    if (attack.spoil)
-        attack.spoil(info, bitmap, request);
-    out.result = fltLoad(&request);
-    takeKernel(kernel, &out);
-    out.bitmapSetUp = bitmap.rowOrder != kUntouched;
-    if (kernel.palettes.count(&bitmap) != 0)
-        out.paletteEntries = static_cast<int64_t>(kernel.palettes.at(&bitmap).size());
+    out.entry = EntryPoint::Load;
+    out.result = got.result;
+    out.opened = got.opened();
+    out.closes = got.closes();
+    out.liveBlocks = got.liveBlocks;
+    out.openHandles = got.openHandles;
+    out.errors = got.errors;
+    out.largestBlock = got.largestBlock();
+    out.trace = got.trace;
+    out.calls = got.calls;
+    out.bitmapSetUp = got.bitmapSetUp();
+    out.paletteEntries = got.paletteSet ? static_cast<int64_t>(got.palette.size()) : 0;
+    for (const DeliveredRow& row : got.rows) out.rows.push_back(row.bytes);
     return out;
 }
 
-Outcome load(const LoadAttack& attack) { return load(attack, identify(attack.file)); }
+// ---- saving: the shared save harness, an 8-bit 4 x 3 source with 4 colours
+// unless spoiled; rows of 4 bytes.
 
-// ---- saving
-
-// The host side of one save: source bitmap, a scripted conversion, the
-// request. spoil() makes it hostile.
-struct SaveScene {
-    BitmapDesc source{};
-    BitmapDesc converted{};
-    PaletteBlock palette{};
-    Bytes rowData;
-    SaveRequest request{};
-    Outcome* out = nullptr;
-    size_t callsAtEnd = 0;
-};
-SaveScene* g_scene = nullptr;
-
-int32_t SUNRAS_CALL startConversion(BitmapDesc*, BitmapDesc** converted, int32_t, uint32_t*, uint8_t** rowData, int32_t,
-                                    uint32_t, uint32_t, PaletteBlock** palette) {
-    ++g_scene->out->starts;
-    *converted = &g_scene->converted;
-    *rowData = g_scene->rowData.data();
-    *palette = &g_scene->palette;
-    return 1;
-}
-
-int32_t SUNRAS_CALL convertRow(BitmapDesc*, BitmapDesc*, uint8_t* rowData, int32_t rowIndex, int32_t, uint32_t,
-                               uint32_t, uint32_t, PaletteBlock*) {
-    for (size_t i = 0; i < g_scene->rowData.size(); ++i) rowData[i] = static_cast<uint8_t>(rowIndex * 16 + i + 1);
-    return 1;
-}
-
-int32_t SUNRAS_CALL endConversion(BitmapDesc*, BitmapDesc**, uint32_t*, uint8_t**, PaletteBlock**) {
-    ++g_scene->out->ends;
-    g_scene->callsAtEnd = FakeKernel::current()->calls.size();
-    return 1;
-}
-
-// An 8-bit 4 x 3 source with 4 colours unless spoiled; rows of 4 bytes.
-Outcome save(int32_t depth, int32_t format, const std::function<void(SaveScene&, FakeKernel&)>& spoil) {
-    FakeKernel kernel;
-    SaveScene scene;
-    Outcome out;
-    scene.out = &out;
-    scene.source.width = 4;
-    scene.source.height = 3;
-    scene.source.bitsPerPixel = depth;
-    scene.converted = scene.source;
-    scene.converted.colorCount = 4;
-    for (int i = 0; i < 256; ++i)
-        scene.palette.entries[i] = PaletteEntry{static_cast<uint8_t>(i), static_cast<uint8_t>(i / 2), 9, 0};
-    scene.request.fileName = "out.ras";
-    scene.request.bitmap = &scene.source;
-    scene.request.bitsPerPixel = depth;
-    scene.request.format = format;
-    scene.request.convertStart = startConversion;
-    scene.request.convertRow = convertRow;
-    scene.request.convertEnd = endConversion;
+Outcome save(int32_t depth, int32_t format, const std::function<void(SaveHarness&)>& spoil) {
+    SaveHarness h(depth, 4, 3, 4, format);
     if (spoil)
-        spoil(scene, kernel);
-    scene.rowData.assign(1024, 0x11);
-    g_scene = &scene;
-    out.result = fltSave(&scene.request);
-    g_scene = nullptr;
-    takeKernel(kernel, &out);
-    out.endedLast = out.ends == 0 || scene.callsAtEnd == kernel.calls.size();
-    if (kernel.hasFile("out.ras"))
-        out.written = kernel.file("out.ras");
+        spoil(h);
+    Outcome out;
+    out.entry = EntryPoint::Save;
+    out.result = h.run();
+    takeKernel(h.kernel, &out);
+    out.trace = h.trace();
+    out.starts = h.count("convertStart");
+    out.ends = h.count("convertEnd");
+    out.endedLast = h.endedLast();
+    out.written = h.file();
     return out;
 }
 
-Outcome save(int32_t depth, const std::function<void(SaveScene&, FakeKernel&)>& spoil) {
+Outcome save(int32_t depth, const std::function<void(SaveHarness&)>& spoil) {
     return save(depth, FORMAT_RASTER, spoil);
 }
 
 // ---- fixtures
-
-// A 32-byte header (ras_length 0: the loader never reads it) and the rest.
-Bytes raster(uint32_t width, uint32_t height, uint32_t depth, uint32_t type, uint32_t mapType, uint32_t mapLength,
-             std::initializer_list<Bytes> rest = {}) {
-    return concat({rasterHeader(width, height, depth, 0, type, mapType, mapLength), concat(rest)});
-}
-
-Bytes counting(size_t count, uint8_t first) {
-    Bytes out;
-    for (size_t i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(first + i));
-    return out;
-}
 
 std::vector<std::string> rowsHex(const std::vector<Bytes>& rows) {
     std::vector<std::string> out;
@@ -228,8 +131,23 @@ struct Expect {
     int64_t writtenSize = -1;     // fltSave: bytes the file holds; -1 not compared
 };
 
+// The groups of the table, by the cause of the attacks.
+enum class Cause { Request, HeaderArithmetic, ColourMap, RunLengthStream, Truncation, Saving };
+
+const char* causeName(Cause cause) {
+    switch (cause) {
+        case Cause::Request: return "request";
+        case Cause::HeaderArithmetic: return "header arithmetic";
+        case Cause::ColourMap: return "colour map";
+        case Cause::RunLengthStream: return "run-length stream";
+        case Cause::Truncation: return "truncation";
+        case Cause::Saving: return "saving";
+    }
+    return "?";
+}
+
 struct HostileCase {
-    std::string cause;
+    Cause cause;
     std::string what;
     std::function<Outcome()> run;
     Expect expect;
@@ -237,14 +155,16 @@ struct HostileCase {
 
 const std::vector<std::string> kNone = {};
 
-LoadAttack plainAttack(Bytes file) {
-    LoadAttack a;
-    a.file = std::move(file);
-    return a;
+std::function<Outcome()> loading(LoadScene scene) {
+    return [scene] { return load(scene); };
 }
 
-std::function<Outcome()> loading(LoadAttack attack) {
-    return [attack] { return load(attack); };
+// A scene with the FileInfo of another file (the whole of a truncated one).
+LoadScene attackWithInfo(Bytes file, const FileInfo& info) {
+    LoadScene scene = attack(std::move(file));
+    scene.info = info;
+    scene.bitmapHeight = info.height;
+    return scene;
 }
 
 // Three valid files, to be cut at every length.
@@ -287,201 +207,200 @@ void addTruncations(std::vector<HostileCase>& cases) {
         const uint32_t mapType = valid.file[27];
         const uint32_t dataStart = 32 + (mapType == RMT_EQUAL_RGB ? valid.file[31] : 0);
         for (size_t length = 0; length <= valid.file.size(); ++length) {
-            LoadAttack cut = plainAttack(prefix(valid.file, length));
+            LoadScene cut = attackWithInfo(prefix(valid.file, length), info);
             cut.readBufferSize = 1 + length % 7;  // the end falls in fills and refills alike
-            LoadAttack padded = cut;
+            LoadScene padded = cut;
             padded.file.resize(valid.file.size(), 0);
             Expect expect{RESULT_OK, true, true};
             if (length < 32 || length < dataStart) {
                 expect = Expect{RESULT_READ_FAILED, true, false, kNone};
             } else {
-                const Outcome whole = load(padded, info);
+                const Outcome whole = load(padded);
                 EXPECT_EQ(whole.result, RESULT_OK) << valid.name;
                 expect.rows = rowsHex(whole.rows);
                 if (length == valid.file.size()) {
                     EXPECT_EQ(expect.rows, valid.rows) << valid.name;
                 }
             }
-            cases.push_back({"truncation", std::string(valid.name) + ", first " + std::to_string(length) + " bytes",
-                             [cut, info] { return load(cut, info); }, expect});
+            cases.push_back({Cause::Truncation,
+                             std::string(valid.name) + ", first " + std::to_string(length) + " bytes", loading(cut),
+                             expect});
         }
     }
 }
 
 std::vector<HostileCase> hostileCases() {
     const Bytes fourPixels = bytes({1, 2, 3, 4});
-    auto withInfo = [](Bytes file, std::function<void(FileInfo&, BitmapDesc&, LoadRequest&)> spoil) {
-        LoadAttack a = plainAttack(std::move(file));
-        a.spoil = std::move(spoil);
-        return loading(a);
+    auto adjusted = [](Bytes file, std::function<void(LoadRequest&)> adjust) {
+        LoadScene scene = attack(std::move(file));
+        scene.adjust = std::move(adjust);
+        return loading(scene);
     };
     auto fileDepth = [&](int32_t depth) {
-        return withInfo(raster(2, 2, static_cast<uint32_t>(depth), RT_STANDARD, RMT_NONE, 0, {fourPixels}),
-                        [](FileInfo&, BitmapDesc&, LoadRequest&) {});
+        return loading(attack(raster(2, 2, static_cast<uint32_t>(depth), RT_STANDARD, RMT_NONE, 0, {fourPixels})));
     };
     auto mapOf = [&](uint32_t type, uint32_t depth, uint32_t length, Bytes map) {
-        return loading(
-            plainAttack(raster(2, 2, depth, RT_STANDARD, type, length, {map, counting(depth / 8 * 4 + 4, 0x40)})));
+        return loading(attack(raster(2, 2, depth, RT_STANDARD, type, length, {map, counting(depth / 8 * 4 + 4, 0x40)})));
     };
     auto runLength = [](uint32_t width, uint32_t height, Bytes stream, int32_t bitmapHeightDelta = 0) {
-        LoadAttack a = plainAttack(raster(width, height, 8, RT_BYTE_ENCODED, RMT_NONE, 0, {stream}));
-        a.bitmapHeightDelta = bitmapHeightDelta;
-        return loading(a);
+        LoadScene scene = attack(raster(width, height, 8, RT_BYTE_ENCODED, RMT_NONE, 0, {stream}));
+        scene.bitmapHeight += bitmapHeightDelta;
+        return loading(scene);
     };
 
     // clang-format off
     std::vector<HostileCase> cases = {
         // ---- the request
-        {"request", "null bitmap", withInfo(raster(2, 2, 8, 1, 0, 0, {fourPixels}),
-            [](FileInfo&, BitmapDesc&, LoadRequest& r) { r.bitmap = nullptr; }),
+        {Cause::Request, "null bitmap", adjusted(raster(2, 2, 8, 1, 0, 0, {fourPixels}),
+            [](LoadRequest& r) { r.bitmap = nullptr; }),
          {RESULT_NULL_ARGUMENT, false, false, kNone}},
-        {"request", "null row function", withInfo(raster(2, 2, 8, 1, 0, 0, {fourPixels}),
-            [](FileInfo&, BitmapDesc&, LoadRequest& r) { r.rowCallback = nullptr; }),
+        {Cause::Request, "null row function", adjusted(raster(2, 2, 8, 1, 0, 0, {fourPixels}),
+            [](LoadRequest& r) { r.rowCallback = nullptr; }),
          {RESULT_NULL_ARGUMENT, false, false, kNone}},
-        {"request", "read buffer of 0 bytes", withInfo(raster(2, 2, 8, 1, 0, 0, {fourPixels}),
-            [](FileInfo&, BitmapDesc&, LoadRequest& r) { r.readBufferSize = 0; }),
+        {Cause::Request, "read buffer of 0 bytes", adjusted(raster(2, 2, 8, 1, 0, 0, {fourPixels}),
+            [](LoadRequest& r) { r.readBufferSize = 0; }),
          {RESULT_NULL_ARGUMENT, false, false, kNone}},
 
         // ---- header arithmetic. A file of 40 bytes that claims 65535 x 65535
         // at 32 bits gets no block of gigabytes: plain, it is read a row at a
         // time (the host stops it after two rows); run-length, its decode
         // buffer of 65536 rows of 262140 bytes is beyond 32 bits.
-        {"header arithmetic", "65535 x 65535 at depth 32, plain, host stops at row 1",
-         [] { LoadAttack a = plainAttack(raster(65535, 65535, 32, RT_STANDARD, 0, 0, {counting(8, 1)}));
-              a.stopAtRow = 1;
+        {Cause::HeaderArithmetic, "65535 x 65535 at depth 32, plain, host stops at row 1",
+         [] { LoadScene a = attack(raster(65535, 65535, 32, RT_STANDARD, 0, 0, {counting(8, 1)}));
+              a.stopAt = 1;
               const Outcome got = load(a);
               EXPECT_LE(got.largestBlock, 262140u);
               EXPECT_EQ(got.rows.size(), 2u);
               return got; },
          {0, true, true}},
-        {"header arithmetic", "65535 x 65535 at depth 32, run-length",
-         [] { const Outcome got = load(plainAttack(raster(65535, 65535, 32, RT_BYTE_ENCODED, 0, 0, {counting(8, 1)})));
+        {Cause::HeaderArithmetic, "65535 x 65535 at depth 32, run-length",
+         [] { const Outcome got = load(attack(raster(65535, 65535, 32, RT_BYTE_ENCODED, 0, 0, {counting(8, 1)})));
               EXPECT_LE(got.largestBlock, 5u);  // the read buffer only
               return got; },
          {RESULT_NO_MEMORY, true, true, kNone}},
-        {"header arithmetic", "FileInfo width -1", withInfo(raster(2, 2, 8, 1, 0, 0, {fourPixels}),
-            [](FileInfo& i, BitmapDesc&, LoadRequest&) { i.width = -1; }),
+        {Cause::HeaderArithmetic, "FileInfo width -1", adjusted(raster(2, 2, 8, 1, 0, 0, {fourPixels}),
+            [](LoadRequest& r) { r.info->width = -1; }),
          {RESULT_BAD_FORMAT, true, false, kNone}},
         // No row at all, as for height 0.
-        {"header arithmetic", "FileInfo height -1", withInfo(raster(2, 2, 8, 1, 0, 0, {fourPixels}),
-            [](FileInfo& i, BitmapDesc&, LoadRequest&) { i.height = -1; }),
+        {Cause::HeaderArithmetic, "FileInfo height -1", adjusted(raster(2, 2, 8, 1, 0, 0, {fourPixels}),
+            [](LoadRequest& r) { r.info->height = -1; }),
          {RESULT_OK, true, true, kNone}},
-        {"header arithmetic", "FileInfo height 0x80000000, run-length",
-         withInfo(raster(2, 2, 8, RT_BYTE_ENCODED, 0, 0, {fourPixels}),
-            [](FileInfo& i, BitmapDesc&, LoadRequest&) { i.height = INT32_MIN; }),
+        {Cause::HeaderArithmetic, "FileInfo height 0x80000000, run-length",
+         adjusted(raster(2, 2, 8, RT_BYTE_ENCODED, 0, 0, {fourPixels}),
+            [](LoadRequest& r) { r.info->height = INT32_MIN; }),
          {RESULT_OK, true, true, kNone}},
-        {"header arithmetic", "FileInfo width 0x80000000", withInfo(raster(2, 2, 8, 1, 0, 0, {fourPixels}),
-            [](FileInfo& i, BitmapDesc&, LoadRequest&) { i.width = INT32_MIN; }),
+        {Cause::HeaderArithmetic, "FileInfo width 0x80000000", adjusted(raster(2, 2, 8, 1, 0, 0, {fourPixels}),
+            [](LoadRequest& r) { r.info->width = INT32_MIN; }),
          {RESULT_BAD_FORMAT, true, false, kNone}},
-        {"header arithmetic", "width 0: rows of no bytes", loading(plainAttack(raster(0, 2, 8, 1, 0, 0, {fourPixels}))),
+        {Cause::HeaderArithmetic, "width 0: rows of no bytes", loading(attack(raster(0, 2, 8, 1, 0, 0, {fourPixels}))),
          {RESULT_OK, true, true, {"", ""}}},
-        {"header arithmetic", "height 0: no row", loading(plainAttack(raster(2, 0, 8, 1, 0, 0, {fourPixels}))),
+        {Cause::HeaderArithmetic, "height 0: no row", loading(attack(raster(2, 0, 8, 1, 0, 0, {fourPixels}))),
          {RESULT_OK, true, true, kNone}},
-        {"header arithmetic", "depth 0", fileDepth(0), {RESULT_BAD_FORMAT, true, false, kNone}},
-        {"header arithmetic", "depth 2", fileDepth(2), {RESULT_BAD_FORMAT, true, false, kNone}},
-        {"header arithmetic", "depth 16", fileDepth(16), {RESULT_BAD_FORMAT, true, false, kNone}},
-        {"header arithmetic", "depth 33", fileDepth(33), {RESULT_BAD_FORMAT, true, false, kNone}},
+        {Cause::HeaderArithmetic, "depth 0", fileDepth(0), {RESULT_BAD_FORMAT, true, false, kNone}},
+        {Cause::HeaderArithmetic, "depth 2", fileDepth(2), {RESULT_BAD_FORMAT, true, false, kNone}},
+        {Cause::HeaderArithmetic, "depth 16", fileDepth(16), {RESULT_BAD_FORMAT, true, false, kNone}},
+        {Cause::HeaderArithmetic, "depth 33", fileDepth(33), {RESULT_BAD_FORMAT, true, false, kNone}},
         // (0x7FFFFFFF + 1) rows of 2 bytes: 2^32, as if hostAlloc had failed.
-        {"header arithmetic", "decode buffer of 2^32 bytes", [fourPixels] {
-              LoadAttack a = plainAttack(raster(2, 1, 8, RT_BYTE_ENCODED, 0, 0, {fourPixels}));
-              a.spoil = [](FileInfo&, BitmapDesc& b, LoadRequest&) { b.height = INT32_MAX; };
+        {Cause::HeaderArithmetic, "decode buffer of 2^32 bytes", [fourPixels] {
+              LoadScene a = attack(raster(2, 1, 8, RT_BYTE_ENCODED, 0, 0, {fourPixels}));
+              a.bitmapHeight = INT32_MAX;
               return load(a); },
          {RESULT_NO_MEMORY, true, true, kNone}},
 
         // ---- colour map: 8-bit 2 x 2 unless stated, pixel bytes 40 41 ...
-        {"colour map", "length 0: grey ramp, data at 32", mapOf(RMT_EQUAL_RGB, 8, 0, {}),
+        {Cause::ColourMap, "length 0: grey ramp, data at 32", mapOf(RMT_EQUAL_RGB, 8, 0, {}),
          {RESULT_OK, true, true, {"40 41", "42 43"}, 256}},
-        {"colour map", "length 1: no entry, data at 33", mapOf(RMT_EQUAL_RGB, 8, 1, bytes({0x99})),
+        {Cause::ColourMap, "length 1: no entry, data at 33", mapOf(RMT_EQUAL_RGB, 8, 1, bytes({0x99})),
          {RESULT_OK, true, true, {"40 41", "42 43"}, 0}},
-        {"colour map", "length 2: no entry, data at 34", mapOf(RMT_EQUAL_RGB, 8, 2, bytes({0x99, 0x98})),
+        {Cause::ColourMap, "length 2: no entry, data at 34", mapOf(RMT_EQUAL_RGB, 8, 2, bytes({0x99, 0x98})),
          {RESULT_OK, true, true, {"40 41", "42 43"}, 0}},
-        {"colour map", "length 7: 2 entries, data at 39", mapOf(RMT_EQUAL_RGB, 8, 7, counting(7, 0x90)),
+        {Cause::ColourMap, "length 7: 2 entries, data at 39", mapOf(RMT_EQUAL_RGB, 8, 7, counting(7, 0x90)),
          {RESULT_OK, true, true, {"40 41", "42 43"}, 2}},
-        {"colour map", "length 769: refused unread", mapOf(RMT_EQUAL_RGB, 8, 769, repeat(0x11, 769)),
+        {Cause::ColourMap, "length 769: refused unread", mapOf(RMT_EQUAL_RGB, 8, 769, repeat(0x11, 769)),
          {RESULT_BAD_FORMAT, true, false, kNone}},
-        {"colour map", "length 65535: refused unread", mapOf(RMT_EQUAL_RGB, 8, 65535, {}),
+        {Cause::ColourMap, "length 65535: refused unread", mapOf(RMT_EQUAL_RGB, 8, 65535, {}),
          {RESULT_BAD_FORMAT, true, false, kNone}},
-        {"colour map", "file ends inside the map",
-         loading(plainAttack(raster(2, 2, 8, RT_STANDARD, RMT_EQUAL_RGB, 9, {counting(3, 0x90)}))),
+        {Cause::ColourMap, "file ends inside the map",
+         loading(attack(raster(2, 2, 8, RT_STANDARD, RMT_EQUAL_RGB, 9, {counting(3, 0x90)}))),
          {RESULT_READ_FAILED, true, false, kNone}},
-        {"colour map", "RMT_EQUAL_RGB on a 24-bit file", mapOf(RMT_EQUAL_RGB, 24, 6, counting(6, 0x90)),
+        {Cause::ColourMap, "RMT_EQUAL_RGB on a 24-bit file", mapOf(RMT_EQUAL_RGB, 24, 6, counting(6, 0x90)),
          {RESULT_OK, true, true, {"40 41 42 43 44 45", "46 47 48 49 4A 4B"}, 2}},
-        {"colour map", "RMT_EQUAL_RGB on a 32-bit file", mapOf(RMT_EQUAL_RGB, 32, 6, counting(6, 0x90)),
+        {Cause::ColourMap, "RMT_EQUAL_RGB on a 32-bit file", mapOf(RMT_EQUAL_RGB, 32, 6, counting(6, 0x90)),
          {RESULT_OK, true, true, {"40 41 42 43 44 45 46 47", "48 49 4A 4B 4C 4D 4E 4F"}, 2}},
         // RMT_RAW is not read: its 6 bytes are the first pixels.
-        {"colour map", "RMT_RAW with a length of 6", mapOf(RMT_RAW, 8, 6, counting(6, 0x90)),
+        {Cause::ColourMap, "RMT_RAW with a length of 6", mapOf(RMT_RAW, 8, 6, counting(6, 0x90)),
          {RESULT_OK, true, true, {"90 91", "92 93"}, 16}},
 
         // ---- run-length stream: 8-bit, FileInfo from the header
-        {"run-length stream", "ends right after 80: completed as 80 00", runLength(4, 1, bytes({0x07, 0x80})),
+        {Cause::RunLengthStream, "ends right after 80: completed as 80 00", runLength(4, 1, bytes({0x07, 0x80})),
          {RESULT_OK, true, true, {"07 80 00 00"}}},
-        {"run-length stream", "ends after 80 n: n + 1 zeros", runLength(4, 1, bytes({0x09, 0x80, 0x02})),
+        {Cause::RunLengthStream, "ends after 80 n: n + 1 zeros", runLength(4, 1, bytes({0x09, 0x80, 0x02})),
          {RESULT_OK, true, true, {"09 00 00 00"}}},
         // A buffer of 2 rows of 4: the run of 256 is clipped to 8.
-        {"run-length stream", "run past the decode buffer", runLength(4, 1, bytes({0x80, 0xFF, 0x07, 0x05})),
+        {Cause::RunLengthStream, "run past the decode buffer", runLength(4, 1, bytes({0x80, 0xFF, 0x07, 0x05})),
          {RESULT_OK, true, true, {"07 07 07 07"}}},
-        {"run-length stream", "literals past the decode buffer", runLength(2, 1, counting(9, 1)),
+        {Cause::RunLengthStream, "literals past the decode buffer", runLength(2, 1, counting(9, 1)),
          {RESULT_OK, true, true, {"01 02"}}},
-        {"run-length stream", "65535 x 65535 in 3 bytes, bitmap as tall",
+        {Cause::RunLengthStream, "65535 x 65535 in 3 bytes, bitmap as tall",
          runLength(65535, 65535, bytes({0x80, 0xFF, 0x07})), {RESULT_NO_MEMORY, true, true, kNone}},
-        {"run-length stream", "65535 x 65535 in 3 bytes, bitmap of 2 rows",
+        {Cause::RunLengthStream, "65535 x 65535 in 3 bytes, bitmap of 2 rows",
          runLength(65535, 65535, bytes({0x80, 0xFF, 0x07}), -65533), {RESULT_BAD_FORMAT, true, false, kNone}},
-        {"run-length stream", "trailing bytes after the image", runLength(4, 1, counting(10, 1)),
+        {Cause::RunLengthStream, "trailing bytes after the image", runLength(4, 1, counting(10, 1)),
          {RESULT_OK, true, true, {"01 02 03 04"}}},
-        {"run-length stream", "FileInfo.height = BitmapDesc.height + 1", runLength(2, 2, counting(6, 1), -1),
+        {Cause::RunLengthStream, "FileInfo.height = BitmapDesc.height + 1", runLength(2, 2, counting(6, 1), -1),
          {RESULT_OK, true, true, {"01 02", "03 04"}}},
-        {"run-length stream", "FileInfo.height = BitmapDesc.height + 2", runLength(2, 3, counting(6, 1), -2),
+        {Cause::RunLengthStream, "FileInfo.height = BitmapDesc.height + 2", runLength(2, 3, counting(6, 1), -2),
          {RESULT_BAD_FORMAT, true, false, kNone}},
-        {"run-length stream", "BitmapDesc.height -2", runLength(2, 0, counting(6, 1), -2),
+        {Cause::RunLengthStream, "BitmapDesc.height -2", runLength(2, 0, counting(6, 1), -2),
          {RESULT_BAD_FORMAT, true, false, kNone}},
 
         // ---- saving: 8-bit 4 x 3 unless stated. Refusals come after one
         // convertEnd and before the file is created.
-        {"saving", "null bitmap", [] { return save(8, [](SaveScene& s, FakeKernel&) { s.request.bitmap = nullptr; }); },
+        {Cause::Saving, "null bitmap", [] { return save(8, [](SaveHarness& s) { s.request.bitmap = nullptr; }); },
          {RESULT_NULL_ARGUMENT, false, false, kNone}},
-        {"saving", "null convertStart",
-         [] { return save(8, [](SaveScene& s, FakeKernel&) { s.request.convertStart = nullptr; }); },
+        {Cause::Saving, "null convertStart",
+         [] { return save(8, [](SaveHarness& s) { s.request.convertStart = nullptr; }); },
          {RESULT_NULL_ARGUMENT, false, false, kNone}},
-        {"saving", "null convertRow",
-         [] { return save(8, [](SaveScene& s, FakeKernel&) { s.request.convertRow = nullptr; }); },
+        {Cause::Saving, "null convertRow",
+         [] { return save(8, [](SaveHarness& s) { s.request.convertRow = nullptr; }); },
          {RESULT_NULL_ARGUMENT, false, false, kNone}},
-        {"saving", "null convertEnd",
-         [] { return save(8, [](SaveScene& s, FakeKernel&) { s.request.convertEnd = nullptr; }); },
+        {Cause::Saving, "null convertEnd",
+         [] { return save(8, [](SaveHarness& s) { s.request.convertEnd = nullptr; }); },
          {RESULT_NULL_ARGUMENT, false, false, kNone}},
-        {"saving", "colour count -1",
-         [] { return save(8, [](SaveScene& s, FakeKernel&) { s.converted.colorCount = -1; }); },
+        {Cause::Saving, "colour count -1",
+         [] { return save(8, [](SaveHarness& s) { s.converted.colorCount = -1; }); },
          {RESULT_BAD_FORMAT, false, true, kNone}},
-        {"saving", "colour count 0: empty map",
-         [] { return save(8, [](SaveScene& s, FakeKernel&) { s.converted.colorCount = 0; }); },
+        {Cause::Saving, "colour count 0: empty map",
+         [] { return save(8, [](SaveHarness& s) { s.converted.colorCount = 0; }); },
          {RESULT_OK, true, true, kNone, -1, 32 + 12}},
-        {"saving", "colour count 2^D at depth 4",
-         [] { return save(4, [](SaveScene& s, FakeKernel&) { s.converted.colorCount = 16; }); },
+        {Cause::Saving, "colour count 2^D at depth 4",
+         [] { return save(4, [](SaveHarness& s) { s.converted.colorCount = 16; }); },
          {RESULT_OK, true, true, kNone, -1, 32 + 48 + 6}},
-        {"saving", "colour count 2^D + 1 at depth 4",
-         [] { return save(4, [](SaveScene& s, FakeKernel&) { s.converted.colorCount = 17; }); },
+        {Cause::Saving, "colour count 2^D + 1 at depth 4",
+         [] { return save(4, [](SaveHarness& s) { s.converted.colorCount = 17; }); },
          {RESULT_BAD_FORMAT, false, true, kNone}},
-        {"saving", "colour count 257",
-         [] { return save(8, [](SaveScene& s, FakeKernel&) { s.converted.colorCount = 257; }); },
+        {Cause::Saving, "colour count 257",
+         [] { return save(8, [](SaveHarness& s) { s.converted.colorCount = 257; }); },
          {RESULT_BAD_FORMAT, false, true, kNone}},
-        {"saving", "converted width 65536",
-         [] { return save(8, [](SaveScene& s, FakeKernel&) { s.converted.width = s.source.width = 65536; }); },
+        {Cause::Saving, "converted width 65536",
+         [] { return save(8, [](SaveHarness& s) { s.converted.width = s.source.width = 65536; }); },
          {RESULT_BAD_FORMAT, false, true, kNone}},
-        {"saving", "source height -1",
-         [] { return save(8, [](SaveScene& s, FakeKernel&) { s.source.height = s.converted.height = -1; }); },
+        {Cause::Saving, "source height -1",
+         [] { return save(8, [](SaveHarness& s) { s.source.height = s.converted.height = -1; }); },
          {RESULT_BAD_FORMAT, false, true, kNone}},
-        {"saving", "conversion height differs from the source's",
-         [] { return save(8, [](SaveScene& s, FakeKernel&) { s.converted.height = 2; }); },
+        {Cause::Saving, "conversion height differs from the source's",
+         [] { return save(8, [](SaveHarness& s) { s.converted.height = 2; }); },
          {RESULT_BAD_FORMAT, false, true, kNone}},
         // 2 * 32768 rows * 32768 bytes = 2^31: no signed 32-bit size.
-        {"saving", "run-length 2 Hs P above 2^31 - 1", [] {
-              return save(8, FORMAT_RASTER_RLE, [](SaveScene& s, FakeKernel&) {
+        {Cause::Saving, "run-length 2 Hs P above 2^31 - 1", [] {
+              return save(8, FORMAT_RASTER_RLE, [](SaveHarness& s) {
                   s.source.width = s.converted.width = 32768;
                   s.source.height = s.converted.height = 32768;
               }); },
          {RESULT_NO_MEMORY, false, true, kNone}},
-        {"saving", "hostGetRow copies fewer bytes: the header block stays", [] {
-              return save(8, FORMAT_RASTER_RLE, [](SaveScene&, FakeKernel& k) {
-                  k.getRow = [](BitmapDesc*, uint8_t* buffer, int32_t row, int32_t count) {
+        {Cause::Saving, "hostGetRow copies fewer bytes: the header block stays", [] {
+              return save(8, FORMAT_RASTER_RLE, [](SaveHarness& s) {
+                  s.kernel.getRow = [](BitmapDesc*, uint8_t* buffer, int32_t row, int32_t count) {
                       memset(buffer, 7, static_cast<size_t>(count));
                       return row == 1 ? count - 1 : count;
                   };
@@ -509,12 +428,12 @@ void expectCleanEnd(const Outcome& got) {
 
 TEST(HostileInput, EveryCaseEndsCleanly) {
     for (const HostileCase& c : hostileCases()) {
-        SCOPED_TRACE(c.cause + ": " + c.what);
+        SCOPED_TRACE(std::string(causeName(c.cause)) + ": " + c.what);
         const Outcome got = c.run();
         const Expect& want = c.expect;
         EXPECT_EQ(got.result, want.result);
         EXPECT_EQ(got.opened, want.opened) << got.trace;
-        if (c.cause == "saving") {
+        if (got.entry == EntryPoint::Save) {
             EXPECT_EQ(got.starts, want.touched ? 1u : 0u);
             if (want.writtenSize >= 0) {
                 EXPECT_EQ(static_cast<int64_t>(got.written.size()), want.writtenSize);
@@ -536,6 +455,7 @@ namespace {
 // One path of an entry point, run with service call k failing with a value
 // (k < 0: nothing fails).
 struct Path {
+    EntryPoint entry;
     const char* name;
     std::function<Outcome(int64_t k, int64_t value)> run;
 };
@@ -548,6 +468,7 @@ Outcome identifyFailing(const Bytes& file, int64_t k, int64_t value) {
     FileInfo info{};
     InfoRequest request{0, kernel.openForTest("f.ras"), &info};
     Outcome out;
+    out.entry = EntryPoint::Info;
     out.result = fltInfo(&request);
     kernel.close(request.file);  // the host's handle
     takeKernel(kernel, &out);
@@ -558,7 +479,7 @@ Outcome identifyFailing(const Bytes& file, int64_t k, int64_t value) {
 std::vector<Path> paths() {
     auto loadPath = [](Bytes file, uint32_t readBufferSize) {
         return [file, readBufferSize](int64_t k, int64_t value) {
-            LoadAttack a = plainAttack(file);
+            LoadScene a = attack(file);
             a.readBufferSize = readBufferSize;
             a.failAt = k;
             a.failValue = value;
@@ -567,38 +488,37 @@ std::vector<Path> paths() {
     };
     auto savePath = [](int32_t depth, int32_t format, int32_t sourceDepth, int32_t width) {
         return [=](int64_t k, int64_t value) {
-            return save(depth, format, [=](SaveScene& s, FakeKernel& kernel) {
+            return save(depth, format, [=](SaveHarness& s) {
                 s.source.bitsPerPixel = sourceDepth;
                 s.source.width = s.converted.width = width;
                 s.converted.colorCount = depth <= 8 ? 2 : 0;
                 if (k >= 0)
-                    kernel.failCall(static_cast<size_t>(k), value);
+                    s.kernel.failCall(static_cast<size_t>(k), value);
             });
         };
     };
     const Bytes validFile = raster(3, 2, 8, RT_STANDARD, RMT_NONE, 0, {counting(8, 1)});
     return {
-        {"fltInfo", [validFile](int64_t k, int64_t value) { return identifyFailing(validFile, k, value); }},
+        {EntryPoint::Info, "fltInfo", [validFile](int64_t k, int64_t value) { return identifyFailing(validFile, k, value); }},
         // A generated palette (no map read), rows of 3 bytes padded to 4 that
         // straddle refills of a 3-byte read buffer.
-        {"fltLoad plain 1-bit", loadPath(raster(20, 3, 1, RT_STANDARD, RMT_NONE, 0, {counting(12, 1)}), 3)},
+        {EntryPoint::Load, "fltLoad plain 1-bit", loadPath(raster(20, 3, 1, RT_STANDARD, RMT_NONE, 0, {counting(12, 1)}), 3)},
         // A map on a 24-bit file; the decoder refills a 2-byte read buffer.
-        {"fltLoad run-length 24-bit with a map",
+        {EntryPoint::Load, "fltLoad run-length 24-bit with a map",
          loadPath(raster(2, 2, 24, RT_BYTE_ENCODED, RMT_EQUAL_RGB, 3,
                          {bytes({9, 8, 7}), bytes({0x80, 0x07, 0x21, 0x80, 0x00, 0x80, 0x02, 5})}),
                   2)},
-        {"fltSave plain 1-bit", savePath(1, FORMAT_RASTER, 1, 17)},
-        {"fltSave plain 24-bit", savePath(24, FORMAT_RASTER, 24, 3)},
-        {"fltSave run-length, rows from hostGetRow", savePath(4, FORMAT_RASTER_RLE, 4, 5)},
-        {"fltSave run-length, rows from the conversion", savePath(8, FORMAT_RASTER_RLE, 24, 4)},
+        {EntryPoint::Save, "fltSave plain 1-bit", savePath(1, FORMAT_RASTER, 1, 17)},
+        {EntryPoint::Save, "fltSave plain 24-bit", savePath(24, FORMAT_RASTER, 24, 3)},
+        {EntryPoint::Save, "fltSave run-length, rows from hostGetRow", savePath(4, FORMAT_RASTER_RLE, 4, 5)},
+        {EntryPoint::Save, "fltSave run-length, rows from the conversion", savePath(8, FORMAT_RASTER_RLE, 24, 4)},
     };
 }
 
 // The result a failure of this call gives on this path.
-int32_t resultOfFailing(const std::string& path, const ServiceCall& call) {
-    const bool saving = path.rfind("fltSave", 0) == 0;
+int32_t resultOfFailing(EntryPoint entry, const ServiceCall& call) {
     switch (call.service) {
-        case Service::Open: return saving ? RESULT_CREATE_FAILED : RESULT_OPEN_FAILED;
+        case Service::Open: return entry == EntryPoint::Save ? RESULT_CREATE_FAILED : RESULT_OPEN_FAILED;
         case Service::Alloc: return RESULT_NO_MEMORY;
         case Service::Write: return RESULT_WRITE_FAILED;
         case Service::GetRow: return RESULT_BAD_FORMAT;
@@ -609,8 +529,8 @@ int32_t resultOfFailing(const std::string& path, const ServiceCall& call) {
         // the position at the end, and the header read comes up short. fltInfo's
         // seek to 0 is not examined either, and its handle is at 0 already.
         case Service::Seek:
-            return path.rfind("fltLoad", 0) == 0 && call.text.find(" 22 0 ") != std::string::npos ? RESULT_READ_FAILED
-                                                                                                  : RESULT_OK;
+            return entry == EntryPoint::Load && call.text.find(" 22 0 ") != std::string::npos ? RESULT_READ_FAILED
+                                                                                              : RESULT_OK;
         default: return RESULT_OK;  // close, free and setPalette results are not examined
     }
 }
@@ -633,9 +553,9 @@ TEST(FailingHost, EveryServiceCallFailsEveryWay) {
                 SCOPED_TRACE(std::string(path.name) + ": call " + std::to_string(k) + " (" + call.text + ") returns " +
                              std::to_string(value));
                 const Outcome got = path.run(static_cast<int64_t>(k), value);
-                EXPECT_EQ(got.result, resultOfFailing(path.name, call)) << got.trace;
+                EXPECT_EQ(got.result, resultOfFailing(path.entry, call)) << got.trace;
                 expectCleanEnd(got);
-                if (std::string(path.name).rfind("fltSave", 0) == 0) {
+                if (path.entry == EntryPoint::Save) {
                     EXPECT_EQ(got.ends, 1u);
                 }
             }

@@ -9,151 +9,10 @@
 #include "raster/header.h"
 #include "raster/row_layout.h"
 #include "tests/fake_kernel.h"
+#include "tests/load_harness.h"
 #include "tests/test_support.h"
 
 namespace {
-// Values the bitmap starts with, so that fields the loader leaves alone show.
-const int32_t kUntouchedCount = -5;
-const int32_t kUntouchedOrder = 77;
-
-struct DeliveredRow {
-    Bytes bytes;
-    int32_t flags;
-    int32_t index;
-    int32_t count;
-    bool sameRecords;    // info and bitmap of the request
-    size_t callsBefore;  // service calls made before the row went out
-};
-
-struct RowSink {
-    FileInfo* info;
-    BitmapDesc* bitmap;
-    int32_t stopAt;  // row whose callback answers stopWith; -1: none
-    int32_t stopWith;
-    std::vector<DeliveredRow> rows;
-};
-
-int32_t SUNRAS_CALL receiveRow(FileInfo* info, BitmapDesc* bitmap, const uint8_t* row, int32_t flags, int32_t index,
-                               int32_t count, uint32_t userData) {
-    RowSink* sink = reinterpret_cast<RowSink*>(static_cast<uintptr_t>(userData));
-    FakeKernel* kernel = FakeKernel::current();
-    // The row buffer is the last block allocated; its size is the row length.
-    const uint32_t length = kernel->allocations.empty() ? 0 : kernel->allocations.back();
-    sink->rows.push_back(DeliveredRow{Bytes(row, row + length), flags, index, count,
-                                      info == sink->info && bitmap == sink->bitmap, kernel->calls.size()});
-    return index == sink->stopAt ? sink->stopWith : 1;
-}
-
-struct Load {
-    Bytes file;
-    int32_t width, height, depth;  // FileInfo
-    int32_t bitmapHeight;
-    uint32_t readBufferSize = 4096;
-    int32_t stopAt = -1;
-    int32_t stopWith = 1;
-    int64_t failAt = -1;  // service call made to fail
-    std::function<void(LoadRequest&)> adjust;
-
-    Load(Bytes bytes, int32_t w, int32_t h, int32_t d)
-        : file(std::move(bytes)), width(w), height(h), depth(d), bitmapHeight(h) {}
-};
-
-struct Outcome {
-    int32_t result;
-    std::vector<DeliveredRow> rows;
-    std::vector<ServiceCall> calls;
-    std::string trace;  // service calls with the rows in between
-    BitmapDesc bitmap;
-    bool paletteSet;
-    std::vector<PaletteEntry> palette;
-    std::vector<uint32_t> allocations;
-    size_t liveBlocks, openHandles;
-    std::vector<std::string> errors;
-
-    std::vector<std::string> rowsHex() const {
-        std::vector<std::string> out;
-        for (const DeliveredRow& row : rows) out.push_back(hex(row.bytes));
-        return out;
-    }
-    std::vector<int32_t> flags() const {
-        std::vector<int32_t> out;
-        for (const DeliveredRow& row : rows) out.push_back(row.flags);
-        return out;
-    }
-    bool untouched() const {
-        return !paletteSet && bitmap.colorCount == kUntouchedCount && bitmap.rowOrder == kUntouchedOrder &&
-               bitmap.colorOrder == kUntouchedOrder;
-    }
-};
-
-Outcome runLoad(const Load& load) {
-    FakeKernel kernel;
-    kernel.addFile("f.ras", load.file);
-    if (load.failAt >= 0)
-        kernel.failCall(static_cast<size_t>(load.failAt));
-
-    FileInfo info{};
-    info.format = FORMAT_RASTER;
-    info.width = load.width;
-    info.height = load.height;
-    info.bitsPerPixel = load.depth;
-    BitmapDesc bitmap{};
-    bitmap.height = load.bitmapHeight;
-    bitmap.bitsPerPixel = 8;
-    bitmap.colorCount = kUntouchedCount;
-    bitmap.rowOrder = kUntouchedOrder;
-    bitmap.colorOrder = kUntouchedOrder;
-    RowSink sink{&info, &bitmap, load.stopAt, load.stopWith, {}};
-
-    LoadRequest request{};
-    request.fileName = "f.ras";
-    request.bitmap = &bitmap;
-    request.rowCallback = receiveRow;
-    request.userData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&sink));
-    request.readBufferSize = load.readBufferSize;
-    request.info = &info;
-    if (load.adjust)
-        load.adjust(request);
-
-    Outcome out;
-    out.result = fltLoad(&request);
-    out.rows = sink.rows;
-    out.calls = kernel.calls;
-    size_t next = 0;
-    for (size_t i = 0; i <= kernel.calls.size(); ++i) {
-        for (; next < sink.rows.size() && sink.rows[next].callsBefore == i; ++next)
-            out.trace += "row " + std::to_string(sink.rows[next].index) + " flags " +
-                         std::to_string(sink.rows[next].flags) + "\n";
-        if (i < kernel.calls.size())
-            out.trace += kernel.calls[i].text + "\n";
-    }
-    out.bitmap = bitmap;
-    out.paletteSet = kernel.palettes.count(&bitmap) != 0;
-    if (out.paletteSet)
-        out.palette = kernel.palettes[&bitmap];
-    out.allocations = kernel.allocations;
-    out.liveBlocks = kernel.liveBlocks();
-    out.openHandles = kernel.openHandles();
-    out.errors = kernel.errors;
-    return out;
-}
-
-// A file: the header (ras_length 0, which the loader never reads), then the
-// colour map and pixel bytes given.
-Bytes raster(uint32_t width, uint32_t height, uint32_t depth, uint32_t type, uint32_t mapType, uint32_t mapLength,
-             std::initializer_list<Bytes> rest = {}) {
-    Bytes out = rasterHeader(width, height, depth, 0, type, mapType, mapLength);
-    for (const Bytes& part : rest) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
-// Bytes 0, 1, 2 ... count - 1, distinct so that a row shows where it began.
-Bytes counting(size_t count, uint8_t first = 0) {
-    Bytes out;
-    for (size_t i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(first + i));
-    return out;
-}
-
 PaletteEntry rgb(uint8_t red, uint8_t green, uint8_t blue) { return PaletteEntry{blue, green, red, 0}; }
 
 std::vector<PaletteEntry> greys(uint32_t count, uint32_t step) {
@@ -199,9 +58,9 @@ TEST(FltLoad, RequestChecksComeBeforeTheFileIsOpened) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Load load(raster(4, 1, 8, RT_STANDARD, RMT_NONE, 0, {counting(4)}), 4, 1, 8);
+        LoadScene load(raster(4, 1, 8, RT_STANDARD, RMT_NONE, 0, {counting(4)}), 4, 1, 8);
         load.adjust = c.adjust;
-        const Outcome got = runLoad(load);
+        const LoadOutcome got = runLoad(load);
         EXPECT_EQ(got.result, c.result);
         EXPECT_EQ(got.trace, "");
     }
@@ -212,7 +71,7 @@ TEST(FltLoad, RequestChecksComeBeforeTheFileIsOpened) {
     }
     // Every bitmap depth the host may ask for passes, 16 included.
     for (int32_t depth : {1, 4, 8, 16, 24, 32}) {
-        Load load(raster(4, 1, 8, RT_STANDARD, RMT_NONE, 0, {counting(4)}), 4, 1, 8);
+        LoadScene load(raster(4, 1, 8, RT_STANDARD, RMT_NONE, 0, {counting(4)}), 4, 1, 8);
         load.adjust = [depth](LoadRequest& r) { r.bitmap->bitsPerPixel = depth; };
         EXPECT_EQ(runLoad(load).result, RESULT_OK) << depth;
     }
@@ -221,9 +80,9 @@ TEST(FltLoad, RequestChecksComeBeforeTheFileIsOpened) {
 TEST(FltLoad, PlainLoadCallsTheServicesInOrder) {
     // 8-bit, 5 x 3, no map: 32 + 15 = 47 bytes, so rows are 5 bytes unpadded.
     // A read buffer of 8 makes row 1 straddle a refill.
-    Load load(raster(5, 3, 8, RT_STANDARD, RMT_NONE, 0, {counting(15, 0x10)}), 5, 3, 8);
+    LoadScene load(raster(5, 3, 8, RT_STANDARD, RMT_NONE, 0, {counting(15, 0x10)}), 5, 3, 8);
     load.readBufferSize = 8;
-    const Outcome got = runLoad(load);
+    const LoadOutcome got = runLoad(load);
     EXPECT_EQ(got.result, RESULT_OK);
     EXPECT_EQ(got.trace,
               "open f.ras 8000 100 -> 3\n"
@@ -259,9 +118,9 @@ TEST(FltLoad, RunLengthLoadCallsTheServicesInOrder) {
     // 80 04 07 | 01 | 80 05 09: 07 x5 01, 09 x6, exactly two rows of 6.
     const Bytes map = bytes({0x10, 0x11, 0x20, 0x21, 0x30, 0x31});
     const Bytes stream = bytes({0x80, 0x04, 0x07, 0x01, 0x80, 0x05, 0x09});
-    Load load(raster(5, 2, 8, RT_BYTE_ENCODED, RMT_EQUAL_RGB, 6, {map, stream}), 5, 2, 8);
+    LoadScene load(raster(5, 2, 8, RT_BYTE_ENCODED, RMT_EQUAL_RGB, 6, {map, stream}), 5, 2, 8);
     load.readBufferSize = 4;
-    const Outcome got = runLoad(load);
+    const LoadOutcome got = runLoad(load);
     EXPECT_EQ(got.result, RESULT_OK);
     // The decoder takes all 7 bytes: the first fill holds 4, the refill after
     // its last byte 3, and the refill after byte 4 of that comes at once.
@@ -343,7 +202,7 @@ TEST(FltLoad, PaletteFromMapTypeLengthAndDepth) {
         const uint32_t rowLength = static_cast<uint32_t>(unpaddedRowLength(8, depth));
         const Bytes file =
             raster(8, 1, c.depth, RT_STANDARD, c.mapType, c.mapLength, {c.map, counting(rowLength, 0x40)});
-        const Outcome got = runLoad(Load(file, 8, 1, depth));
+        const LoadOutcome got = runLoad(LoadScene(file, 8, 1, depth));
         ASSERT_EQ(got.result, RESULT_OK);
         EXPECT_EQ(text(got.palette), text(c.entries));
         EXPECT_EQ(got.paletteSet, !c.entries.empty());
@@ -369,7 +228,7 @@ TEST(FltLoad, ColourOrderFromTheRasterType) {
     for (const Case& c : cases) {
         // 24-bit, 2 x 1: six bytes, none of them 0x80, so a run-length reading
         // gives the same row.
-        const Outcome got = runLoad(Load(raster(2, 1, 24, c.type, RMT_NONE, 0, {counting(6, 1)}), 2, 1, 24));
+        const LoadOutcome got = runLoad(LoadScene(raster(2, 1, 24, c.type, RMT_NONE, 0, {counting(6, 1)}), 2, 1, 24));
         ASSERT_EQ(got.result, RESULT_OK) << c.type;
         EXPECT_EQ(got.bitmap.colorOrder, c.colorOrder) << c.type;
         EXPECT_EQ(got.bitmap.rowOrder, ROW_ORDER_TOP_DOWN) << c.type;
@@ -440,10 +299,10 @@ TEST(FltLoad, RowLengthAndFlags) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Load load(c.file, c.width, c.height, c.depth);
+        LoadScene load(c.file, c.width, c.height, c.depth);
         load.bitmapHeight = c.bitmapHeight;
         load.readBufferSize = c.readBufferSize;
-        const Outcome got = runLoad(load);
+        const LoadOutcome got = runLoad(load);
         ASSERT_EQ(got.result, RESULT_OK);
         EXPECT_EQ(got.rowsHex(), c.rows);
         EXPECT_EQ(got.flags(), c.flags);
@@ -461,9 +320,9 @@ TEST(FltLoad, RowLengthAndFlags) {
 TEST(FltLoad, ReadBufferOfThreeBytesIsRefilledRightAfterItsLastByte) {
     // Two plain rows of 3 bytes: the first fill, a refill after row 0's last
     // byte, and one after row 1's, which finds the end of the file.
-    Load load(raster(3, 2, 8, RT_STANDARD, RMT_NONE, 0, {counting(6, 1)}), 3, 2, 8);
+    LoadScene load(raster(3, 2, 8, RT_STANDARD, RMT_NONE, 0, {counting(6, 1)}), 3, 2, 8);
     load.readBufferSize = 3;
-    const Outcome got = runLoad(load);
+    const LoadOutcome got = runLoad(load);
     EXPECT_EQ(got.result, RESULT_OK);
     EXPECT_EQ(got.trace,
               "open f.ras 8000 100 -> 3\n"
@@ -493,10 +352,10 @@ TEST(FltLoad, RowFunctionResultOtherThanOneStopsTheLoad) {
         for (uint32_t type : {RT_STANDARD, RT_BYTE_ENCODED}) {
             SCOPED_TRACE(std::to_string(c.stopWith) + " at row " + std::to_string(c.stopAt) + ", type " +
                          std::to_string(type));
-            Load load(raster(2, 3, 8, type, RMT_NONE, 0, {counting(6, 1)}), 2, 3, 8);
+            LoadScene load(raster(2, 3, 8, type, RMT_NONE, 0, {counting(6, 1)}), 2, 3, 8);
             load.stopAt = c.stopAt;
             load.stopWith = c.stopWith;
-            const Outcome got = runLoad(load);
+            const LoadOutcome got = runLoad(load);
             EXPECT_EQ(got.result, c.stopWith);
             EXPECT_EQ(got.rows.size(), c.rowsSeen);
             EXPECT_EQ(got.liveBlocks, 0u);
@@ -563,9 +422,9 @@ TEST(FltLoad, SizesFromOutsideAreCheckedBeforeUse) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Load load(c.file, c.width, c.height, c.depth);
+        LoadScene load(c.file, c.width, c.height, c.depth);
         load.bitmapHeight = c.bitmapHeight;
-        const Outcome got = runLoad(load);
+        const LoadOutcome got = runLoad(load);
         EXPECT_EQ(got.result, c.result);
         if (!c.trace.empty()) {
             EXPECT_EQ(got.trace, c.trace);
@@ -594,16 +453,16 @@ TEST(FltLoad, NegativeHeightLoadsNoRow) {
         raster(3, 2, 8, RT_BYTE_ENCODED, RMT_EQUAL_RGB, 6, {map, bytes({1, 0x80, 5, 2, 0x80, 0, 3})}),
     };
     for (const Bytes& file : files) {
-        Load zero(file, 3, 0, 8);
+        LoadScene zero(file, 3, 0, 8);
         zero.bitmapHeight = 2;
-        const Outcome none = runLoad(zero);
+        const LoadOutcome none = runLoad(zero);
         ASSERT_EQ(none.result, RESULT_OK);
         for (int32_t height : {-1, -2, INT32_MIN}) {
             SCOPED_TRACE(std::string(file[23] == RT_BYTE_ENCODED ? "run-length" : "plain") + ", height " +
                          std::to_string(height));
-            Load load(file, 3, height, 8);
+            LoadScene load(file, 3, height, 8);
             load.bitmapHeight = 2;
-            const Outcome got = runLoad(load);
+            const LoadOutcome got = runLoad(load);
             EXPECT_EQ(got.result, RESULT_OK);
             EXPECT_TRUE(got.rows.empty());
             EXPECT_EQ(got.trace, none.trace);
@@ -646,9 +505,9 @@ TEST(FltLoad, RowBytesPastTheEndOfTheFileAreZero) {
         // fill reads nothing), and inside refills.
         for (uint32_t readBufferSize : {4096u, dataLength > 0 ? dataLength : 1u, 1u, 2u}) {
             SCOPED_TRACE(std::string(c.name) + ", read buffer " + std::to_string(readBufferSize));
-            Load load(c.file, c.width, c.height, 8);
+            LoadScene load(c.file, c.width, c.height, 8);
             load.readBufferSize = readBufferSize;
-            const Outcome got = runLoad(load);
+            const LoadOutcome got = runLoad(load);
             ASSERT_EQ(got.result, RESULT_OK);
             EXPECT_EQ(got.rowsHex(), c.rows);
         }
@@ -658,10 +517,10 @@ TEST(FltLoad, RowBytesPastTheEndOfTheFileAreZero) {
 TEST(FltLoad, FailedSizeSeekLeavesNothingToDecode) {
     // The size comes back as -1, below the data start: the decoder gets a
     // total of 0 and takes nothing, so no refill follows the first fill.
-    Load load(raster(2, 2, 8, RT_BYTE_ENCODED, RMT_NONE, 0, {bytes({0x80, 0x03, 0x41})}), 2, 2, 8);
+    LoadScene load(raster(2, 2, 8, RT_BYTE_ENCODED, RMT_NONE, 0, {bytes({0x80, 0x03, 0x41})}), 2, 2, 8);
     load.readBufferSize = 1;
     load.failAt = 1;
-    const Outcome got = runLoad(load);
+    const LoadOutcome got = runLoad(load);
     EXPECT_EQ(got.result, RESULT_OK);
     EXPECT_EQ(got.rowsHex(), (Rows{"00 00", "00 00"}));
     size_t reads = 0;
@@ -696,15 +555,15 @@ TEST(FltLoad, EveryFailingServiceCallIsCleanedUp) {
         {"run-length", raster(3, 2, 8, RT_BYTE_ENCODED, RMT_EQUAL_RGB, 6, {map, bytes({1, 0x80, 5, 2, 0x80, 0, 3})})},
     };
     for (const Case& c : cases) {
-        Load load(c.file, 3, 2, 8);
+        LoadScene load(c.file, 3, 2, 8);
         load.readBufferSize = 3;
-        const Outcome whole = runLoad(load);
+        const LoadOutcome whole = runLoad(load);
         ASSERT_EQ(whole.result, RESULT_OK) << c.name;
         ASSERT_GE(whole.calls.size(), 14u) << c.name;
         for (size_t k = 0; k < whole.calls.size(); ++k) {
             SCOPED_TRACE(std::string(c.name) + ": failing call " + std::to_string(k) + ", " + whole.calls[k].text);
             load.failAt = static_cast<int64_t>(k);
-            const Outcome got = runLoad(load);
+            const LoadOutcome got = runLoad(load);
             const int32_t expected = expectedResult(whole.calls[k]);
             EXPECT_EQ(got.result, expected);
             EXPECT_EQ(got.liveBlocks, 0u);

@@ -53,3 +53,18 @@ inline Bytes rasterHeader(uint32_t width, uint32_t height, uint32_t depth, uint3
             out.push_back(static_cast<uint8_t>(field >> shift));
     return out;
 }
+
+// Bytes first, first + 1 ... (count of them), distinct so that a row shows
+// where it began.
+inline Bytes counting(size_t count, uint8_t first = 0) {
+    Bytes out;
+    for (size_t i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(first + i));
+    return out;
+}
+
+// A file: the header (ras_length 0, which the loader never reads), then the
+// colour map and pixel bytes given.
+inline Bytes raster(uint32_t width, uint32_t height, uint32_t depth, uint32_t type, uint32_t mapType,
+                    uint32_t mapLength, std::initializer_list<Bytes> rest = {}) {
+    return concat({rasterHeader(width, height, depth, 0, type, mapType, mapLength), concat(rest)});
+}
