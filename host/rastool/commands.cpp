@@ -5,13 +5,17 @@
 
 #include <vector>
 
+#include "host/rastool/file_io.h"
 #include "host/rastool/formats.h"
 #include "host/rastool/inputs.h"
 #include "host/rastool/netpbm.h"
+#include "host/rastool/output_target.h"
 #include "host/rastool/png_io.h"
+#include "host/rastool/raster_check.h"
 #include "host/rastool/raster_io.h"
 #include "host/rastool/read_notes.h"
 #include "host/rastool/row_convert.h"
+#include "host/rastool/same_file.h"
 
 namespace {
 const int kExitDiffer = 1;
@@ -52,33 +56,50 @@ private:
     bool failed_ = false;
 };
 
+void warn(FILE* err, const std::string& file, const std::string& warning) {
+    if (!warning.empty())
+        fprintf(err, "rastool: warning: %s: %s\n", file.c_str(), warning.c_str());
+}
+
+// A Sun Raster file through the module, after the checks of its header and
+// size (host/rastool/raster_check.h).
+bool loadCheckedRaster(const ModuleEntries& module, const ImageInput& input, bool partial, RowSink& sink,
+                       std::string* error, FILE* err) {
+    std::string warning;
+    if (!checkRasterFile(input.path, partial, error, &warning))
+        return false;
+    warn(err, input.name, warning);
+    return loadRaster(module, input.path, sink, error);
+}
+
 // destination is the format the picture is written in (Unknown: compared),
 // for the warning about what the reader left out.
-bool readPicture(const ImageInput& input, FileFormat destination, ModuleLoader& loader, Picture* picture, FILE* err) {
+bool readPicture(const ImageInput& input, FileFormat destination, bool partial, ModuleLoader& loader, Picture* picture,
+                 FILE* err) {
     std::string error;
     ReadNotes notes;
-    bool ok = false;
-    if (input.format == FileFormat::SunRaster) {
+    bool ok = checkReadable(input.path, &error);
+    if (ok && input.format == FileFormat::SunRaster) {
         const ModuleEntries* module = loader.get(&error);
         PictureSink sink(picture);
-        ok = module != nullptr && loadRaster(*module, input.path, sink, &error);
-    } else if (input.format == FileFormat::Png) {
+        ok = module != nullptr && loadCheckedRaster(*module, input, partial, sink, &error, err);
+    } else if (ok && input.format == FileFormat::Png) {
         ok = readPng(input.path, picture, &error, &notes);
-    } else {
+    } else if (ok) {
         ok = readNetpbm(input.path, picture, &error, &notes);
     }
-    const std::string warning = readNotesText(notes, destination);
     if (!ok)
         report(err, input.name, error);
-    else if (!warning.empty())
-        fprintf(err, "rastool: warning: %s: %s\n", input.name.c_str(), warning.c_str());
+    else
+        warn(err, input.name, readNotesText(notes, destination));
     return ok;
 }
 
+// Writes to path (an OutputTarget's); messages name the output as given.
 // The picture is handed over: writing a Sun Raster file may turn its rows
 // into the file's in place.
-bool writePicture(const std::string& path, FileFormat format, const Options& options, ModuleLoader& loader,
-                  Picture& picture, FILE* err) {
+bool writePicture(const std::string& name, const std::string& path, FileFormat format, const Options& options,
+                  ModuleLoader& loader, Picture& picture, FILE* err) {
     std::string error;
     bool ok = false;
     if (format == FileFormat::SunRaster) {
@@ -92,7 +113,7 @@ bool writePicture(const std::string& path, FileFormat format, const Options& opt
         ok = copyRows(picture, writer, &error);
     }
     if (!ok)
-        report(err, path, error);
+        report(err, name, error);
     return ok;
 }
 
@@ -121,7 +142,7 @@ int runInfo(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) 
     int status = 0;
     for (const std::string& path : options.files) {
         FileInfo info;
-        if (!identifyRaster(*module, path, &info, &error)) {
+        if (!checkReadable(path, &error) || !identifyRaster(*module, path, &info, &error)) {
             report(err, path, error);
             status = kExitError;
             continue;
@@ -157,6 +178,21 @@ int runConvert(const Options& options, ModuleLoader& loader, FILE* err) {
                std::string("--depth and --rle apply to Sun Raster output only, and this is ") + formatName(outFormat));
         return kExitError;
     }
+    if (sameFile(in, out)) {
+        report(err, out,
+               "is the same file as " + input.name +
+                   "; rastool does not write a conversion over its input (write it to another name)");
+        return kExitError;
+    }
+    // Everything is written to the target's path; OUT is replaced only by
+    // commit(), after the last byte was written and closed.
+    OutputTarget target;
+    const OutputTarget::Writer writer =
+        outFormat == FileFormat::SunRaster ? OutputTarget::Writer::ByName : OutputTarget::Writer::Rastool;
+    if (!target.open(out, writer, &error)) {
+        report(err, out, error);
+        return kExitError;
+    }
     if (inFormat == FileFormat::SunRaster && isNetpbm(outFormat)) {
         // Streamed: each row goes from rowCallback straight to the file.
         const ModuleEntries* module = loader.get(&error);
@@ -164,18 +200,23 @@ int runConvert(const Options& options, ModuleLoader& loader, FILE* err) {
             fprintf(err, "rastool: %s\n", error.c_str());
             return kExitError;
         }
-        NetpbmWriter writer(out, netpbmKind(outFormat));
-        TrackingSink sink(writer);
-        if (!loadRaster(*module, in, sink, &error)) {
+        NetpbmWriter netpbm(target.path(), netpbmKind(outFormat));
+        TrackingSink sink(netpbm);
+        if (!loadCheckedRaster(*module, input, options.partial, sink, &error, err)) {
             report(err, sink.failed() ? out : input.name, error);
             return kExitError;
         }
-        return 0;
+    } else {
+        Picture picture;
+        if (!readPicture(input, outFormat, options.partial, loader, &picture, err) ||
+            !writePicture(out, target.path(), outFormat, options, loader, picture, err))
+            return kExitError;
     }
-    Picture picture;
-    if (!readPicture(input, outFormat, loader, &picture, err))
+    if (!target.commit(&error)) {
+        report(err, out, error);
         return kExitError;
-    return writePicture(out, outFormat, options, loader, picture, err) ? 0 : kExitError;
+    }
+    return 0;
 }
 
 int runCompare(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) {
@@ -191,8 +232,8 @@ int runCompare(const Options& options, ModuleLoader& loader, FILE* out, FILE* er
     const std::string& a = inputs[0].name;
     const std::string& b = inputs[1].name;
     Picture first, second;
-    if (!readPicture(inputs[0], FileFormat::Unknown, loader, &first, err) ||
-        !readPicture(inputs[1], FileFormat::Unknown, loader, &second, err))
+    if (!readPicture(inputs[0], FileFormat::Unknown, false, loader, &first, err) ||
+        !readPicture(inputs[1], FileFormat::Unknown, false, loader, &second, err))
         return kExitError;
     const uint32_t width = first.shape.width, height = first.shape.height;
     if (width != second.shape.width || height != second.shape.height) {

@@ -6,6 +6,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "host/rastool/output_target.h"
+
 #if defined(_WIN32)
 #include <io.h>
 #else
@@ -28,12 +30,16 @@ std::string systemErrorText(int error) {
     return strerror(error);
 }
 
-// Only a regular file is ever removed: an output such as /dev/null or a pipe
-// is not ours to delete.
-void removeFile(const std::string& path) {
+bool checkReadable(const std::string& path, std::string* error) {
+    if (path == "-")
+        return true;
     struct stat status;
-    if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-        remove(path.c_str());
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        *error = "is a directory";
+        return false;
+    }
+    InputFile file;
+    return file.open(path, error);
 }
 
 InputFile::~InputFile() {
@@ -83,10 +89,8 @@ size_t InputFile::readBlock(uint8_t* target, size_t count) {
 }
 
 OutputFile::~OutputFile() {
-    if (file_ >= 0) {
+    if (file_ >= 0)
         close(file_);
-        removeFile(path_);
-    }
 }
 
 bool OutputFile::create(const std::string& path, std::string* error) {
@@ -100,7 +104,6 @@ bool OutputFile::create(const std::string& path, std::string* error) {
         *error = "cannot create the file (" + systemErrorText(errno) + ")";
         return false;
     }
-    path_ = path;
     capacity_ = FILE_TRANSFER_SIZE;
     buffer_.reset(new uint8_t[capacity_]);
     return true;
@@ -109,6 +112,10 @@ bool OutputFile::create(const std::string& path, std::string* error) {
 bool OutputFile::writeAll(const uint8_t* bytes, size_t count) {
     size_t done = 0;
     while (done < count && writeError_ == 0) {
+        if (outputInterrupted()) {
+            writeError_ = EINTR;
+            break;
+        }
         const size_t piece = count - done < FILE_TRANSFER_SIZE ? count - done : FILE_TRANSFER_SIZE;
         const int put = ::write(file_, bytes + done, piece);
         if (put < 0 && errno == EINTR)
@@ -155,7 +162,6 @@ bool OutputFile::finish(std::string* error) {
         writeError_ = errno;
     if (writeError_ != 0) {
         *error = "writing failed (" + systemErrorText(writeError_) + ")";
-        removeFile(path_);
         return false;
     }
     return true;

@@ -16,6 +16,10 @@ enum : size_t { FILE_TRANSFER_SIZE = 128 * 1024 };
 // Text for the C runtime's last error, for messages.
 std::string systemErrorText(int error);
 
+// True when path names something rastool can open for reading ("-" is
+// standard input); else false with "is a directory" or the system's reason.
+bool checkReadable(const std::string& path, std::string* error);
+
 // A file read through a buffer, byte by byte for headers and in blocks for
 // pixels.
 class InputFile {
@@ -41,12 +45,13 @@ private:
     size_t filled_ = 0;
 };
 
-// A file written through one buffer. Until finish() succeeds the file is
-// incomplete, and destroying the object removes it: no half-written output is
-// left behind.
+// A file written through one buffer, every write and the close checked. It
+// removes nothing: a file is written to the path of an OutputTarget
+// (host/rastool/output_target.h), which puts it in place or removes it.
 class OutputFile {
 public:
     ~OutputFile();
+    // "-" is standard output.
     bool create(const std::string& path, std::string* error);
     // Room for count bytes in the buffer, to be filled and then taken with
     // advance(count); null when an earlier write failed.
@@ -54,7 +59,7 @@ public:
     void advance(size_t count) { used_ += count; }
     bool write(const void* bytes, size_t count);
     // Writes what is buffered and closes; false with a message when any write
-    // failed.
+    // or the close failed.
     bool finish(std::string* error);
 
 private:
@@ -62,12 +67,8 @@ private:
     bool writeAll(const uint8_t* bytes, size_t count);
 
     int file_ = -1;
-    std::string path_;
     std::unique_ptr<uint8_t[]> buffer_;
     size_t capacity_ = 0;
     size_t used_ = 0;
     int writeError_ = 0;  // errno of the first failed write, or -1 for a short one
 };
-
-// Removes a file that rastool made but could not complete.
-void removeFile(const std::string& path);

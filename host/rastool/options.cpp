@@ -6,7 +6,8 @@ const char kOverview[] =
     "\n"
     "Usage:\n"
     "  rastool info FILE...                                  describe Sun Raster files\n"
-    "  rastool convert IN OUT [--depth 1|4|8|24|32] [--rle]  convert between formats\n"
+    "  rastool convert IN OUT [--depth 1|4|8|24|32] [--rle] [--partial]\n"
+    "                                                        convert between formats\n"
     "  rastool compare A B                                   check that two images have the same pixels\n"
     "  rastool --help                                        this text\n"
     "  rastool COMMAND --help                                the options of one command\n"
@@ -43,7 +44,7 @@ const char kInfoHelp[] =
     "the exit status is then 2.\n";
 
 const char kConvertHelp[] =
-    "rastool convert IN OUT [--depth 1|4|8|24|32] [--rle]\n"
+    "rastool convert IN OUT [--depth 1|4|8|24|32] [--rle] [--partial]\n"
     "\n"
     "Reads IN and writes OUT, each in the format of its extension (rastool --help lists\n"
     "them). Sun Raster files are read and written only through the module's fltInfo,\n"
@@ -73,8 +74,19 @@ const char kConvertHelp[] =
     "choose the format whatever PATH is called (ppm:-, ras:/dev/null); a PATH of - as\n"
     "netpbm OUT is standard output.\n"
     "\n"
-    "OUT is replaced if it exists. When a conversion fails, no incomplete OUT is left\n"
-    "(only a regular file is ever removed).\n";
+    "A Sun Raster IN is checked before it is loaded, from its header and size: a file\n"
+    "shorter than its rows, or a run-length stream too short for the picture (3 bytes\n"
+    "yield at most 256), is refused with the bytes and rows that are missing; so are\n"
+    "header fields above 65535 (the module reads 16 bits of each) and ras_type 4 (TIFF),\n"
+    "5 (IFF) and above. A colour map type other than 0 and 1 is loaded with a warning.\n"
+    "  --partial  convert a file too short for its rows anyway, the missing rows as 0,\n"
+    "             with a warning.\n"
+    "\n"
+    "OUT is written to a temporary file beside it and put in place only when it is\n"
+    "complete: after a failure or an interruption (Ctrl-C, SIGTERM) an existing OUT is\n"
+    "as it was. Standard output, pipes and devices are written directly; a failed write\n"
+    "there (a full disk, /dev/full) is an error too. OUT may not be IN under any name\n"
+    "(a link, FORMAT:PATH): that is refused before anything is written.\n";
 
 const char kCompareHelp[] =
     "rastool compare A B\n"
@@ -157,6 +169,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
             return true;
         } else if (command == Command::Convert && a == "--rle") {
             options->runLength = true;
+        } else if (command == Command::Convert && a == "--partial") {
+            options->partial = true;
         } else if (command == Command::Convert && (a == "--depth" || a.rfind("--depth=", 0) == 0)) {
             std::string value;
             if (a == "--depth") {

@@ -16,6 +16,7 @@ struct Options {
     std::vector<std::string> files;
     int32_t depth = 0;  // 0: follow the input
     bool runLength = false;
+    bool partial = false;  // convert a Sun Raster file too short for its rows, missing rows as 0
 };
 
 // False with a message for a command line that cannot be run.

@@ -129,12 +129,22 @@ bool writePng(const std::string& path, const Picture& picture, std::string* erro
     expander.setUp(picture.shape, grey ? PixelBytes::Grey : PixelBytes::Rgb);
     for (uint32_t y = 0; y < height; ++y)
         expander.expand(picture.row(y), width, pixels.data() + static_cast<size_t>(y) * width * channels);
-    const int written = stbi_write_png(path.c_str(), static_cast<int>(width), static_cast<int>(height),
-                                       static_cast<int>(channels), pixels.data(), static_cast<int>(width * channels));
-    if (!written) {
-        *error = "writing the PNG failed (cannot create the file, the disk is full, or memory ran out)";
-        removeFile(path);
+    // stb encodes the whole PNG in memory and hands it over in one piece; it
+    // goes out through OutputFile, so that every write and the close are
+    // checked (stb's own file writer checks neither).
+    // A failed write is kept by the file and reported by finish().
+    OutputFile file;
+    if (!file.create(path, error))
+        return false;
+    const auto take = [](void* context, void* bytes, int size) {
+        static_cast<OutputFile*>(context)->write(bytes, static_cast<size_t>(size));
+    };
+    const int made =
+        stbi_write_png_to_func(take, &file, static_cast<int>(width), static_cast<int>(height),
+                               static_cast<int>(channels), pixels.data(), static_cast<int>(width * channels));
+    if (!made) {
+        *error = "not enough memory to encode the PNG";
         return false;
     }
-    return true;
+    return file.finish(error);
 }

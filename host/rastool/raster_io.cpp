@@ -8,6 +8,7 @@
 #include "host/bitmap_store.h"
 #include "host/rastool/file_io.h"
 #include "host/rastool/palette_choice.h"
+#include "host/rastool/raster_check.h"
 #include "host/rastool/raster_rows.h"
 #include "host/rastool/result_text.h"
 #include "sunras.h"
@@ -265,8 +266,7 @@ bool loadRaster(const ModuleEntries& module, const std::string& path, RowSink& s
         if (!context.error.empty())
             *error = context.error;
         else if (result == RESULT_BAD_FORMAT)
-            *error = "depth " + std::to_string(info.bitsPerPixel) +
-                     " has no Sun Raster row layout (rows are 1, 4, 8, 24 or 32 bits a pixel)";
+            *error = explainBadFormat(path);
         else
             *error = resultText(result, ModuleCall::Load);
         return false;
@@ -311,10 +311,9 @@ bool saveRaster(const ModuleEntries& module, const std::string& path, Picture* p
     request->convertRow = convertOneRow;
     const int32_t result = module.fltSave(request.get());
     if (result != RESULT_OK) {
+        // What the module created is the caller's temporary file
+        // (OutputTarget): rastool removes nothing here.
         *error = resultText(result, ModuleCall::Save);
-        // These come after the module created the file: remove what is left.
-        if (result == RESULT_WRITE_FAILED || result == RESULT_NO_MEMORY)
-            removeFile(path);
         return false;
     }
     if (job->starts != 1 || job->ends != 1) {

@@ -9,6 +9,7 @@
 
 #include "host/rastool/formats.h"
 #include "host/rastool/netpbm.h"
+#include "host/rastool/output_target.h"
 #include "host/rastool/options.h"
 #include "host/rastool/palette_choice.h"
 #include "host/rastool/raster_rows.h"
@@ -302,8 +303,12 @@ TEST(Netpbm, WritesEachKindAndRefusesPixelsItCannotHold) {
         std::string error;
         bool written;
         {
-            NetpbmWriter writer(path, c.kind);
-            written = copyRows(picture, writer, &error);
+            // The writer writes the target's temporary file; a refused picture
+            // never reaches path.
+            OutputTarget target;
+            ASSERT_TRUE(target.open(path, OutputTarget::Writer::Rastool, &error)) << error;
+            NetpbmWriter writer(target.path(), c.kind);
+            written = copyRows(picture, writer, &error) && target.commit(&error);
         }
         EXPECT_EQ(written, !c.expected.empty()) << c.what << ": " << error;
         FILE* file = fopen(path.c_str(), "rb");
