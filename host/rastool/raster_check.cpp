@@ -5,7 +5,9 @@
 
 #include "host/rastool/file_io.h"
 #include "host/rastool/raster_rows.h"
+#include "raster/colour_map.h"
 #include "raster/header.h"
+#include "raster/row_layout.h"
 
 namespace {
 bool hasRasterRowLayout(int32_t depth) { return depth == 1 || depth == 4 || depth == 8 || depth == 24 || depth == 32; }
@@ -137,12 +139,12 @@ bool checkRasterFile(const std::string& path, bool partial, std::string* error, 
     const uint32_t mapLength = header.fieldLow16(RAS_MAPLENGTH_OFFSET);
     *warning = mapTypeWarning(mapType, mapLength, depth);
 
-    const bool mapRead = mapType == RMT_EQUAL_RGB && mapLength > 0;
-    const int64_t dataStart = RASTER_HEADER_SIZE + (mapRead ? mapLength : 0);
+    const uint32_t mapRead = colourMapBytesRead(static_cast<uint16_t>(mapType), static_cast<uint16_t>(mapLength));
+    const int64_t dataStart = RASTER_HEADER_SIZE + mapRead;
     const int32_t bitsPerPixel = static_cast<int32_t>(depth);
     // The module refuses these itself (explainBadFormat), or reports a file
     // that ends inside its colour map.
-    if (bytes.fileSize < 0 || (mapRead && mapLength > RASTER_MAX_MAP_LENGTH) || !hasRasterRowLayout(bitsPerPixel) ||
+    if (bytes.fileSize < 0 || mapRead > RASTER_MAX_MAP_LENGTH || !hasRasterRowLayout(bitsPerPixel) ||
         bytes.fileSize < dataStart)
         return true;
 
@@ -162,9 +164,9 @@ bool checkRasterFile(const std::string& path, bool partial, std::string* error, 
                      plural(height, "row", "rows") + " of " + std::to_string(padded) + " bytes need " +
                      std::to_string(span.needed()) + ": at least " + rowsText(span, span.wholeRowsIn(most));
     } else {
-        // The loader's choice: unpadded rows when they fill the file exactly,
-        // else padded rows.
-        const uint64_t rowLength = data == unpadded * height ? unpadded : padded;
+        // The loader's own choice between unpadded and padded rows.
+        const uint64_t rowLength =
+            plainRowsUnpadded(dataStart, static_cast<int64_t>(unpadded), height, bytes.fileSize) ? unpadded : padded;
         const RowSpan span{rowLength, unpadded, height};
         if (data < span.needed())
             damage = "the file is " + plural(bytes.fileSize, "byte", "bytes") + " long, but its " +
