@@ -33,11 +33,6 @@ std::string systemErrorText(int error) {
 bool checkReadable(const std::string& path, std::string* error) {
     if (path == "-")
         return true;
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        *error = "is a directory";
-        return false;
-    }
     InputFile file;
     return file.open(path, error);
 }
@@ -51,6 +46,14 @@ bool InputFile::open(const std::string& path, std::string* error) {
     file_ = ::open(path.c_str(), O_RDONLY | kBinary);
     if (file_ < 0) {
         *error = "cannot open the file (" + systemErrorText(errno) + ")";
+        return false;
+    }
+    // A directory opens on most systems, and only its reads fail.
+    struct stat status;
+    if (fstat(file_, &status) == 0 && S_ISDIR(status.st_mode)) {
+        close(file_);
+        file_ = -1;
+        *error = "is a directory";
         return false;
     }
     buffer_.reset(new uint8_t[FILE_TRANSFER_SIZE]);
