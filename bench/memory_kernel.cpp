@@ -6,6 +6,7 @@
 #include <map>
 
 #include "sunras.h"
+#include "tests/memory_file.h"
 
 namespace memory_kernel {
 namespace {
@@ -130,8 +131,7 @@ int32_t SUNRAS_CALL hostRead(int32_t number, void* buffer, uint32_t count) {
     if (h == nullptr)
         return -1;
     ++tally().reads;
-    const uint32_t left = h->position < h->file->size ? h->file->size - h->position : 0;
-    const uint32_t piece = count < left ? count : left;
+    const uint32_t piece = memory_file::readSpan(h->position, h->file->size, count);
     memcpy(buffer, h->file->bytes.data() + h->position, piece);
     h->position += piece;
     return static_cast<int32_t>(piece);
@@ -141,10 +141,10 @@ int32_t SUNRAS_CALL hostSeek(int32_t number, int32_t offset, int32_t origin) {
     Handle* h = handle(number);
     if (h == nullptr)
         return -1;
-    const int64_t base = origin == SEEK_FROM_START ? 0 : origin == SEEK_FROM_CURRENT ? h->position : h->file->size;
-    if (base + offset < 0)
+    const int64_t target = memory_file::seekTarget(h->position, h->file->size, offset, origin);
+    if (target < 0)
         return -1;
-    h->position = static_cast<uint32_t>(base + offset);
+    h->position = static_cast<uint32_t>(target);
     return static_cast<int32_t>(h->position);
 }
 
@@ -154,9 +154,7 @@ int32_t SUNRAS_CALL hostWrite(int32_t number, const void* buffer, uint32_t count
         return -1;
     ++tally().writes;
     File& file = *h->file;
-    if (h->position + count > file.bytes.size())
-        file.bytes.resize(h->position + count);
-    memcpy(file.bytes.data() + h->position, buffer, count);
+    memory_file::writeAt(file.bytes, h->position, buffer, count);
     h->position += count;
     if (h->position > file.size)
         file.size = h->position;

@@ -4,6 +4,12 @@
 //
 // Written files keep their storage from one save to the next, so that a
 // benchmark does not time the first touches of the memory a save writes.
+//
+// Why not the fake or fuzz kernel: those record, check and poison every call,
+// which would be timed with the module. This one does nothing a host would
+// not; the benchmarks check one call of each kind before timing instead. What
+// a seek, read or write does to a file is shared with the other two
+// (tests/memory_file.h).
 #pragma once
 
 #include <stdint.h>

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "sunras.h"
+#include "tests/memory_file.h"
 
 const char kFuzzInputName[] = "input.ras";
 const char kFuzzOutputName[] = "output.ras";
@@ -188,9 +189,7 @@ int32_t FuzzKernel::read(int32_t number, void* buffer, uint32_t count) {
     Handle& h = handle(number, "hostRead");
     FUZZ_CHECK(!h.output, "hostRead on the output file");
     checkAddressable(buffer, count, "hostRead");
-    uint32_t n = h.position < inputSize_ ? inputSize_ - h.position : 0;
-    if (n > count)
-        n = count;
+    uint32_t n = memory_file::readSpan(h.position, inputSize_, count);
     if (fail) {
         if (failMode_ == FailMode::Hard)
             return -1;
@@ -209,10 +208,9 @@ int32_t FuzzKernel::seek(int32_t number, int32_t offset, int32_t origin) {
     FUZZ_CHECK(origin >= 0 && origin <= 2, "hostSeek: origin %d", origin);
     if (fail)
         return -1;
-    const int64_t size = h.output ? static_cast<int64_t>(output_.size()) : inputSize_;
-    const int64_t base = origin == 2 ? size : origin == 1 ? h.position : 0;
-    const int64_t target = base + offset;
-    if (target < 0 || target > INT32_MAX)
+    const uint32_t size = h.output ? static_cast<uint32_t>(output_.size()) : inputSize_;
+    const int64_t target = memory_file::seekTarget(h.position, size, offset, origin);
+    if (target < 0)
         return -1;
     h.position = static_cast<uint32_t>(target);
     return static_cast<int32_t>(target);
@@ -229,10 +227,7 @@ int32_t FuzzKernel::write(int32_t number, const void* buffer, uint32_t count) {
             return -1;
         n = failMode_ == FailMode::Zero || count == 0 ? 0 : count - 1;
     }
-    if (output_.size() < h.position + static_cast<size_t>(n))
-        output_.resize(h.position + static_cast<size_t>(n));
-    if (n > 0)
-        memcpy(output_.data() + h.position, buffer, n);
+    memory_file::writeAt(output_, h.position, buffer, n);
     h.position += n;
     return static_cast<int32_t>(n);
 }

@@ -12,6 +12,12 @@
 // with failEvent() fails. The events also feed a digest, so that two runs of
 // the same input with different poison bytes can be compared: a difference
 // means the module acted on bytes it never wrote.
+//
+// Why not the fake kernel of the tests: a fuzz run needs every check inside
+// the call that breaks it (so the crash keeps the input), faults counted over
+// host functions too, and no text per call, which would cost most of the run.
+// What a seek, read or write does to a file is shared with the fake and bench
+// kernels (tests/memory_file.h).
 #pragma once
 
 #include <stdint.h>

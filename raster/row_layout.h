@@ -27,11 +27,13 @@ inline bool hasRowLayout(int32_t depth) { return unpaddedRowLength(0, depth) >= 
 // Rows are padded to a multiple of 16 bits.
 inline int64_t paddedRowLength(int64_t unpaddedLength) { return (unpaddedLength + 1) / 2 * 2; }
 
-// Whether the plain rows of a file are stored without their padding. Files
-// written without it are in use, so a plain file whose size is exactly its
-// data start plus unpadded * rows is taken to hold unpadded rows; any other
-// size means padded rows, as the format prescribes. For an even L both agree.
-// Run-length streams always decode to padded rows and never ask this.
+// Whether the plain rows of a file are stored without their padding. The
+// format pads every row, and this module's writer, netpbm, ImageMagick and
+// GraphicsMagick all do; but the loading rules also take files from writers
+// that skip the padding, recognised by their size alone: exactly the data
+// start plus L * rows bytes. Any other size means padded rows. For an even L
+// both agree, so only odd row lengths (odd widths at 8 bits, say) depend on
+// it. Run-length streams always decode to padded rows and never ask this.
 inline bool plainRowsUnpadded(int64_t dataStart, int64_t unpadded, int64_t rows, int64_t fileSize) {
     return dataStart + unpadded * rows == fileSize;
 }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "sunras.h"
+#include "tests/memory_file.h"
 
 // Under valgrind the poisoned bytes of a new block also count as never
 // written, so memcheck reports a decision taken on one (scripts/memcheck.sh).
@@ -168,9 +169,7 @@ int32_t FakeKernel::read(int32_t handle, void* buffer, uint32_t count) {
     } else {
         Handle& h = handles_[handle];
         const std::vector<uint8_t>& bytes = files_[h.name];
-        uint32_t n = h.position < bytes.size() ? static_cast<uint32_t>(bytes.size() - h.position) : 0;
-        if (n > count)
-            n = count;
+        uint32_t n = memory_file::readSpan(h.position, static_cast<uint32_t>(bytes.size()), count);
         if (n > readLimit)
             n = readLimit;
         if (n > 0)
@@ -192,9 +191,9 @@ int32_t FakeKernel::seek(int32_t handle, int32_t offset, int32_t origin) {
         result = -1;
     } else {
         Handle& h = handles_[handle];
-        const int64_t base = origin == 2 ? static_cast<int64_t>(files_[h.name].size()) : origin == 1 ? h.position : 0;
-        const int64_t target = base + offset;
-        result = target < 0 ? -1 : static_cast<int32_t>(target);
+        const int64_t target =
+            memory_file::seekTarget(h.position, static_cast<uint32_t>(files_[h.name].size()), offset, origin);
+        result = static_cast<int32_t>(target);
         if (target >= 0)
             h.position = static_cast<uint32_t>(target);
     }
@@ -220,10 +219,7 @@ int32_t FakeKernel::write(int32_t handle, const void* buffer, uint32_t count) {
         result = -1;
     } else if (n > 0) {
         Handle& h = handles_[handle];
-        std::vector<uint8_t>& bytes = files_[h.name];
-        if (bytes.size() < h.position + n)
-            bytes.resize(h.position + n);
-        memcpy(bytes.data() + h.position, buffer, n);
+        memory_file::writeAt(files_[h.name], h.position, buffer, n);
         h.position += n;
     }
     record(Service::Write, format("write %d %s %u -> %d", handle, where.c_str(), count, result), result);

@@ -5,6 +5,13 @@
 // module hands on without writing it shows up; resources still held at the end
 // are counted. One FakeKernel is current at a time: the services defined in
 // fake_kernel.cpp dispatch to it.
+//
+// Why not the fuzz or bench kernel: a test compares exact traces of service
+// calls and fails one chosen call with a chosen value, so this kernel records
+// each call as text and collects misuse as errors that the test reports with
+// its case, where the fuzz kernel aborts at once and the bench kernel records
+// nothing. What a seek, read or write does to a file is shared with both
+// (tests/memory_file.h).
 #pragma once
 
 #include <stdint.h>
