@@ -66,6 +66,7 @@ bool bitsAreWhiteThenBlack(const ImageShape& shape) {
     return shape.bitsPerPixel == 1 && shape.colours[0] == Rgb{255, 255, 255} && shape.colours[1] == Rgb{0, 0, 0};
 }
 
+// A deliberate copy of a module rule (raster/row_layout.h): rastool must not link the module's code.
 uint32_t unpaddedRowBytes(uint32_t width, int32_t bitsPerPixel) {
     switch (bitsPerPixel) {
         case 1: return (width + 7) / 8;

@@ -10,6 +10,7 @@
 #include "raster/row_layout.h"
 
 namespace {
+// A deliberate copy of a module rule (raster/row_layout.h): rastool must not link the module's code.
 bool hasRasterRowLayout(int32_t depth) { return depth == 1 || depth == 4 || depth == 8 || depth == 24 || depth == 32; }
 
 // The header as read, and the file's size (-1 when it is not a regular file).

@@ -14,6 +14,7 @@
 #include "sunras.h"
 
 namespace {
+// Deliberate copies of module rules (raster/header.h, raster/row_layout.h): rastool must not link the module's code.
 const uint32_t kMaxSide = 65535;  // width and height are 16-bit in the header
 
 bool isRasterDepth(int32_t depth) { return depth == 1 || depth == 4 || depth == 8 || depth == 24 || depth == 32; }
