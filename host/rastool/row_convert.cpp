@@ -133,7 +133,9 @@ void RowExpander::buildTables(const uint8_t* entries) {
     const uint32_t perByte = 8 / static_cast<uint32_t>(bits_);
     const uint32_t mask = (1u << bits_) - 1;
     bytesPerSourceByte_ = perByte * size_;
-    byteTable_.resize(256 * bytesPerSourceByte_);
+    // One byte more than the entries: the 3-byte path stores each pixel with a
+    // 4-byte copy, which reads one byte past the last entry.
+    byteTable_.resize(256 * bytesPerSourceByte_ + 1);
     for (uint32_t b = 0; b < 256; ++b) {
         uint8_t* out = byteTable_.data() + b * bytesPerSourceByte_;
         for (uint32_t p = 0; p < perByte; ++p) {
