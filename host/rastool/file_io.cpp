@@ -44,12 +44,16 @@ InputFile::~InputFile() {
 
 bool InputFile::open(const std::string& path, std::string* error) {
     file_ = ::open(path.c_str(), O_RDONLY | kBinary);
+    struct stat status;
     if (file_ < 0) {
-        *error = "cannot open the file (" + systemErrorText(errno) + ")";
+        // Win32 refuses to open a directory with "Permission denied".
+        const int reason = errno;
+        *error = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
+                     ? "is a directory"
+                     : "cannot open the file (" + systemErrorText(reason) + ")";
         return false;
     }
-    // A directory opens on most systems, and only its reads fail.
-    struct stat status;
+    // A directory opens on POSIX systems, and only its reads fail.
     if (fstat(file_, &status) == 0 && S_ISDIR(status.st_mode)) {
         close(file_);
         file_ = -1;
