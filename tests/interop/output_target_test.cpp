@@ -3,6 +3,8 @@
 // module's fltSave does; the same file is found under every name. Runs on
 // Linux and, in the Win32 build, under wine (MoveFileEx, volume and file
 // index).
+#include "host/rastool/output_target.h"
+
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "host/rastool/output_target.h"
 #include "host/rastool/picture.h"
 #include "host/rastool/raster_io.h"
 #include "host/rastool/same_file.h"
@@ -85,10 +86,10 @@ std::vector<std::string> temporaries() {
 // ---- a module whose fltSave does what each case needs ------------------------------
 
 enum class SaveBehaviour {
-    RefuseBeforeCreating,   // -1, as for an image too large for its buffers: no file made
-    RefuseTheImage,         // -9 before the file is created
-    FailPartWay,            // creates the file, writes half of it, -5
-    Succeed,                // the whole file, 1
+    RefuseBeforeCreating,  // -1, as for an image too large for its buffers: no file made
+    RefuseTheImage,        // -9 before the file is created
+    FailPartWay,           // creates the file, writes half of it, -5
+    Succeed,               // the whole file, 1
 };
 SaveBehaviour gBehaviour = SaveBehaviour::Succeed;
 std::string gNameGiven;
