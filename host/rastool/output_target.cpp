@@ -292,6 +292,14 @@ bool OutputTarget::open(const std::string& out, Writer writer, std::string* erro
         name = "rastool-standard-output";
     } else {
         out_ = linkTarget(out);
+#if !defined(_WIN32)
+        // A file that may not be written is not replaced either: rename()
+        // would need only the folder's permission.
+        if (exists && access(out_.c_str(), W_OK) != 0) {
+            *error = "cannot write the file (" + systemErrorText(errno) + ")";
+            return false;
+        }
+#endif
         folder = folderOf(out_);
         name = out_.substr(folder.size());
         mode_ = exists ? static_cast<int>(status.st_mode & 07777) : -1;

@@ -266,6 +266,36 @@ class Table(unittest.TestCase):
         self.assertEqual(temporaries(folder), [])
 
 
+    def test_a_file_that_may_not_be_written_is_not_replaced(self):
+        if ARGS.emulator:
+            self.skipTest("POSIX permissions")
+        folder = fresh_folder("read-only")
+        os.chmod(folder, 0o777)
+        with open(os.path.join(folder, "colour.ras"), "wb") as f:
+            f.write(PICTURE)
+        out = os.path.join(folder, "kept.ppm")
+        with open(out, "wb") as f:
+            f.write(PRECIOUS)
+        os.chmod(out, 0o444)
+        # As root every file may be written: run rastool as nobody then.
+        become = None
+        if os.geteuid() == 0:
+            def become():
+                os.setgid(65534)
+                os.setuid(65534)
+        with tempfile.TemporaryFile() as errors:
+            status = subprocess.run(command(["convert", "colour.ras", "kept.ppm"]), cwd=folder,
+                                    stdout=subprocess.DEVNULL, stderr=errors, preexec_fn=become,
+                                    timeout=120).returncode
+            errors.seek(0)
+            text = errors.read().decode()
+        self.assertEqual(status, 2, text)
+        self.assertIn("kept.ppm: cannot write the file (Permission denied)", text)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), PRECIOUS)
+        self.assertEqual(temporaries(folder), [])
+
+
 class Kills(unittest.TestCase):
     """A long conversion killed at several moments: OUT is the old file or the
     whole new one. After SIGTERM no temporary file is left; after SIGKILL at
