@@ -8,7 +8,7 @@
 //   palette, row and colour order
 //   read buffer, first fill     one hostRead of readBufferSize bytes
 //   decode buffer, decode       RT_BYTE_ENCODED only, the whole image at once
-//   row buffer, rows            rowCallback per row; a result other than 1 stops
+//   row buffer, rows            rowCallback per row; an answer other than HOST_CONTINUE stops
 //   free decode, row, read buffer; close
 //
 // Width, height and depth come from the FileInfo that fltInfo filled, not from
@@ -129,7 +129,7 @@ int32_t planLayout(const FileInfo& info, int32_t bitmapHeight, const RasterHeade
 void setUpBitmap(BitmapDesc* bitmap, const MapColour* colours, uint32_t count, uint16_t rasterType) {
     // Without a palette the bitmap keeps the colour count it had.
     if (count > 0) {
-        PaletteEntry palette[RASTER_MAX_MAP_ENTRIES];
+        PaletteEntry palette[RASTER_MAX_MAP_ENTRIES] = {};
         for (uint32_t i = 0; i < count; ++i)
             palette[i] = PaletteEntry{colours[i].blue, colours[i].green, colours[i].red, 0};
         bitmap->colorCount = static_cast<int32_t>(count);

@@ -26,7 +26,7 @@ struct SaveSession {
     PaletteBlock* palette;
 
     // Checked values, read once from the records.
-    uint32_t width;       // converted width, 0..65535
+    uint32_t width;       // converted width, 0..RASTER_MAX_FIELD16
     uint32_t height;      // converted height, equal to the source height
     uint32_t colorCount;  // colour map entries, 0..2^depth; 0 above 8 bits
     int32_t depth;        // requested depth: 1, 4, 8, 24 or 32

@@ -71,6 +71,41 @@ TEST(RasterLength, UnpaddedUnencodedSizeKeptTo32Bits) {
         EXPECT_EQ(rasterLength(c.width, c.height, c.depth), c.length) << c.width << "x" << c.height << "x" << c.depth;
 }
 
+// The one parser of header bytes, as fltInfo (bytes 0-29) and the loader
+// (bytes 22-31 in a zeroed block of 32) hand them over.
+TEST(HeaderParser, LastTwoBytesOfEachFieldAndZeroOutsideTheBytesGiven) {
+    // Every field with its first two bytes set, which no reader may see.
+    const Bytes full = rasterHeader(0x00110102, 0x00220203, 0x00330018, 0x12345678, 0x00440002, 0x00550001, 0x00660300);
+    const RasterHeader all = parseRasterHeader(full.data(), 32);
+    EXPECT_EQ(all.magic, RAS_MAGIC);
+    EXPECT_EQ(all.width, 0x0102);
+    EXPECT_EQ(all.height, 0x0203);
+    EXPECT_EQ(all.depth, 24);
+    EXPECT_EQ(all.type, RT_BYTE_ENCODED);
+    EXPECT_EQ(all.mapType, RMT_EQUAL_RGB);
+    EXPECT_EQ(all.mapLength, 0x0300);
+
+    // fltInfo's 30 bytes: the map length lies outside them and reads as 0.
+    const RasterHeader identified = parseRasterHeader(full.data(), RASTER_IDENTIFY_SIZE);
+    EXPECT_EQ(identified.width, 0x0102);
+    EXPECT_EQ(identified.type, RT_BYTE_ENCODED);
+    EXPECT_EQ(identified.mapType, RMT_EQUAL_RGB);
+    EXPECT_EQ(identified.mapLength, 0);
+
+    // The loader's block: bytes 22-31 in place, the rest zero.
+    Bytes tail(32, 0);
+    for (size_t i = 22; i < 32; ++i) tail[i] = full[i];
+    const RasterHeader loaded = parseRasterHeader(tail.data(), 32);
+    EXPECT_EQ(loaded.magic, 0u);
+    EXPECT_EQ(loaded.width, 0);
+    EXPECT_EQ(loaded.type, RT_BYTE_ENCODED);
+    EXPECT_EQ(loaded.mapType, RMT_EQUAL_RGB);
+    EXPECT_EQ(loaded.mapLength, 0x0300);
+
+    // Fewer bytes than the magic number: nothing is read past them.
+    EXPECT_EQ(parseRasterHeader(full.data(), 3).magic, 0x59A66A00u);
+}
+
 TEST(HeaderComposition, FieldsAndPlanarMap) {
     MapColour colours[256];
     for (int i = 0; i < 256; ++i)
