@@ -109,6 +109,7 @@ Script takeScript(FuzzInput& in) {
     return s;
 }
 
+// A deliberate copy of the row rule (raster/row_layout.h): the target checks the module against its own model.
 int64_t paddedRowLength(int64_t width, int32_t depth) {
     int64_t unpadded = -1;
     switch (depth) {
