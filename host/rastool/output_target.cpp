@@ -302,7 +302,13 @@ bool OutputTarget::open(const std::string& out, Writer writer, std::string* erro
 #endif
         folder = folderOf(out_);
         name = out_.substr(folder.size());
-        mode_ = exists ? static_cast<int>(status.st_mode & 07777) : -1;
+        if (exists) {
+            mode_ = static_cast<int>(status.st_mode & 07777);
+#if !defined(_WIN32)
+            owner_ = static_cast<long>(status.st_uid);
+            group_ = static_cast<long>(status.st_gid);
+#endif
+        }
     }
     SignalBlock block;
     int file = -1, createError = 0;
@@ -349,7 +355,12 @@ bool OutputTarget::commit(std::string* error) {
         return copied;
     }
 #if !defined(_WIN32)
-    // The replaced file keeps its permissions (a new one gets the umask's).
+    // The replaced file keeps its owner where the system allows it (root), and
+    // its permissions, set after the owner since chown clears set-user-ID; a
+    // new file gets the umask's.
+    if (owner_ >= 0 && chown(temporary_.c_str(), static_cast<uid_t>(owner_), static_cast<gid_t>(group_)) != 0) {
+        // Not allowed for another user's file: the new file is the caller's.
+    }
     if (mode_ >= 0)
         chmod(temporary_.c_str(), static_cast<mode_t>(mode_));
 #endif

@@ -5,6 +5,7 @@
 //   a regular file, or a new name    a new temporary file in      renames it over OUT (Win32:
 //                                    OUT's folder,                MoveFileEx, REPLACE_EXISTING);
 //                                    .NAME.rastool-PID-N          OUT keeps its permissions
+//                                                                 (and owner, where allowed)
 //   "-" (standard output), a pipe,   OUT itself, directly: there  nothing to do: the writer
 //   FIFO, terminal or device         is nothing to replace        checked every write and close
 //   a directory                      refused: "is a directory"
@@ -71,8 +72,9 @@ private:
     std::string writePath_;  // what the writer opens
     std::string temporary_;  // the temporary file while there is one, else empty
     bool toStandardOutput_ = false;
-    int slot_ = -1;  // where the signal handlers find temporary_
-    int mode_ = -1;  // permissions of the OUT that is replaced, or -1
+    int slot_ = -1;                 // where the signal handlers find temporary_
+    int mode_ = -1;                 // permissions of the OUT that is replaced, or -1
+    long owner_ = -1, group_ = -1;  // its owner and group (POSIX), or -1
 };
 
 // True once SIGINT or its like asked rastool to stop (Win32, where the console

@@ -262,14 +262,16 @@ bool loadRaster(const ModuleEntries& module, const std::string& path, RowSink& s
     request.userData = toUserData(&context);
     request.readBufferSize = LOAD_READ_BUFFER_SIZE;
     request.info = &info;
+    errno = 0;  // what a failed service of the kernel leaves is the reason
     const int32_t result = module.fltLoad(&request);
+    const int reason = errno;
     if (result != RESULT_OK) {
         if (!context.error.empty())
             *error = context.error;
         else if (result == RESULT_BAD_FORMAT)
             *error = explainBadFormat(path);
         else
-            *error = resultText(result, ModuleCall::Load);
+            *error = resultText(result, ModuleCall::Load, reason);
         return false;
     }
     if (!context.started && !startSink(info, &context)) {
@@ -310,11 +312,13 @@ bool saveRaster(const ModuleEntries& module, const std::string& path, Picture* p
     request->convertStart = startConversion;
     request->convertEnd = endConversion;
     request->convertRow = convertOneRow;
+    errno = 0;  // what a failed service of the kernel leaves is the reason
     const int32_t result = module.fltSave(request.get());
+    const int reason = errno;
     if (result != RESULT_OK) {
         // What the module created is the caller's temporary file
         // (OutputTarget): rastool removes nothing here.
-        *error = resultText(result, ModuleCall::Save);
+        *error = resultText(result, ModuleCall::Save, reason);
         return false;
     }
     if (job->starts != 1 || job->ends != 1) {

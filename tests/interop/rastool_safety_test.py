@@ -90,7 +90,7 @@ CASES = [
     dict(name="PPM to /dev/full", files={"colour.ras": PICTURE}, args=["convert", "colour.ras", "ppm:/dev/full"],
          status=2, says=["/dev/full: writing failed (No space left on device)"], wine=True),
     dict(name="Sun Raster to /dev/full", files={"p.ppm": ppm(40, 30)}, args=["convert", "p.ppm", "ras:/dev/full"],
-         status=2, says=["/dev/full: writing the file failed part-way"], wine=True),
+         status=2, says=["/dev/full: writing the file failed part-way (No space left on device)"], wine=True),
     dict(name="standard output on /dev/full", files={"colour.ras": PICTURE}, args=["convert", "colour.ras", "ppm:-"],
          stdout="/dev/full", status=2, says=["-: writing failed (No space left on device)"]),
     dict(name="/dev/null is written, not replaced", files={"colour.ras": PICTURE},
@@ -256,11 +256,14 @@ class Table(unittest.TestCase):
         with open(target, "wb") as f:
             f.write(PRECIOUS)
         os.chmod(target, 0o640)
+        owner = (65534, 65534) if os.geteuid() == 0 else (os.getuid(), os.getgid())
+        os.chown(target, *owner)  # root replaces another user's file: it stays theirs
         os.symlink("elsewhere/real.ppm", os.path.join(folder, "link.ppm"))
         status, text = run(folder, ["convert", "colour.ras", "link.ppm"])
         self.assertEqual(status, 0, text)
         self.assertTrue(os.path.islink(os.path.join(folder, "link.ppm")))
         self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640)
+        self.assertEqual((os.stat(target).st_uid, os.stat(target).st_gid), owner)
         with open(target, "rb") as f:
             self.assertTrue(f.read().startswith(b"P6\n300 200\n255\n"))
         self.assertEqual(temporaries(folder), [])
