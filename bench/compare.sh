@@ -1,26 +1,44 @@
 #!/usr/bin/env bash
-# Whole-process comparison of rastool with the other Sun Raster tools.
+# Whole-process comparison of rastool with the other Sun Raster tools, at
+# every depth.
 #
 #   bash bench/compare.sh [SIZE] [RUNS]     (default 4096 and 5)
+#   RASTOOL=path/to/rastool bash bench/compare.sh   times that build instead
 #
-# Generates a photo-like and a flat 24-bit SIZE x SIZE image, writes them as
-# plain and run-length Sun Raster with rastool, then times with hyperfine
-# rastool, netpbm, ImageMagick, GraphicsMagick and Pillow on the same files,
-# both ways (Sun Raster to PPM; PPM to Sun Raster, plain and run-length).
-# Before a time is reported, the tool's output is decoded and compared with
-# the source pixels; a tool that fails or gives other pixels is reported as
-# such, untimed. Files live in a scratch folder (tmpfs where there is one) and
-# are removed at the end. Every tool is timed writing to /dev/null, after a
-# run that wrote a real file and had its pixels checked.
+# For each depth (1, 4, 8 grey, 8 with a colour map, 24 photo-like and flat,
+# 32) and each variant (plain, run-length) two jobs are timed: decoding a Sun
+# Raster file to the netpbm file that holds it (PBM, PGM or PPM) and encoding
+# that netpbm file at that depth. bench/make_compare_images.py makes the
+# images (Pillow); rastool writes the Sun Raster inputs.
+#
+# Peers: netpbm (rasttopnm, pnmtorast), Pillow (reads only), GraphicsMagick and
+# ImageMagick. Before a tool is timed on a job it writes a real file, whose
+# pixels rastool compares with the source; an encoder's file must also have
+# the job's depth and variant. A tool that fails, gives other pixels or
+# writes another kind of file is reported so, untimed. Timed runs write to
+# /dev/null (all tools alike), so that the figures are of the tools and not of
+# the file system allocating pages for the output; hyperfine gives the median
+# of RUNS runs after one warm-up.
+#
+# Goals, rastool's time over the fastest peer's: decode 0.33, encode 0.5; at
+# 24 bits decode 0.15 and encode 0.3. Where one is missed, the row says
+# whether a floor explains it: rastool's start (process, module and kernel
+# library loaded, a 2 x 2 file converted) plus the read of its input (`cat`
+# of the file, less `cat` of an empty one), over the fastest peer's time.
+# Files live in a scratch folder (tmpfs where there is one), removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size=${1:-4096}
 runs=${2:-5}
 
 bash scripts/install-deps.sh
-cmake --preset linux-i386 >/dev/null
-cmake --build --preset linux-i386 --target rastool sunras hostkernel >/dev/null
-rastool=$PWD/build/linux-i386/bin/rastool
+if [ -n "${RASTOOL:-}" ]; then
+  rastool=$(realpath "$RASTOOL")   # another build, e.g. an older one for before-and-after figures
+else
+  cmake --preset linux-i386 >/dev/null
+  cmake --build --preset linux-i386 --target rastool sunras hostkernel >/dev/null
+  rastool=$PWD/build/linux-i386/bin/rastool
+fi
 convert=/usr/bin/convert   # ImageMagick's own; /usr/local/bin may hold a stand-in
 python=/usr/bin/python3    # Debian's, with python3-pil
 
@@ -29,9 +47,7 @@ base=/tmp
 work=$(mktemp -d "$base/sunras-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-
 "$python" "$OLDPWD/bench/make_compare_images.py" "$work" "$size"
-pixel_bytes=$((size * size * 3))
 
 # Run-length inputs: ours carry the unencoded size in ras_length; netpbm and
 # GraphicsMagick read only ras_length bytes of the stream, so they get a copy
@@ -45,81 +61,182 @@ data[16:20] = (len(data) - 32 - maplength).to_bytes(4, "big")
 open(sys.argv[2], "wb").write(data)
 PY
 }
-for image in photo flat; do
-  "$rastool" convert $image.ppm $image-plain.ras
-  "$rastool" convert $image.ppm $image-rle-ours.ras --rle
-  stream_length_copy $image-rle-ours.ras $image-rle.ras
-done
+
+# CASE SOURCE DEPTH NETPBM-FORMAT: one case a line.
+cases="bits1 bits.pbm 1 pbm
+sixteen4 sixteen.ppm 4 ppm
+grey8 grey.pgm 8 pgm
+mapped8 mapped.ppm 8 ppm
+photo24 photo.ppm 24 ppm
+flat24 flat.ppm 24 ppm
+photo32 photo.ppm 32 ppm"
+
+while read -r name source depth format; do
+  "$rastool" convert "$source" "$name-plain.ras" --depth "$depth"
+  "$rastool" convert "$source" "$name-rle-ours.ras" --depth "$depth" --rle
+  stream_length_copy "$name-rle-ours.ras" "$name-rle.ras"
+done <<< "$cases"
 
 results=$work/results.tsv
 : > "$results"
-# The same pixels as the source PPM?
-same_pixels() {  # FILE SOURCE
-  [ -s "$1" ] && "$rastool" compare "$2" "$1" >/dev/null 2>&1
+median_of() {  # JSON
+  "$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$1"
 }
-# TOOL OPERATION IMAGE SOURCE COMMAND: COMMAND writes OUT (a word in it, put
-# in place by sed). It runs once writing out.ppm or out.ras, whose pixels are
-# checked; then it is timed writing to /dev/null, so that the figures are of
-# the tools and not of the file system allocating pages for a 48 MiB file.
+timed() {  # COMMAND: median seconds of RUNS runs
+  hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" "$1" >/dev/null 2>&1
+  median_of "$work/t.json"
+}
+
+# The depth and variant of a Sun Raster file, as "8 plain" or "8 rle".
+kind_of() {
+  "$rastool" info "$1" 2>/dev/null | sed -n 's/.* \([0-9]*\) bits, \([A-Za-z ]*\), image.*/\1 \2/p' |
+    sed 's/ None$/ plain/; s/ Run Length$/ rle/'
+}
+
+# JOB TOOL WANT SOURCE COMMAND: COMMAND writes OUT (a word in it, put in place
+# by sed). It runs once writing a real file, which is checked: the same pixels
+# as SOURCE and, when WANT is set ("8 rle"), that depth and variant. Then it
+# is timed writing to /dev/null; a file of another depth or variant is noted
+# with the time ("0.2 writes 24 plain").
 measure() {
-  local tool=$1 operation=$2 image=$3 source=$4 command=$5
-  local output=out.ppm
-  case "$operation" in *"-> ras"*) output=out.ras ;; esac
-  local checked=${command//OUT/$output} timed=${command//OUT//dev/null}
+  local job=$1 tool=$2 want=$3 source=$4 command=$5
+  local output=out.pnm
+  [ -n "$want" ] && output=out.ras
+  local checked=${command//OUT/$output} timing=${command//OUT//dev/null}
   rm -f "$output"
   if ! bash -c "$checked" >/dev/null 2>"$work/err"; then
-    printf '%s\t%s\t%s\tfails: %s\n' "$tool" "$operation" "$image" "$(head -c 80 "$work/err" | tr '\n\t' '  ')" >> "$results"
+    printf '%s\t%s\tfails: %s\n' "$job" "$tool" "$(head -c 60 "$work/err" | tr '\n\t' '  ')" >> "$results"
     return
   fi
-  if ! same_pixels "$output" "$source"; then
-    printf '%s\t%s\t%s\tdiffers\n' "$tool" "$operation" "$image" >> "$results"
+  if ! [ -s "$output" ] || ! "$rastool" compare "$source" "$output" >/dev/null 2>&1; then
+    printf '%s\t%s\tdiffers\n' "$job" "$tool" >> "$results"
     return
   fi
-  hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" "$timed" >/dev/null 2>&1
-  local median
-  median=$("$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/t.json")
-  printf '%s\t%s\t%s\t%s\n' "$tool" "$operation" "$image" "$median" >> "$results"
+  local note=""
+  if [ -n "$want" ]; then
+    local got
+    got=$(kind_of "$output")
+    [ "$got" != "$want" ] && note=" writes ${got:-another kind}"
+  fi
+  printf '%s\t%s\t%s%s\n' "$job" "$tool" "$(timed "$timing")" "$note" >> "$results"
 }
 
-for image in photo flat; do
+# The floors: rastool's start, and the read of each input.
+"$python" -c 'open("tiny.ppm", "wb").write(b"P6\n2 2\n255\n" + bytes(12))'
+"$rastool" convert tiny.ppm tiny.ras
+printf 'floor\tstart\t%s\n' "$(timed "'$rastool' convert tiny.ras ppm:/dev/null")" >> "$results"
+: > empty
+printf 'floor\tcat\t%s\n' "$(timed "cat empty")" >> "$results"
+
+while read -r name source depth format; do
   for variant in plain rle; do
-    in=$image-$variant.ras
-    op="ras $variant -> ppm"
-    measure rastool "$op" $image $image.ppm "'$rastool' convert $in ppm:OUT"
-    measure netpbm "$op" $image $image.ppm "rasttopnm $in > OUT"
-    measure Pillow "$op" $image $image.ppm "$python -c \"from PIL import Image; Image.open('$in').save('OUT', 'PPM')\""
-    measure GraphicsMagick "$op" $image $image.ppm "gm convert $in PPM:OUT"
+    in=$name-$variant.ras
+    job="$name $variant decode"
+    # Pillow gives an indexed file its map's colours only in the mode asked.
+    case $format in pbm) mode=1 ;; pgm) mode=L ;; *) mode=RGB ;; esac
+    printf 'read\t%s\t%s\n' "$job" "$(timed "cat $in")" >> "$results"
+    measure "$job" rastool "" "$source" "'$rastool' convert $in $format:OUT"
+    measure "$job" netpbm "" "$source" "rasttopnm $in > OUT"
+    measure "$job" Pillow "" "$source" \
+      "$python -c \"from PIL import Image; Image.open('$in').convert('$mode').save('OUT', 'PPM')\""
+    measure "$job" GraphicsMagick "" "$source" "gm convert $in ${format^^}:OUT"
     # ImageMagick (a 16-bit build) writes 16-bit samples unless told otherwise.
-    measure ImageMagick "$op" $image $image.ppm "$convert $in -depth 8 PPM:OUT"
+    measure "$job" ImageMagick "" "$source" "$convert $in -depth 8 ${format^^}:OUT"
+
+    job="$name $variant encode"
+    want="$depth $variant"
+    rle=""
+    [ "$variant" = rle ] && rle="--rle"
+    printf 'read\t%s\t%s\n' "$job" "$(timed "cat $source")" >> "$results"
+    measure "$job" rastool "$want" "$source" "'$rastool' convert $source ras:OUT --depth $depth $rle"
+    if [ "$variant" = rle ]; then
+      measure "$job" netpbm "$want" "$source" "pnmtorast -rle $source > OUT"
+      measure "$job" GraphicsMagick "$want" "$source" "gm convert $source -compress RLE SUN:OUT"
+      measure "$job" ImageMagick "$want" "$source" "$convert $source -compress RLE SUN:OUT"
+    else
+      measure "$job" netpbm "$want" "$source" "pnmtorast -standard $source > OUT"
+      measure "$job" GraphicsMagick "$want" "$source" "gm convert $source SUN:OUT"
+      measure "$job" ImageMagick "$want" "$source" "$convert $source SUN:OUT"
+    fi
   done
-  op="ppm -> ras plain"
-  measure rastool "$op" $image $image.ppm "'$rastool' convert $image.ppm ras:OUT"
-  measure netpbm "$op" $image $image.ppm "pnmtorast -standard $image.ppm > OUT"
-  measure GraphicsMagick "$op" $image $image.ppm "gm convert $image.ppm SUN:OUT"
-  measure ImageMagick "$op" $image $image.ppm "$convert $image.ppm SUN:OUT"
-  # pnmtorast writes 24-bit images plain even with -rle, and ImageMagick
-  # ignores -compress RLE: their run-length figures are of plain files.
-  op="ppm -> ras rle"
-  measure rastool "$op" $image $image.ppm "'$rastool' convert $image.ppm ras:OUT --rle"
-  measure netpbm "$op" $image $image.ppm "pnmtorast -rle $image.ppm > OUT"
-  measure GraphicsMagick "$op" $image $image.ppm "gm convert $image.ppm -compress RLE SUN:OUT"
-  measure ImageMagick "$op" $image $image.ppm "$convert $image.ppm -compress RLE SUN:OUT"
-done
+done <<< "$cases"
 
 echo
-echo "Sun Raster, ${size}x${size} 24-bit, $(date -u +%F), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
-"$python" - "$results" "$pixel_bytes" <<'PY'
+echo "Sun Raster, ${size}x${size} (1 bit $((size - 11)) wide, 4 bits $((size - 3))), $(date -u +%F), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+"$python" - "$results" <<'PY'
 import sys
+
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
-pixel_bytes = int(sys.argv[2])
-ours = {(op, image): float(t) for tool, op, image, t in rows if tool == "rastool" and t[0].isdigit()}
-print("| tool | operation | image | median s | MB/s | time / rastool's |")
-print("|---|---|---|---|---|---|")
-for tool, op, image, t in rows:
-    if t[0].isdigit():
-        seconds = float(t)
-        ratio = seconds / ours[(op, image)] if (op, image) in ours else float("nan")
-        print(f"| {tool} | {op} | {image} | {seconds:.3f} | {pixel_bytes / seconds / 1e6:.0f} | {ratio:.2f} |")
+floors = {tool: float(v) for job, tool, v in rows if job == "floor"}
+reads = {tool: float(v) for job, tool, v in rows if job == "read"}
+results, jobs = {}, []
+for job, tool, value in rows:
+    if job in ("floor", "read"):
+        continue
+    if job not in results:
+        results[job] = {}
+        jobs.append(job)
+    results[job][tool] = value
+
+peers = ["netpbm", "Pillow", "GraphicsMagick", "ImageMagick"]
+labels = {"bits1": "1 bit", "sixteen4": "4 bits", "grey8": "8 bits grey", "mapped8": "8 bits, map",
+          "photo24": "24 bits photo", "flat24": "24 bits flat", "photo32": "32 bits photo"}
+start = floors["start"]
+print(f"rastool's start (a 2 x 2 file converted): {start * 1000:.1f} ms")
+print()
+print("| job | rastool s | " + " | ".join(peers) + " | rastool / fastest | goal | result |")
+print("|---|---|" + "---|" * len(peers) + "---|---|---|")
+
+
+def is_time(v):
+    return v[:1].isdigit()
+
+
+def cell(v):
+    if not is_time(v):
+        return v
+    seconds, _, note = v.partition(" ")
+    return f"{float(seconds):.3f}" + (f" ({note})" if note else "")
+
+
+for job in jobs:
+    name, variant, direction = job.split()
+    got = results[job]
+    depth = 24 if "24" in name else 0
+    goal = (0.15 if depth == 24 else 0.33) if direction == "decode" else (0.3 if depth == 24 else 0.5)
+    ours = got.get("rastool", "missing")
+    cells, same_job, other_job = [], [], []
+    for peer in peers:
+        v = got.get(peer, "")
+        if not v and peer == "Pillow":
+            v = "cannot write Sun Raster"
+        cells.append(cell(v))
+        if is_time(v):
+            seconds, _, note = v.partition(" ")
+            (other_job if note else same_job).append((float(seconds), peer, note))
+    label = f"{labels[name]} {variant} {'-> netpbm' if direction == 'decode' else '<- netpbm'}"
+    row = f"| {label} | {cell(ours)} | " + " | ".join(cells)
+    if not is_time(ours) or " " in ours:
+        print(row + f" | | {goal} | rastool {ours} |")
+        continue
+    ours = float(ours)
+    # A peer that writes another depth or variant stands in when none does
+    # the job itself; the row says so.
+    against = same_job or other_job
+    if not against:
+        print(row + f" | | {goal} | no peer {'reads' if direction == 'decode' else 'writes'} these files |")
+        continue
+    fastest, who, note = min(against)
+    ratio = ours / fastest
+    floor = start + max(0.0, reads[job] - floors["cat"])
+    if ratio <= goal:
+        verdict = "met"
+    elif floor / fastest > goal:
+        verdict = (f"cannot: start {start * 1000:.0f} ms + read {(floor - start) * 1000:.0f} ms "
+                   f"= {floor / fastest:.2f} of {who}'s time")
     else:
-        print(f"| {tool} | {op} | {image} | {t} | | |")
+        verdict = f"MISSED (floor {floor / fastest:.2f})"
+    if note:
+        verdict += f"; no peer writes these files, {who} {note}"
+    print(row + f" | {ratio:.2f} ({who}) | {goal} | {verdict} |")
 PY

@@ -30,19 +30,16 @@ struct Found {
 };
 
 // 24 bits: the distinct colours in order of appearance, up to limit + 1 of
-// them. Runs are common, so a pixel like the one before it is skipped.
+// them. A look-up costs less than a branch that photo-like pixels make
+// unforeseeable, so each pixel is looked up.
 void scanColours(const Picture& picture, uint32_t limit, Found* found) {
     const ImageShape& shape = picture.shape;
     const uint32_t red = shape.redFirst ? 0 : 2, blue = shape.redFirst ? 2 : 0;
     ColourTable seen;
-    uint32_t last = 0xFFFFFFFF;  // no colour packs to this
     for (uint32_t y = 0; y < shape.height; ++y) {
         const uint8_t* p = picture.row(y);
         for (uint32_t x = 0; x < shape.width; ++x, p += 3) {
             const uint32_t c = static_cast<uint32_t>(p[red]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[blue];
-            if (c == last)
-                continue;
-            last = c;
             if (seen.find(c) < 0) {
                 found->colours.push_back(c);
                 if (found->colours.size() > limit)
@@ -53,43 +50,95 @@ void scanColours(const Picture& picture, uint32_t limit, Found* found) {
     }
 }
 
-// Indexed layouts: the indices in order of appearance, then their colours.
-// A byte like the one before it holds no new index and is skipped whole.
-void scanIndices(const Picture& picture, Found* found) {
+// Indexed layouts: the indices that occur, marked without a branch a
+// pixel: whole bytes in a table of the 256 byte values (a byte of 1 or 4-bit
+// pixels holds 8 or 2 of them), the pixels of a last partial byte one by
+// one. Stops once every index has been seen.
+void markIndices(const Picture& picture, bool used[256]) {
+    const ImageShape& shape = picture.shape;
+    const uint32_t bits = static_cast<uint32_t>(shape.bitsPerPixel);
+    const uint32_t perByte = 8 / bits, mask = (1u << bits) - 1, indices = 1u << bits;
+    const uint32_t wholeBytes = shape.width / perByte, left = shape.width % perByte;
+    uint8_t byteSeen[256] = {};
+    for (uint32_t y = 0; y < shape.height; ++y) {
+        const uint8_t* row = picture.row(y);
+        for (uint32_t x = 0; x < wholeBytes; ++x) byteSeen[row[x]] = 1;
+        for (uint32_t p = 0; p < left; ++p) used[row[wholeBytes] >> (8 - bits * (p + 1)) & mask] = true;
+        if (y % 16 != 15 && y + 1 != shape.height)
+            continue;
+        uint32_t count = 0;
+        for (uint32_t b = 0; b < 256; ++b)
+            if (byteSeen[b])
+                for (uint32_t p = 0; p < perByte; ++p) used[b >> (8 - bits * (p + 1)) & mask] = true;
+        for (uint32_t i = 0; i < indices; ++i) count += used[i] ? 1 : 0;
+        if (count == indices)
+            return;
+    }
+}
+
+// The used indices in the order they first appear, up to the last of them
+// to appear. A byte value met once holds no new index when met again, so
+// each byte costs one look-up in a table of the 256 values, rarely false.
+void orderIndices(const Picture& picture, const bool used[256], std::vector<uint8_t>* order) {
     const ImageShape& shape = picture.shape;
     const uint32_t bits = static_cast<uint32_t>(shape.bitsPerPixel);
     const uint32_t perByte = 8 / bits, mask = (1u << bits) - 1;
     const uint32_t wholeBytes = shape.width / perByte, left = shape.width % perByte;
-    uint8_t order[256];
-    uint32_t count = 0;
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < 256; ++i) total += used[i] ? 1 : 0;
+    bool noted[256] = {}, byteMet[256] = {};
     const auto note = [&](uint32_t index) {
-        if (!found->usedIndex[index]) {
-            found->usedIndex[index] = true;
-            order[count++] = static_cast<uint8_t>(index);
+        if (!noted[index]) {
+            noted[index] = true;
+            order->push_back(static_cast<uint8_t>(index));
         }
     };
-    int32_t last = -1;
-    for (uint32_t y = 0; y < shape.height && count < (1u << bits); ++y) {
+    for (uint32_t y = 0; y < shape.height && order->size() < total; ++y) {
         const uint8_t* row = picture.row(y);
         for (uint32_t x = 0; x < wholeBytes; ++x) {
-            if (row[x] == last)
+            if (byteMet[row[x]])
                 continue;
-            last = row[x];
+            byteMet[row[x]] = true;
             for (uint32_t p = 0; p < perByte; ++p) note(row[x] >> (8 - bits * (p + 1)) & mask);
         }
-        // The pixels of a last partial byte; its other bits are not pixels.
         for (uint32_t p = 0; p < left; ++p) note(row[wholeBytes] >> (8 - bits * (p + 1)) & mask);
-        if (left > 0)
-            last = -1;
     }
+}
+
+// The distinct colours of the indices in this order.
+void coloursOf(const ImageShape& shape, const std::vector<uint8_t>& order, std::vector<uint32_t>* colours) {
     ColourTable seen;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t c = packRgb(shape.colours[order[i]]);
+    colours->clear();
+    for (uint8_t i : order) {
+        const uint32_t c = packRgb(shape.colours[i]);
         if (seen.find(c) < 0) {
             seen.insert(c, 0);
-            found->colours.push_back(c);
+            colours->push_back(c);
         }
     }
+}
+
+void scanIndices(const Picture& picture, Found* found) {
+    const uint32_t inOrder = picture.shape.indicesInOrder;
+    for (uint32_t i = 0; i < inOrder && i < 256; ++i) found->usedIndex[i] = true;
+    if (inOrder == 0)
+        markIndices(picture, found->usedIndex);
+    std::vector<uint8_t> inIndexOrder;
+    for (uint32_t i = 0; i < 256; ++i)
+        if (found->usedIndex[i])
+            inIndexOrder.push_back(static_cast<uint8_t>(i));
+    // In index order for now; putInOrderOfAppearance when that order counts.
+    coloursOf(picture.shape, inIndexOrder, &found->colours);
+}
+
+void putInOrderOfAppearance(const Picture& picture, Found* found) {
+    if (!picture.shape.indexed())
+        return;  // scanColours found them in that order
+    std::vector<uint8_t> order;
+    for (uint32_t i = 0; i < picture.shape.indicesInOrder && i < 256; ++i) order.push_back(static_cast<uint8_t>(i));
+    if (order.empty())
+        orderIndices(picture, found->usedIndex, &order);
+    coloursOf(picture.shape, order, &found->colours);
 }
 
 void scan(const Picture& picture, uint32_t limit, Found* found) {
@@ -122,14 +171,67 @@ void mapIndices(const ImageShape& shape, const Found& found, WritePalette* palet
 }  // namespace
 
 void ColourTable::insert(uint32_t rgb, uint8_t index) {
-    uint16_t& block = blockOf_[rgb >> 8];
+    uint32_t& block = blockOf_[rgb >> 8];
     if (block == 0) {
+        block = static_cast<uint32_t>(entries_.size());
         entries_.resize(entries_.size() + 256, -1);
-        block = static_cast<uint16_t>(entries_.size() / 256);
     }
-    int16_t& entry = entries_[(block - 1) * 256 + (rgb & 0xFF)];
+    int16_t& entry = entries_[block + (rgb & 0xFF)];
     if (entry < 0)
         entry = index;
+}
+
+bool indexInPlace(Picture* picture, uint32_t limit) {
+    ImageShape& shape = picture->shape;
+    if (shape.indexed())
+        return true;
+    const uint32_t red = shape.redFirst ? 0 : 2, blue = shape.redFirst ? 2 : 0;
+    const uint32_t wideBytes = picture->rowBytes(), narrowBytes = rowBytesOf(shape.width, 8);
+    uint8_t* pixels = picture->pixels.data();
+    ColourTable index;
+    ColourTable::View lookUp = index.view();
+    Rgb colours[256];
+    uint32_t count = 0;
+    // Index (x, y) lands at y * narrowBytes + x, never past the pixel it
+    // comes from (y * wideBytes + 3 * x), which has been read by then.
+    for (uint32_t y = 0; y < shape.height; ++y) {
+        const uint8_t* p = pixels + static_cast<size_t>(y) * wideBytes;
+        uint8_t* out = pixels + static_cast<size_t>(y) * narrowBytes;
+        for (uint32_t x = 0; x < shape.width; ++x, p += 3) {
+            const uint32_t c = static_cast<uint32_t>(p[red]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[blue];
+            int32_t i = lookUp.find(c);
+            if (i < 0) {
+                if (count == limit || count == 256) {
+                    // Back as it was, from the last index written to the
+                    // first: each colour lands at or past its index.
+                    for (uint32_t by = y + 1; by-- > 0;) {
+                        uint8_t* wide = pixels + static_cast<size_t>(by) * wideBytes;
+                        const uint8_t* narrow = pixels + static_cast<size_t>(by) * narrowBytes;
+                        for (uint32_t bx = by == y ? x : shape.width; bx-- > 0;) {
+                            const Rgb& back = colours[narrow[bx]];
+                            uint8_t* q = wide + 3 * bx;
+                            q[red] = back.red;
+                            q[1] = back.green;
+                            q[blue] = back.blue;
+                        }
+                        clearRowTail(wide, shape.width, 24);
+                    }
+                    return false;
+                }
+                i = static_cast<int32_t>(count);
+                colours[count++] = unpack(c);
+                index.insert(c, static_cast<uint8_t>(i));
+                lookUp = index.view();
+            }
+            out[x] = static_cast<uint8_t>(i);
+        }
+        clearRowTail(out, shape.width, 8);
+    }
+    shape.bitsPerPixel = 8;
+    shape.indicesInOrder = count;
+    memset(shape.colours, 0, sizeof shape.colours);
+    for (uint32_t i = 0; i < count; ++i) shape.colours[i] = colours[i];
+    return true;
 }
 
 int32_t depthForColours(uint32_t count) {
@@ -179,6 +281,7 @@ bool choosePalette(const Picture& picture, int32_t depth, WritePalette* palette,
     }
     if (!chosen) {
         std::vector<Rgb> inOrder;
+        putInOrderOfAppearance(picture, &found);
         if (depth == 1 && onlyBlackAndWhite(colours))
             inOrder = {Rgb{255, 255, 255}, Rgb{0, 0, 0}};
         else

@@ -15,21 +15,30 @@
 
 // The index of each of at most 257 colours, looked up directly: the red and
 // green bytes of a colour pick a block of 256 entries, one per blue byte,
-// which is made when the first colour with those bytes comes in. No hashing
-// and no probing; 128 KiB of block numbers and 512 bytes a block.
+// which is made when the first colour with those bytes comes in (until then
+// they pick a shared block of empty entries, so that a look-up is two loads
+// and no branch). No hashing and no probing; 256 KiB of block offsets and
+// 512 bytes a block.
 class ColourTable {
 public:
-    ColourTable() : blockOf_(65536, 0) {}
+    ColourTable() : blockOf_(65536, 0), entries_(256, -1) {}
     // The index of the colour, -1 when it is not there.
-    int32_t find(uint32_t rgb) const {
-        const uint32_t block = blockOf_[rgb >> 8];
-        return block == 0 ? -1 : entries_[(block - 1) * 256 + (rgb & 0xFF)];
-    }
+    int32_t find(uint32_t rgb) const { return entries_[blockOf_[rgb >> 8] + (rgb & 0xFF)]; }
     // Keeps the first index given to a colour.
     void insert(uint32_t rgb, uint8_t index);
 
+    // The table as it is until the next insert, for loops that look up a
+    // pixel at a time: as plain pointers the compiler keeps them in
+    // registers across the stores of the loop.
+    struct View {
+        const uint32_t* blockOf;
+        const int16_t* entries;
+        int32_t find(uint32_t rgb) const { return entries[blockOf[rgb >> 8] + (rgb & 0xFF)]; }
+    };
+    View view() const { return View{blockOf_.data(), entries_.data()}; }
+
 private:
-    std::vector<uint16_t> blockOf_;  // 0: no block yet, else block number + 1
+    std::vector<uint32_t> blockOf_;  // offset of each block in entries_; 0: the empty block
     std::vector<int16_t> entries_;   // -1: no colour
 };
 
@@ -64,6 +73,14 @@ struct WritePalette {
 // False when the image has more than 2^D colours; coloursFound then tells how
 // many it has, counted up to 257.
 bool choosePalette(const Picture& picture, int32_t depth, WritePalette* palette, uint32_t* coloursFound);
+
+// A 24-bit picture of at most limit (up to 256) colours becomes, in place,
+// a picture of 8-bit indices into its colours in order of appearance; its
+// rows then start at the start of its pixels. Writing it at 8 bits or less
+// then looks each pixel up once, here, rather than once to count the colours
+// and once more to index them. False, with the picture as it was, when it
+// has more colours.
+bool indexInPlace(Picture* picture, uint32_t limit);
 
 // The smallest depth that holds count colours exactly: 1, 4, 8 or 24.
 int32_t depthForColours(uint32_t count);

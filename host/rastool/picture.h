@@ -89,6 +89,9 @@ struct ImageShape {
     // 1, 4 and 8 bits: the colour of each index; indices the source has no
     // colour for are black.
     Rgb colours[256] = {};
+    // n > 0: the rows use exactly the indices 0 to n - 1, and these first
+    // appear in that order (indexInPlace makes such rows); 0: not known.
+    uint32_t indicesInOrder = 0;
 
     // The Sun Raster depth that keeps the source as it is: the file's depth
     // for Sun Raster, 1 for black-and-white, 8 for grey, 24 for colour.

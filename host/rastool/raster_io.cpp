@@ -166,6 +166,10 @@ bool prepareJob(Picture* picture, int32_t depth, bool runLength, SaveJob* job, s
     job->depth = depth;
     job->rowBytes = paddedRasterRowBytes(shape.width, depth);
     if (depth <= 8) {
+        // One look-up a pixel in all: after this the colour map is chosen,
+        // and the rows encoded, from indices. (Too many colours: the picture
+        // is as it was, and choosePalette counts them for the message.)
+        indexInPlace(picture, 1u << depth);
         uint32_t found = 0;
         if (!choosePalette(*picture, depth, &job->palette, &found)) {
             *error = tooManyColours(found, depth);

@@ -78,6 +78,7 @@ void RowEncoder::rowsNowTheFiles(ImageShape* shape, const WritePalette& palette)
     if (mode_ == Mode::Swap) {
         shape->redFirst = false;
     } else if (mode_ == Mode::ByteTable) {
+        shape->indicesInOrder = 0;
         memset(shape->colours, 0, sizeof shape->colours);
         for (size_t i = 0; i < palette.colours.size() && i < 256; ++i) shape->colours[i] = palette.colours[i];
     }
@@ -103,20 +104,13 @@ void RowEncoder::encode(const uint8_t* row, uint8_t* out) {
             uint8_t* indices = depth_ == 8 ? out : indices_.data();
             const WritePalette& palette = *palette_;
             const uint32_t red = redFirst_ ? 0 : 2, blue = redFirst_ ? 2 : 0;
-            uint32_t last = 0xFFFFFFFF;
-            uint8_t lastIndex = 0;
-            for (uint32_t x = 0; x < width_; ++x, row += 3) {
-                if (palette.greyRamp) {
-                    indices[x] = row[1];  // a grey pixel's three bytes are its level
-                    continue;
-                }
-                const uint32_t c = static_cast<uint32_t>(row[red]) << 16 | static_cast<uint32_t>(row[1]) << 8 | row[blue];
-                if (c != last) {
-                    last = c;
-                    const int32_t found = palette.index.find(c);
-                    lastIndex = static_cast<uint8_t>(found < 0 ? 0 : found);
-                }
-                indices[x] = lastIndex;
+            if (palette.greyRamp) {
+                for (uint32_t x = 0; x < width_; ++x) indices[x] = row[3 * x + 1];  // a grey pixel's level
+            } else {
+                // Every colour is in the palette (choosePalette counted them).
+                for (uint32_t x = 0; x < width_; ++x, row += 3)
+                    indices[x] = static_cast<uint8_t>(palette.index.find(static_cast<uint32_t>(row[red]) << 16 |
+                                                                         static_cast<uint32_t>(row[1]) << 8 | row[blue]));
             }
             packIndices(indices, width_, depth_, out);
             return;

@@ -133,17 +133,32 @@ void RowExpander::buildTables(const uint8_t* entries) {
     const uint32_t perByte = 8 / static_cast<uint32_t>(bits_);
     const uint32_t mask = (1u << bits_) - 1;
     bytesPerSourceByte_ = perByte * size_;
-    // One byte more than the entries: the 3-byte path stores each pixel with a
-    // 4-byte copy, which reads one byte past the last entry.
-    byteTable_.resize(256 * bytesPerSourceByte_ + 1);
+    // 3 and 6 bytes go as one store of 4 or 8 (see expandWhole): their
+    // slots are that long.
+    slot_ = bytesPerSourceByte_ == 3 ? 4 : bytesPerSourceByte_ == 6 ? 8 : bytesPerSourceByte_;
+    byteTable_.assign(256 * slot_, 0);
     for (uint32_t b = 0; b < 256; ++b) {
-        uint8_t* out = byteTable_.data() + b * bytesPerSourceByte_;
+        uint8_t* out = byteTable_.data() + b * slot_;
         for (uint32_t p = 0; p < perByte; ++p) {
             const uint32_t index = b >> (8 - static_cast<uint32_t>(bits_) * (p + 1)) & mask;
             memcpy(out + p * size_, entries + index * size_, size_);
         }
     }
 }
+
+namespace {
+// The bytes of each whole source byte from its table slot, Step bytes a
+// source byte; Slot > Step: one store of Slot bytes, whose last bytes the
+// next store overwrites, the last one exact. The sizes are constants, so the
+// copies are a move or two.
+template <uint32_t Step, uint32_t Slot>
+void expandWhole(const uint8_t* table, const uint8_t* row, uint32_t count, uint8_t* out) {
+    uint32_t x = 0;
+    if (Slot > Step)
+        for (; x + 1 < count; ++x, out += Step) memcpy(out, table + row[x] * Slot, Slot);
+    for (; x < count; ++x, out += Step) memcpy(out, table + row[x] * Slot, Step);
+}
+}  // namespace
 
 void RowExpander::expand(const uint8_t* row, uint32_t width, uint8_t* out) const {
     if (bits_ > 8) {
@@ -165,26 +180,24 @@ void RowExpander::expand(const uint8_t* row, uint32_t width, uint8_t* out) const
         return;
     }
     const uint8_t* table = byteTable_.data();
-    if (bits_ == 8 && size_ == 1) {
-        for (uint32_t x = 0; x < width; ++x) out[x] = table[row[x]];
-        return;
-    }
     const uint32_t perByte = 8 / static_cast<uint32_t>(bits_);
     const uint32_t wholeBytes = width / perByte;
     const uint32_t step = bytesPerSourceByte_;
-    if (step == 3) {
-        // One 4-byte store a pixel, each overwriting the byte past its own
-        // pixel that the next one then writes; the last pixel goes alone.
-        uint32_t x = 0;
-        for (; x + 1 < wholeBytes; ++x) memcpy(out + 3 * x, table + 3 * row[x], 4);
-        if (x < wholeBytes)
-            memcpy(out + 3 * x, table + 3 * row[x], 3);
-        return;
+    switch (step) {
+        case 1:
+            for (uint32_t x = 0; x < wholeBytes; ++x) out[x] = table[row[x]];
+            break;
+        case 2: expandWhole<2, 2>(table, row, wholeBytes, out); break;
+        case 3: expandWhole<3, 4>(table, row, wholeBytes, out); break;
+        case 4: expandWhole<4, 4>(table, row, wholeBytes, out); break;
+        case 6: expandWhole<6, 8>(table, row, wholeBytes, out); break;
+        case 8: expandWhole<8, 8>(table, row, wholeBytes, out); break;
+        case 24: expandWhole<24, 24>(table, row, wholeBytes, out); break;
+        default: expandWhole<32, 32>(table, row, wholeBytes, out); break;
     }
-    for (uint32_t x = 0; x < wholeBytes; ++x) memcpy(out + static_cast<size_t>(x) * step, table + row[x] * step, step);
     const uint32_t left = width - wholeBytes * perByte;
     if (left > 0)
-        memcpy(out + static_cast<size_t>(wholeBytes) * step, table + row[wholeBytes] * step, left * size_);
+        memcpy(out + static_cast<size_t>(wholeBytes) * step, table + row[wholeBytes] * slot_, left * size_);
 }
 
 void packIndices(const uint8_t* indices, uint32_t width, int32_t bitsPerPixel, uint8_t* row) {

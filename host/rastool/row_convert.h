@@ -48,6 +48,7 @@ private:
     // bit, 2 at 4 bits, 1 at 8 bits), 256 of them.
     std::vector<uint8_t> byteTable_;
     uint32_t bytesPerSourceByte_ = 0;
+    uint32_t slot_ = 0;  // bytes of each entry of byteTable_, bytesPerSourceByte_ or more
 };
 
 // 8-bit indices packed into a row of bitsPerPixel (1, 4 or 8) bits, most
