@@ -112,6 +112,59 @@ __attribute__((target("sse2"))) uint32_t copyLiteralsSse2(uint8_t* out, const ui
     }
     return literals + copyLiterals(out + literals, p + literals, limit - literals);
 }
+
+// Where the window and the largest run fit, the tokens go through one loop
+// with no branch on their kind: each turn stores a 16-byte window of
+// literals, and unless the window is all literals, one token after them. An
+// escaped escape is a run of one 0x80 (its count byte is 0), so it shares the
+// run's stores; a run is set 32 bytes at a time. Flat images, short runs and
+// short literal stretches back to back, then cost one turn per token instead
+// of a literal scan and a run call each, with branches the processor cannot
+// foresee between them.
+//
+// A turn reads up to 18 bytes of the span (the window and the two bytes of a
+// token it ends in) and writes up to 16 + 256 bytes of the block (the window,
+// then up to 15 literals and a run of 256), so it runs only where that many
+// are left; the loop of decodeSpan takes the last ones exactly. The stores
+// past a run's end, up to 31 bytes, are written over by the next turn.
+const uint32_t kFarFromSpanEnd = 18;
+const uint32_t kFarFromBlockEnd = 16 + RLE_MAX_RUN;
+
+__attribute__((target("sse2"))) void decodeFarFromEndsSse2(const uint8_t** at, const uint8_t* lastStart,
+                                                           uint8_t** to, const uint8_t* blockEnd) {
+    const __m128i escape = _mm_set1_epi8(static_cast<char>(RLE_ESCAPE));
+    const uint8_t* p = *at;
+    uint8_t* out = *to;
+    while (static_cast<uint32_t>(lastStart - p) >= kFarFromSpanEnd &&
+           static_cast<uint32_t>(blockEnd - out) >= kFarFromBlockEnd) {
+        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), window);
+        const uint32_t marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, escape)));
+        if (marks == 0) {
+            p += 16;
+            out += 16;
+            continue;
+        }
+        const uint32_t literals = static_cast<uint32_t>(__builtin_ctz(marks));
+        p += literals;
+        out += literals;
+        // p[2] is read for an escaped escape too, and not used.
+        const uint32_t count = p[1];
+        const uint8_t value = count != 0 ? p[2] : static_cast<uint8_t>(RLE_ESCAPE);
+        const __m128i run = _mm_set1_epi8(static_cast<char>(value));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), run);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), run);
+        const uint32_t copies = count + 1;
+        for (uint32_t set = 32; set < copies; set += 32) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + set), run);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + set + 16), run);
+        }
+        out += copies;
+        p += count != 0 ? 3 : 2;
+    }
+    *at = p;
+    *to = out;
+}
 #endif
 
 // Decodes the tokens that lie whole in span, until decoding is done or a token
@@ -123,6 +176,10 @@ uint32_t decodeSpan(Decoding& d, const uint8_t* span, uint32_t length) {
     const uint8_t* const lastStart = span + smallest(length, d.due);
     uint8_t* out = d.out;
     uint8_t* const blockEnd = d.blockEnd;
+#if SUNRAS_X86
+    if (d.sse2)
+        decodeFarFromEndsSse2(&p, lastStart, &out, blockEnd);
+#endif
     while (p < lastStart && out < blockEnd) {
         if (*p != RLE_ESCAPE) {
             // Literals up to the next escape, but none past the count due or

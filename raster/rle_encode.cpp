@@ -157,6 +157,95 @@ uint8_t* writeGroup(uint8_t* out, uint8_t value, uint32_t copies, bool endsInput
     // The remainder, 1 to 256 copies; a remainder of 2 is a run token.
     return copies == 1 ? writeSingle(out, value) : writeRun(out, value, copies);
 }
+#if SUNRAS_X86
+// Far from the input's end, literal stretches and the groups that end them go
+// through one loop: each turn stores a 16-byte window as literals, and unless
+// the window is all literals, writes the group that ends them as a token. The
+// group's length comes from one comparison of 16 bytes with their successors,
+// so the common short runs of flat images (a token every 20 or so bytes) cost
+// one turn each, with no scan to start and no branch on the group's length.
+// Only a group longer than the window is measured and written on its own.
+//
+// A turn reads up to 32 bytes (a window of literals, then the 16 bytes of the
+// group and one more), so it runs only where that many are left, and the
+// groups it writes never end the input: the pair rule for the input's last
+// group is left to the loop of encodeRunLength. A window may end inside a
+// pair, whose second byte the next turn then writes alone: the literal it
+// would have been anyway.
+const uint32_t kFarFromInputEnd = 32;
+
+// groupEnd for groups longer than a window, 32 bytes at a time: flat images
+// are mostly such groups, whole rows of one colour.
+__attribute__((target("sse2"))) const uint8_t* longGroupEndSse2(const uint8_t* in, const uint8_t* end) {
+    const __m128i pattern = _mm_set1_epi8(static_cast<char>(*in));
+    const uint8_t* at = in + 1;
+    while (end - at >= 32) {
+        const __m128i first = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), pattern);
+        const __m128i second = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)), pattern);
+        const uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(first)) |
+                               static_cast<uint32_t>(_mm_movemask_epi8(second)) << 16;
+        if (equal != 0xFFFFFFFFu)
+            return at + __builtin_ctz(~equal);
+        at += 32;
+    }
+    return groupEnd(at - 1, end);
+}
+
+__attribute__((target("sse2"))) void encodeFarFromEndSse2(const uint8_t** at, const uint8_t* end, uint8_t** to) {
+    const __m128i escape = _mm_set1_epi8(static_cast<char>(RLE_ESCAPE));
+    const uint8_t* in = *at;
+    uint8_t* out = *to;
+    while (static_cast<uint32_t>(end - in) >= kFarFromInputEnd) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
+        const __m128i afterNext = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2));
+        // Bit i of same: byte i of the window equals byte i + 1.
+        const __m128i sameAsNext = _mm_cmpeq_epi8(here, next);
+        const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(sameAsNext));
+        const __m128i three = _mm_and_si128(sameAsNext, _mm_cmpeq_epi8(here, afterNext));
+        const uint32_t marks =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(three, _mm_cmpeq_epi8(here, escape))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), here);
+        if (marks == 0) {
+            in += 16;
+            out += 16;
+            continue;
+        }
+        const uint32_t literals = static_cast<uint32_t>(__builtin_ctz(marks));
+        in += literals;
+        out += literals;
+        // The group at in: a 0x80, or three equal bytes or more. Its length
+        // is read off the window when the window holds its end, else off a
+        // second window from in.
+        const uint8_t value = *in;
+        uint32_t copies = static_cast<uint32_t>(__builtin_ctz(~(same >> literals))) + 1;
+        if (copies > 16 - literals) {
+            const uint32_t sameFromGroup = static_cast<uint32_t>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1)))));
+            copies = static_cast<uint32_t>(__builtin_ctz(~sameFromGroup)) + 1;
+        }
+        if (copies > 16) {
+            const uint8_t* const group = longGroupEndSse2(in, end);
+            copies = static_cast<uint32_t>(group - in);
+            if (copies > RLE_MAX_RUN) {
+                out = writeGroup(out, value, copies, group == end);
+                in = group;
+                continue;
+            }
+        }
+        // A run token; a lone 0x80 is its escaped form, 80 00, and the third
+        // byte is written over by what follows.
+        out[0] = RLE_ESCAPE;
+        out[1] = static_cast<uint8_t>(copies - 1);
+        out[2] = value;
+        out += copies != 1 ? 3 : 2;
+        in += copies;
+    }
+    *at = in;
+    *to = out;
+}
+#endif
 }  // namespace
 
 uint32_t encodeRunLength(const uint8_t* input, int32_t length, uint8_t* output) {
@@ -169,6 +258,8 @@ uint32_t encodeRunLengthScanning(const uint8_t* input, int32_t length, uint8_t* 
     uint8_t* out = output;
 #if SUNRAS_X86
     const bool sse2 = wideScans && processorHasSse2();
+    if (sse2)
+        encodeFarFromEndSse2(&in, end, &out);
 #endif
     while (in < end) {
         // Flat images are mostly groups back to back, photographs mostly
