@@ -16,6 +16,7 @@
 #include "bench/images.h"
 #include "bench/memory_kernel.h"
 #include "bench/ratio_reporter.h"
+#include "loadsave/save_session.h"
 #include "plugin/entry.h"
 #include "raster/colour_map.h"
 #include "raster/header.h"
@@ -109,7 +110,7 @@ Bytes rasterFile(const Image& image, uint16_t rasterType) {
     } else {
         file.resize(header + 2 * image.rows.size());
         const uint32_t length =
-            encodeRunLength(image.rows.data(), static_cast<int32_t>(image.rows.size()), file.data() + header);
+            encodeRunLength(image.rows.data(), static_cast<uint32_t>(image.rows.size()), file.data() + header);
         file.resize(header + length);
     }
     return file;
@@ -243,8 +244,55 @@ void save(benchmark::State& state, const void* argument) {
     memory_kernel::reuseLargeBlocks(false);
 }
 
+// The host's own part of a save, without the module: the copies and writes
+// that fltSave asks of the host and cannot do without. Plain: convertRow for
+// every row, and the writes of 32 KiB blocks and the rest; run-length:
+// hostGetRow for every row, and the writes of the header and the stream. The
+// ratio to memcpy is the most that fltSave can reach with this host.
+void hostPartOfSave(benchmark::State& state, const void* argument) {
+    const SaveCase& c = *static_cast<const SaveCase*>(argument);
+    const Image& image = c.subject->image;
+    std::unique_ptr<HostBitmap> bitmap(new HostBitmap);
+    describe(*bitmap, image);
+    memory_kernel::putBitmapRows(&bitmap->desc, image.rows.data(), image.rowLength);
+    const Bytes& file = c.runLength ? c.subject->runLengthBytes : c.subject->plainBytes;
+    const uint32_t headerLength =
+        headerBlockLength(HeaderFields{static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height),
+                                       image.depth, RT_STANDARD, image.depth <= 8 ? 256u : 0u});
+    Bytes row(image.rowLength);
+    const std::string name = c.outputFile + "-host";
+    for (auto _ : state) {
+        const int32_t handle = hostOpen(name.c_str(), OPEN_CREATE_TRUNCATE_BINARY, PERMISSION_WRITE);
+        if (c.runLength) {
+            for (int32_t r = 0; r < image.height; ++r)
+                hostGetRow(&bitmap->desc, row.data(), r, static_cast<int32_t>(image.rowLength));
+            hostWrite(handle, file.data(), headerLength);
+            hostWrite(handle, file.data() + headerLength, static_cast<uint32_t>(file.size()) - headerLength);
+        } else {
+            uint32_t position = headerLength;  // bytes waiting for a block write
+            for (int32_t r = 0; r < image.height; ++r) {
+                convertOneRow(&bitmap->desc, nullptr, bitmap->rowData.data(), r, 1, 0, 0, 0, nullptr);
+                position += image.rowLength;
+                for (; position >= SAVE_OUTPUT_BUFFER_SIZE; position -= SAVE_OUTPUT_BUFFER_SIZE)
+                    hostWrite(handle, file.data(), SAVE_OUTPUT_BUFFER_SIZE);
+            }
+            hostWrite(handle, file.data(), position);
+        }
+        hostClose(handle);
+        benchmark::ClobberMemory();
+    }
+    if (memory_kernel::fileSize(name) != file.size())
+        state.SkipWithError("the host's part wrote another size than the file");
+}
+
 // How the host serves large blocks: from its pool, or fresh from malloc.
 std::string blocks(bool pooled) { return pooled ? "/pooled" : "/fresh"; }
+
+// Goals for run-length files, as fractions of memcpy: at 8 bits the flat
+// image holds a token every 22 bytes, at 24 bits every 35, and the goals
+// follow the codec's work per byte.
+double loadGoal(int32_t depth, bool flat) { return depth == 8 ? (flat ? 0.3 : 0.15) : (flat ? 0.5 : 0.35); }
+double saveGoal(int32_t depth, bool flat) { return depth == 8 ? (flat ? 0.15 : 0.1) : (flat ? 0.45 : 0.3); }
 
 std::string sizeName(uint32_t bytes) {
     return bytes >= (1u << 20) ? std::to_string(bytes >> 20) + "MiB" : std::to_string(bytes >> 10) + "KiB";
@@ -271,19 +319,21 @@ int main(int argc, char** argv) {
                 const std::string variant = runLength ? "rle" : "plain";
                 for (uint32_t size : kReadBufferSizes)
                     for (bool pooled : {true, false}) {
-                        const double goal = runLength ? (flat ? 0.3 : 0.15) : 0.35;
+                        const double goal = runLength ? loadGoal(depth, flat) : 0.75;
                         registerMeasure("fltLoad/" + variant + tail + "/" + sizeName(size) + blocks(pooled), load,
                                         new LoadCase{subject, runLength, size, pooled}, bytes, baseline, goal);
                     }
             }
-            for (bool runLength : {false, true})
-                for (bool pooled : {true, false}) {
-                    const std::string variant = runLength ? "rle" : "plain";
-                    const double goal = runLength ? (flat ? 0.15 : 0.1) : 0.3;
+            for (bool runLength : {false, true}) {
+                const std::string variant = runLength ? "rle" : "plain";
+                const double goal = runLength ? saveGoal(depth, flat) : 0.75;
+                for (bool pooled : {true, false})
                     registerMeasure("fltSave/" + variant + tail + blocks(pooled), save,
                                     new SaveCase{subject, runLength, "out" + tail + variant, pooled}, bytes, baseline,
                                     goal);
-                }
+                registerMeasure("host part of fltSave/" + variant + tail, hostPartOfSave,
+                                new SaveCase{subject, runLength, "out" + tail + variant, true}, bytes, baseline, 0);
+            }
         }
     }
     return runWithRatios(argc, argv);

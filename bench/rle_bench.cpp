@@ -24,7 +24,7 @@ Input makeInput(const char* name, Bytes bytes) {
     Input input{name, std::move(bytes), Bytes(), Bytes()};
     input.stream.resize(2 * input.bytes.size() + 1);
     const uint32_t length =
-        encodeRunLength(input.bytes.data(), static_cast<int32_t>(input.bytes.size()), input.stream.data());
+        encodeRunLength(input.bytes.data(), static_cast<uint32_t>(input.bytes.size()), input.stream.data());
     input.stream.resize(length + 1);
     input.target.assign(2 * input.bytes.size(), 0);
     return input;
@@ -47,11 +47,11 @@ void copyBytes(benchmark::State& state, const void* argument) {
 // decoding ends without a refill.
 void decode(benchmark::State& state, const void* argument) {
     Input& input = *static_cast<Input*>(const_cast<void*>(argument));
-    const uint32_t total = static_cast<uint32_t>(input.stream.size() - 1);
+    const uint32_t streamLength = static_cast<uint32_t>(input.stream.size() - 1);
     uint32_t written = 0;
     for (auto _ : state) {
         ByteSource source(input.stream.data(), static_cast<uint32_t>(input.stream.size()), neverRefilled, nullptr);
-        written = decodeRunLength(source, total, input.target.data(), static_cast<uint32_t>(input.bytes.size()));
+        written = decodeRunLength(source, streamLength, input.target.data(), static_cast<uint32_t>(input.bytes.size()));
         benchmark::ClobberMemory();
     }
     if (written != input.bytes.size() || memcmp(input.target.data(), input.bytes.data(), written) != 0)
@@ -62,7 +62,7 @@ void encode(benchmark::State& state, const void* argument) {
     Input& input = *static_cast<Input*>(const_cast<void*>(argument));
     uint32_t length = 0;
     for (auto _ : state) {
-        length = encodeRunLength(input.bytes.data(), static_cast<int32_t>(input.bytes.size()), input.target.data());
+        length = encodeRunLength(input.bytes.data(), static_cast<uint32_t>(input.bytes.size()), input.target.data());
         benchmark::ClobberMemory();
     }
     if (length != input.stream.size() - 1 || memcmp(input.target.data(), input.stream.data(), length) != 0)

@@ -1,8 +1,8 @@
 // The run-length codec on its own.
 //
 // Decoding: the front of the input is a stream of any bytes, decoded from a
-// ByteSource of a buffer size taken from the input, with a total near the
-// stream's length, into a block of any capacity that has guard bytes on both
+// ByteSource of a buffer size taken from the input, with a stream length near
+// the bytes' count, into a block of any capacity that has guard bytes on both
 // sides (poisoned for AddressSanitizer as well). The output must match the
 // reference decoder byte for byte, the guards must be untouched, the block
 // past the output must be zero, and the source must have been taken exactly
@@ -11,6 +11,9 @@
 // Encoding: the same bytes as an image. The stream must be the reference
 // encoder's, at most twice the input, and decode back to the input taking
 // exactly its length.
+//
+// Both run on each of the codec's paths (raster/rle_paths.h) that the
+// processor has: the SSE2 path and the word path.
 //
 // Trailing parameters (from the end): mode, capacity (16 bits), source
 // buffer size - 1.
@@ -22,6 +25,7 @@
 #include "fuzz/fuzz_kernel.h"
 #include "fuzz/reference_rle.h"
 #include "raster/rle.h"
+#include "raster/rle_paths.h"
 
 namespace {
 const uint32_t kGuard = 64;
@@ -56,7 +60,8 @@ uint64_t takenFrom(const ByteSource& source, const uint8_t* buffer, const Stream
     return static_cast<uint64_t>(f.refills) * size + static_cast<uint32_t>(source.cursor() - buffer);
 }
 
-void checkDecode(const uint8_t* stream, uint32_t size, uint32_t total, uint32_t capacity, uint32_t bufferSize) {
+void checkDecode(RlePath path, const uint8_t* stream, uint32_t size, uint32_t streamLength, uint32_t capacity,
+                 uint32_t bufferSize) {
     uint8_t* buffer = static_cast<uint8_t*>(malloc(bufferSize));
     StreamFeed f{stream, size, 0, 0};
     feed(&f, buffer, bufferSize);
@@ -70,7 +75,7 @@ void checkDecode(const uint8_t* stream, uint32_t size, uint32_t total, uint32_t 
     ASAN_POISON_MEMORY_REGION(guarded, kGuard);
     ASAN_POISON_MEMORY_REGION(block + capacity, kGuard);
 
-    const uint32_t written = decodeRunLength(source, total, block, capacity);
+    const uint32_t written = decodeRunLengthOn(path, source, streamLength, block, capacity);
 
     ASAN_UNPOISON_MEMORY_REGION(guarded, kGuard);
     ASAN_UNPOISON_MEMORY_REGION(block + capacity, kGuard);
@@ -78,9 +83,9 @@ void checkDecode(const uint8_t* stream, uint32_t size, uint32_t total, uint32_t 
         FUZZ_CHECK(guarded[i] == kGuardByte, "decode wrote %u bytes before the block", kGuard - i);
         FUZZ_CHECK(block[capacity + i] == kGuardByte, "decode wrote past the block at +%u", i);
     }
-    const reference::Decoded want = reference::decode(stream, size, total, capacity);
-    FUZZ_CHECK(written == want.bytes.size(), "decode wrote %u bytes, want %zu (total %u, capacity %u)", written,
-               want.bytes.size(), total, capacity);
+    const reference::Decoded want = reference::decode(stream, size, streamLength, capacity);
+    FUZZ_CHECK(written == want.bytes.size(), "decode wrote %u bytes, want %zu (stream length %u, capacity %u)", written,
+               want.bytes.size(), streamLength, capacity);
     FUZZ_CHECK(sameBytes(block, want.bytes.data(), written), "decoded bytes differ from the reference");
     // The decoder clears the rest of its block: bytes the stream does not
     // reach read as 0, never as what the block held (nor as the leftovers
@@ -94,10 +99,10 @@ void checkDecode(const uint8_t* stream, uint32_t size, uint32_t total, uint32_t 
     free(buffer);
 }
 
-void checkRoundTrip(const uint8_t* input, uint32_t length, uint32_t bufferSize) {
+void checkRoundTrip(RlePath path, const uint8_t* input, uint32_t length, uint32_t bufferSize) {
     // Exactly twice the input: AddressSanitizer sees one byte more.
     uint8_t* encoded = static_cast<uint8_t*>(malloc(2 * length + 1));
-    const uint32_t streamLength = encodeRunLength(input, static_cast<int32_t>(length), encoded);
+    const uint32_t streamLength = encodeRunLengthOn(path, input, length, encoded);
     FUZZ_CHECK(streamLength <= 2 * length, "encode wrote %u bytes for %u", streamLength, length);
     const std::vector<uint8_t> want = reference::encode(input, length);
     FUZZ_CHECK(streamLength == want.size() && sameBytes(encoded, want.data(), streamLength),
@@ -108,7 +113,7 @@ void checkRoundTrip(const uint8_t* input, uint32_t length, uint32_t bufferSize) 
     feed(&f, buffer, bufferSize);
     ByteSource source(buffer, bufferSize, refill, &f);
     uint8_t* decoded = static_cast<uint8_t*>(malloc(length + 1));
-    const uint32_t written = decodeRunLength(source, streamLength, decoded, length);
+    const uint32_t written = decodeRunLengthOn(path, source, streamLength, decoded, length);
     FUZZ_CHECK(written == length && sameBytes(decoded, input, length), "decode(encode(x)) != x");
     FUZZ_CHECK(takenFrom(source, buffer, f, bufferSize) == streamLength, "the stream does not end on a token");
     free(decoded);
@@ -125,16 +130,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* stream = in.rest();
     const uint32_t length = static_cast<uint32_t>(in.restSize());
 
-    // The total: the stream's length, a little less, a little more (the
+    // The stream length: the bytes' count, a little less, a little more (the
     // source then yields zeros), or nothing.
     const uint32_t delta = mode >> 2 & 7;
-    uint32_t total = length;
+    uint32_t streamLength = length;
     switch (mode & 3) {
-        case 1: total = length > delta ? length - delta : 0; break;
-        case 2: total = length + delta; break;
-        case 3: total = mode & 0x20 ? 0 : capacity; break;
+        case 1: streamLength = length > delta ? length - delta : 0; break;
+        case 2: streamLength = length + delta; break;
+        case 3: streamLength = mode & 0x20 ? 0 : capacity; break;
     }
-    checkDecode(stream, length, total, capacity, bufferSize);
-    checkRoundTrip(stream, length, bufferSize);
+    const RlePath paths[] = {RlePath::words, RlePath::sse2};
+    for (RlePath path : paths) {
+        if (path == RlePath::sse2 && processorRlePath() != RlePath::sse2)
+            continue;
+        checkDecode(path, stream, length, streamLength, capacity, bufferSize);
+        checkRoundTrip(path, stream, length, bufferSize);
+    }
     return 0;
 }

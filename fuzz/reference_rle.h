@@ -18,13 +18,13 @@ struct Decoded {
     uint64_t taken;              // bytes taken from the stream
 };
 
-// Tokens until at least total bytes are taken (a token begun before the
-// total is completed); a token that would pass capacity is cut to what fits,
+// Tokens until at least streamLength bytes are taken (a token begun before
+// then is completed); a token that would pass capacity is cut to what fits,
 // and decoding ends as soon as the output is full.
-inline Decoded decode(const uint8_t* stream, uint32_t size, uint64_t total, uint64_t capacity) {
+inline Decoded decode(const uint8_t* stream, uint32_t size, uint64_t streamLength, uint64_t capacity) {
     Decoded out{{}, 0};
     uint64_t& i = out.taken;
-    while (i < total && out.bytes.size() < capacity) {
+    while (i < streamLength && out.bytes.size() < capacity) {
         const uint8_t b = streamByte(stream, size, i++);
         if (b != 0x80) {
             out.bytes.push_back(b);

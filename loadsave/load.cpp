@@ -32,11 +32,11 @@ const uint32_t kHeaderTailSize = RASTER_HEADER_SIZE - kHeaderTailOffset;
 
 // Everything the checks settle before the bitmap is touched.
 struct Layout {
-    bool runLength;       // RT_BYTE_ENCODED
-    uint32_t rowLength;   // bytes of every row delivered, below 2^31
-    int32_t rows;         // FileInfo.height, or 0 when that is negative
-    uint32_t inputCount;  // bytes from the data start to the end of the file
-    int64_t decodeSize;   // run-length files: (BitmapDesc.height + 1) * rowLength
+    bool runLength;         // RT_BYTE_ENCODED
+    uint32_t rowLength;     // bytes of every row delivered, below 2^31
+    int32_t rows;           // FileInfo.height, or 0 when that is negative
+    uint32_t streamLength;  // the bytes from the data start to the end of the file
+    int64_t decodeSize;     // run-length files: (BitmapDesc.height + 1) * rowLength
 };
 
 // Blocks of one load; null until allocated.
@@ -121,7 +121,7 @@ int32_t planLayout(const FileInfo& info, int32_t bitmapHeight, const RasterHeade
     layout->rows = rows;
     // A file size below the data start (a size seek that failed) leaves
     // nothing to decode, not a wrapped-around count.
-    layout->inputCount = fileSize > dataStart ? static_cast<uint32_t>(fileSize - dataStart) : 0;
+    layout->streamLength = fileSize > dataStart ? static_cast<uint32_t>(fileSize - dataStart) : 0;
     layout->decodeSize = runLength ? (static_cast<int64_t>(bitmapHeight) + 1) * rowLength : 0;
     return RESULT_OK;
 }
@@ -142,7 +142,7 @@ void setUpBitmap(BitmapDesc* bitmap, const MapColour* colours, uint32_t count, u
 // Row bytes the stream does not reach come out as 0, not as what the block
 // held: the decoder zeroes the block past what it wrote.
 void decodeImage(ByteSource& source, const Layout& layout, uint8_t* decoded) {
-    decodeRunLength(source, layout.inputCount, decoded, static_cast<uint32_t>(layout.decodeSize));
+    decodeRunLength(source, layout.streamLength, decoded, static_cast<uint32_t>(layout.decodeSize));
 }
 
 int32_t rowFlags(int32_t rowIndex, int32_t bitmapHeight) {

@@ -46,7 +46,7 @@ int32_t encodeAndWrite(const SaveSession& session) {
     if (row != nullptr) {
         result = gatherRows(session, image, row);
         if (result == RESULT_OK) {
-            const uint32_t streamLength = encodeRunLength(image, static_cast<int32_t>(imageLength), encoded);
+            const uint32_t streamLength = encodeRunLength(image, imageLength, encoded);
             result = writeExactly(session.file, encoded, streamLength);
         }
     }

@@ -6,7 +6,8 @@
 //   run       80 n v (n 1..255)  n + 1 copies of v (2..256 bytes)
 //
 // The stream covers the padded rows back to back; runs cross row ends. It has
-// no length field and no terminator.
+// no length field and no terminator: it runs from the first pixel byte to the
+// end of the file, and its length is all the decoder is told.
 #pragma once
 
 #include <stdint.h>
@@ -18,10 +19,16 @@ enum : uint32_t {
     RLE_MAX_RUN = 256,
 };
 
-// Takes tokens from source until at least total bytes are taken, testing the
-// count only after a whole token (so a token begun before the total is
-// completed from the source), and writes what they yield to block from its
-// first byte on.
+// Takes tokens from source until at least streamLength bytes are taken and
+// writes what they yield to block from its first byte on.
+//
+// The count is tested only after a whole token, so a token begun before
+// streamLength is completed from the source, up to two bytes past the stream
+// (the loader's source yields zeros past the end of the file). The format's
+// readers do so, and a stream cut inside a token still yields the token's
+// bytes rather than losing them. The decoder also stops on the count alone,
+// not when the image is complete: bytes that follow the image in the file are
+// decoded into the block as well.
 //
 // Overflow policy: clip and stop. A token that would carry the output past
 // capacity writes the bytes that fit; then decoding stops and no further byte
@@ -35,17 +42,28 @@ enum : uint32_t {
 // capacity). The rest of the block, up to capacity, is set to zero, so bytes
 // the stream does not reach read as 0 rather than as whatever the block held;
 // nothing past capacity is written.
-uint32_t decodeRunLength(ByteSource& source, uint32_t total, uint8_t* block, uint32_t capacity);
+uint32_t decodeRunLength(ByteSource& source, uint32_t streamLength, uint8_t* block, uint32_t capacity);
 
-// Encodes length bytes of input (0 or more) into output, which must hold
-// 2 * length bytes; returns the length of the stream, never more than
-// 2 * length. Bytes of output past the stream may have been written over.
-// Decoding the stream gives back the input exactly.
-uint32_t encodeRunLength(const uint8_t* input, int32_t length, uint8_t* output);
-
-// The same two, with the 16-byte (SSE2) scans of literal stretches allowed or
-// not. The functions above allow them where the processor has SSE2; the
-// tests hold both paths to the same results.
-uint32_t decodeRunLengthScanning(ByteSource& source, uint32_t total, uint8_t* block, uint32_t capacity,
-                                 bool wideScans);
-uint32_t encodeRunLengthScanning(const uint8_t* input, int32_t length, uint8_t* output, bool wideScans);
+// Encodes the length bytes of input into output, which must hold 2 * length
+// bytes, and returns the stream's length, never more than 2 * length. Bytes of
+// output past the stream may have been written over. Decoding the stream
+// gives back the input exactly.
+//
+// The input is cut into groups, maximal sequences of equal bytes, without
+// regard to rows; each group of N bytes v is written by the first rule that
+// fits:
+//
+//   N = 1                        v, or 80 00 when v is 0x80
+//   N = 2, v is 0x80             80 01 80
+//   N = 2, the group ends input  80 01 v
+//   N = 2                        v v
+//   N = 3 .. 256                 80 (N - 1) v
+//   N > 256                      80 FF v for each full 256, then the rest
+//                                by the rules above (a rest of 2 is 80 01 v)
+//
+// Two of these look like slips and are not: a pair is two literals inside the
+// input but a run token when it ends the input, and a rest of 2 after full
+// runs is a run token. Both are how the format's writers have always ended a
+// group, and files written byte for byte like theirs depend on them; every
+// reader decodes either form alike.
+uint32_t encodeRunLength(const uint8_t* input, uint32_t length, uint8_t* output);

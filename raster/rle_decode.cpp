@@ -3,13 +3,20 @@
 // off is taken byte by byte, so that its later bytes come after the refill,
 // exactly where taking one byte at a time would have them.
 //
-// Literal stretches and runs are stored a word at a time and may spill a few
-// bytes past their end, never past the block: the tokens that follow write
-// over those bytes, and after the last token the rest of the block is zeroed.
+// On the SSE2 path, one loop takes a 16-byte window of literals and the token
+// after it in each turn, as long as the span, the stream and the block leave
+// room for a whole turn (decodeFarFromEndsSse2); the loop of decodeSpan takes
+// the rest exactly, and the whole span on the word path.
+//
+// Literal stretches and runs are stored a word or a window at a time and may
+// spill a few bytes past their end, never past the block: the tokens that
+// follow write over those bytes, and after the last token the rest of the
+// block is zeroed.
 #include <string.h>
 
 #include "raster/cpu_features.h"
 #include "raster/rle.h"
+#include "raster/rle_paths.h"
 
 #if SUNRAS_X86
 #include <emmintrin.h>
@@ -19,15 +26,15 @@ namespace {
 struct Decoding {
     uint8_t* out;
     uint8_t* blockEnd;
-    uint32_t due;  // bytes still to take before the count test stops decoding
-    bool sse2;     // literal stretches scanned 16 bytes at a time
+    uint32_t streamLeft;  // bytes of the stream not taken yet
+    bool sse2;            // the 16-byte windows of RlePath::sse2
 };
 
 uint32_t smallest(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 // The count is tested only after a whole token, so a token may take up to two
-// bytes more than are due.
-uint32_t dueAfter(uint32_t due, uint32_t taken) { return taken < due ? due - taken : 0; }
+// bytes more than are left of the stream.
+uint32_t leftAfter(uint32_t streamLeft, uint32_t taken) { return taken < streamLeft ? streamLeft - taken : 0; }
 
 void storeWord(uint8_t* at, uint32_t word) { memcpy(at, &word, sizeof word); }
 
@@ -130,8 +137,8 @@ __attribute__((target("sse2"))) uint32_t copyLiteralsSse2(uint8_t* out, const ui
 const uint32_t kFarFromSpanEnd = 18;
 const uint32_t kFarFromBlockEnd = 16 + RLE_MAX_RUN;
 
-__attribute__((target("sse2"))) void decodeFarFromEndsSse2(const uint8_t** at, const uint8_t* lastStart,
-                                                           uint8_t** to, const uint8_t* blockEnd) {
+__attribute__((target("sse2"))) void decodeFarFromEndsSse2(const uint8_t** at, const uint8_t* lastStart, uint8_t** to,
+                                                           const uint8_t* blockEnd) {
     const __m128i escape = _mm_set1_epi8(static_cast<char>(RLE_ESCAPE));
     const uint8_t* p = *at;
     uint8_t* out = *to;
@@ -172,8 +179,8 @@ __attribute__((target("sse2"))) void decodeFarFromEndsSse2(const uint8_t** at, c
 uint32_t decodeSpan(Decoding& d, const uint8_t* span, uint32_t length) {
     const uint8_t* p = span;
     const uint8_t* const end = span + length;
-    // A token may begin while fewer bytes than are due have been taken.
-    const uint8_t* const lastStart = span + smallest(length, d.due);
+    // A token may begin while some of the stream is left.
+    const uint8_t* const lastStart = span + smallest(length, d.streamLeft);
     uint8_t* out = d.out;
     uint8_t* const blockEnd = d.blockEnd;
 #if SUNRAS_X86
@@ -182,8 +189,8 @@ uint32_t decodeSpan(Decoding& d, const uint8_t* span, uint32_t length) {
 #endif
     while (p < lastStart && out < blockEnd) {
         if (*p != RLE_ESCAPE) {
-            // Literals up to the next escape, but none past the count due or
-            // the room left: each literal is a token of its own.
+            // Literals up to the next escape, but none past the stream or the
+            // room left: each literal is a token of its own.
             const uint32_t limit =
                 smallest(static_cast<uint32_t>(lastStart - p), static_cast<uint32_t>(blockEnd - out));
 #if SUNRAS_X86
@@ -205,7 +212,7 @@ uint32_t decodeSpan(Decoding& d, const uint8_t* span, uint32_t length) {
     }
     const uint32_t taken = static_cast<uint32_t>(p - span);
     d.out = out;
-    d.due = dueAfter(d.due, taken);
+    d.streamLeft = leftAfter(d.streamLeft, taken);
     return taken;
 }
 
@@ -214,34 +221,33 @@ void decodeTokenByBytes(Decoding& d, ByteSource& source) {
     const uint8_t first = source.takeByte();
     if (first != RLE_ESCAPE) {
         *d.out++ = first;
-        d.due = dueAfter(d.due, 1);
+        d.streamLeft = leftAfter(d.streamLeft, 1);
         return;
     }
     const uint8_t count = source.takeByte();
     if (count == 0) {
         *d.out++ = RLE_ESCAPE;
-        d.due = dueAfter(d.due, 2);
+        d.streamLeft = leftAfter(d.streamLeft, 2);
         return;
     }
     d.out = setRun(d.out, d.blockEnd, source.takeByte(), count + 1u);
-    d.due = dueAfter(d.due, 3);
+    d.streamLeft = leftAfter(d.streamLeft, 3);
 }
 }  // namespace
 
-uint32_t decodeRunLength(ByteSource& source, uint32_t total, uint8_t* block, uint32_t capacity) {
-    return decodeRunLengthScanning(source, total, block, capacity, true);
+uint32_t decodeRunLength(ByteSource& source, uint32_t streamLength, uint8_t* block, uint32_t capacity) {
+    return decodeRunLengthOn(processorRlePath(), source, streamLength, block, capacity);
 }
 
-uint32_t decodeRunLengthScanning(ByteSource& source, uint32_t total, uint8_t* block, uint32_t capacity,
-                                 bool wideScans) {
-    Decoding d = {block, block + capacity, total, wideScans && processorHasSse2()};
-    while (d.due > 0 && d.out < d.blockEnd) {
+uint32_t decodeRunLengthOn(RlePath path, ByteSource& source, uint32_t streamLength, uint8_t* block, uint32_t capacity) {
+    Decoding d = {block, block + capacity, streamLength, path == RlePath::sse2};
+    while (d.streamLeft > 0 && d.out < d.blockEnd) {
         const uint32_t available = source.available();
         const uint32_t taken = decodeSpan(d, source.cursor(), available);
         // Taking the span's last byte refills the buffer, as it would have
         // after that byte alone.
         source.advance(taken);
-        if (taken < available && d.due > 0 && d.out < d.blockEnd)
+        if (taken < available && d.streamLeft > 0 && d.out < d.blockEnd)
             decodeTokenByBytes(d, source);
     }
     // Bytes the stream did not reach read as 0, not as what the block held.

@@ -1,8 +1,11 @@
 // encodeRunLength: the input is cut into groups of equal bytes, and each group
-// is written by the rules of the format. Most of an image is literal
-// stretches, bytes that are written as they are: a stretch is scanned and
-// copied four bytes at a time; only the bytes that end it, a 0x80 or the
-// first of three equal bytes, are looked at one group at a time.
+// is written by the rules of the format (raster/rle.h). Most of an image is
+// literal stretches, bytes that are written as they are: a stretch is scanned
+// and copied a window at a time (16 bytes on the SSE2 path, a word on the
+// word path); only the bytes that end it, a 0x80 or the first of three equal
+// bytes, are looked at one group at a time. On the SSE2 path, one loop takes a
+// window and the group after it in each turn (encodeFarFromEndSse2); the loop
+// of encodeRunLengthOn takes the rest, and the whole input on the word path.
 //
 // Words are loaded little-endian (the module runs on x86 only): the byte at
 // the lowest address is the lowest byte of the word.
@@ -10,6 +13,7 @@
 
 #include "raster/cpu_features.h"
 #include "raster/rle.h"
+#include "raster/rle_paths.h"
 
 #if SUNRAS_X86
 #include <emmintrin.h>
@@ -73,8 +77,8 @@ __attribute__((noinline)) const uint8_t* copyLiteralStretch(const uint8_t* in, c
 // words. It ends where the word scan would: on a marked byte, or no later
 // than two bytes before the input's end, so a final pair is still left to
 // the group rules.
-__attribute__((target("sse2"), noinline)) const uint8_t* copyLiteralStretchSse2(const uint8_t* in,
-                                                                                   const uint8_t* end, uint8_t* out) {
+__attribute__((target("sse2"), noinline)) const uint8_t* copyLiteralStretchSse2(const uint8_t* in, const uint8_t* end,
+                                                                                uint8_t* out) {
     const __m128i escape = _mm_set1_epi8(static_cast<char>(RLE_ESCAPE));
     const uint8_t* at = in;
     while (end - at >= 18) {
@@ -143,7 +147,9 @@ uint8_t* writeRun(uint8_t* out, uint8_t value, uint32_t copies) {
 uint8_t* writeGroup(uint8_t* out, uint8_t value, uint32_t copies, bool endsInput) {
     if (copies == 2) {
         // A pair inside the input is two literals; a pair of 0x80, or one
-        // that ends the input, is a run token.
+        // that ends the input, is a run token. The last is the format's
+        // writers' way of ending a stream, kept so that our files are byte
+        // for byte theirs (raster/rle.h).
         if (value == RLE_ESCAPE || endsInput)
             return writeRun(out, value, 2);
         *out++ = value;
@@ -154,7 +160,8 @@ uint8_t* writeGroup(uint8_t* out, uint8_t value, uint32_t copies, bool endsInput
         out = writeRun(out, value, RLE_MAX_RUN);
         copies -= RLE_MAX_RUN;
     }
-    // The remainder, 1 to 256 copies; a remainder of 2 is a run token.
+    // The remainder, 1 to 256 copies; a remainder of 2 is a run token, not
+    // two literals as a pair on its own would be: the writers' rule again.
     return copies == 1 ? writeSingle(out, value) : writeRun(out, value, copies);
 }
 #if SUNRAS_X86
@@ -182,8 +189,8 @@ __attribute__((target("sse2"))) const uint8_t* longGroupEndSse2(const uint8_t* i
     while (end - at >= 32) {
         const __m128i first = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), pattern);
         const __m128i second = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)), pattern);
-        const uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(first)) |
-                               static_cast<uint32_t>(_mm_movemask_epi8(second)) << 16;
+        const uint32_t equal =
+            static_cast<uint32_t>(_mm_movemask_epi8(first)) | static_cast<uint32_t>(_mm_movemask_epi8(second)) << 16;
         if (equal != 0xFFFFFFFFu)
             return at + __builtin_ctz(~equal);
         at += 32;
@@ -220,9 +227,9 @@ __attribute__((target("sse2"))) void encodeFarFromEndSse2(const uint8_t** at, co
         const uint8_t value = *in;
         uint32_t copies = static_cast<uint32_t>(__builtin_ctz(~(same >> literals))) + 1;
         if (copies > 16 - literals) {
-            const uint32_t sameFromGroup = static_cast<uint32_t>(_mm_movemask_epi8(
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1)))));
+            const uint32_t sameFromGroup = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1)))));
             copies = static_cast<uint32_t>(__builtin_ctz(~sameFromGroup)) + 1;
         }
         if (copies > 16) {
@@ -248,18 +255,20 @@ __attribute__((target("sse2"))) void encodeFarFromEndSse2(const uint8_t** at, co
 #endif
 }  // namespace
 
-uint32_t encodeRunLength(const uint8_t* input, int32_t length, uint8_t* output) {
-    return encodeRunLengthScanning(input, length, output, true);
+uint32_t encodeRunLength(const uint8_t* input, uint32_t length, uint8_t* output) {
+    return encodeRunLengthOn(processorRlePath(), input, length, output);
 }
 
-uint32_t encodeRunLengthScanning(const uint8_t* input, int32_t length, uint8_t* output, bool wideScans) {
+uint32_t encodeRunLengthOn(RlePath path, const uint8_t* input, uint32_t length, uint8_t* output) {
     const uint8_t* in = input;
-    const uint8_t* const end = input + (length > 0 ? length : 0);
+    const uint8_t* const end = input + length;
     uint8_t* out = output;
 #if SUNRAS_X86
-    const bool sse2 = wideScans && processorHasSse2();
+    const bool sse2 = path == RlePath::sse2;
     if (sse2)
         encodeFarFromEndSse2(&in, end, &out);
+#else
+    (void)path;
 #endif
     while (in < end) {
         // Flat images are mostly groups back to back, photographs mostly

@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "raster/rle_paths.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -60,10 +61,10 @@ const uint8_t kGuard = 0xEE;
 // Decodes into a block of capacity bytes followed by guard bytes, all
 // prefilled with the guard value, through a read buffer of bufferSize bytes;
 // checks that the refills came right after each bufferSize-th byte taken.
-Decoded decodeScanning(const Bytes& stream, uint32_t total, uint32_t capacity, uint32_t bufferSize, bool wide) {
+Decoded decodeOn(RlePath path, const Bytes& stream, uint32_t streamLength, uint32_t capacity, uint32_t bufferSize) {
     BufferedData data(stream, bufferSize);
     Bytes block(capacity + 64, kGuard);
-    const uint32_t written = decodeRunLengthScanning(data.source(), total, block.data(), capacity, wide);
+    const uint32_t written = decodeRunLengthOn(path, data.source(), streamLength, block.data(), capacity);
     Decoded d;
     d.taken = data.taken();
     EXPECT_EQ(data.refills(), d.taken / bufferSize) << "buffer of " << bufferSize;
@@ -75,21 +76,24 @@ Decoded decodeScanning(const Bytes& stream, uint32_t total, uint32_t capacity, u
     return d;
 }
 
-// Both scanning paths, which must agree in everything.
-Decoded decode(const Bytes& stream, uint32_t total, uint32_t capacity, uint32_t bufferSize) {
-    const Decoded wide = decodeScanning(stream, total, capacity, bufferSize, true);
-    const Decoded narrow = decodeScanning(stream, total, capacity, bufferSize, false);
-    EXPECT_EQ(wide, narrow) << "16-byte and word scans differ on " << hex(stream);
-    EXPECT_EQ(wide.blockIntact, narrow.blockIntact) << hex(stream);
-    return wide;
+// Both paths where the processor has SSE2, which must agree in everything;
+// the word path alone elsewhere.
+Decoded decode(const Bytes& stream, uint32_t streamLength, uint32_t capacity, uint32_t bufferSize) {
+    const Decoded words = decodeOn(RlePath::words, stream, streamLength, capacity, bufferSize);
+    if (processorRlePath() == RlePath::sse2) {
+        const Decoded sse2 = decodeOn(RlePath::sse2, stream, streamLength, capacity, bufferSize);
+        EXPECT_EQ(sse2, words) << "the SSE2 and word paths differ on " << hex(stream);
+        EXPECT_EQ(sse2.blockIntact, words.blockIntact) << hex(stream);
+    }
+    return words;
 }
 
 // The decoding rules one byte at a time, bytes past the stream's end read as 0:
 // the model the decoder is held to.
-Decoded modelDecode(const Bytes& stream, uint32_t total, uint32_t capacity) {
+Decoded modelDecode(const Bytes& stream, uint32_t streamLength, uint32_t capacity) {
     Decoded d{{}, 0, true};
     auto take = [&]() -> uint8_t { return d.taken < stream.size() ? stream[d.taken++] : (++d.taken, 0); };
-    while (d.taken < total && d.out.size() < capacity) {
+    while (d.taken < streamLength && d.out.size() < capacity) {
         const uint8_t first = take();
         uint32_t copies = 1;
         uint8_t value = first;
@@ -145,21 +149,25 @@ Bytes modelEncode(const Bytes& input) {
 
 // Input and output in blocks of their exact sizes, so that a read or write
 // past either is caught under AddressSanitizer.
-Bytes encodeScanning(const Bytes& input, bool wide) {
+Bytes encodeOn(RlePath path, const Bytes& input) {
     const Bytes exact(input);
     Bytes output(2 * input.size());  // the bound the saver allocates
-    const uint32_t length = encodeRunLengthScanning(exact.data(), static_cast<int32_t>(exact.size()),
-                                                    output.empty() ? nullptr : output.data(), wide);
+    const uint32_t length = encodeRunLengthOn(path, exact.data(), static_cast<uint32_t>(exact.size()),
+                                              output.empty() ? nullptr : output.data());
     EXPECT_LE(length, output.size());
     output.resize(length);
     return output;
 }
 
-// Both scanning paths, which must write the same stream.
+// Both paths where the processor has SSE2, which must write the same stream.
 Bytes encode(const Bytes& input) {
-    const Bytes wide = encodeScanning(input, true);
-    EXPECT_EQ(hex(wide), hex(encodeScanning(input, false))) << "16-byte and word scans differ on " << hex(input);
-    return wide;
+    const Bytes words = encodeOn(RlePath::words, input);
+    if (processorRlePath() == RlePath::sse2) {
+        const Bytes sse2 = encodeOn(RlePath::sse2, input);
+        EXPECT_TRUE(sse2 == words) << "the SSE2 and word paths differ on " << hex(input) << ": " << hex(sse2) << " and "
+                                   << hex(words);
+    }
+    return words;
 }
 
 // Buffer sizes that cut tokens at every place, and one that never does.
@@ -168,41 +176,42 @@ const uint32_t kBufferSizes[] = {1, 2, 3, 1 << 16};
 const uint32_t kLargeBlock = 4096;
 }  // namespace
 
-TEST(DecodeRunLength, TokensTotalsAndBytesTaken) {
-    const uint32_t kStreamLength = UINT32_MAX;  // total: the stream's length
+TEST(DecodeRunLength, TokensStreamLengthsAndBytesTaken) {
+    const uint32_t kWhole = UINT32_MAX;  // the length of the bytes given
     struct Case {
         Bytes stream;
-        uint32_t total;
+        uint32_t streamLength;
         Bytes out;
         uint64_t taken;
     } cases[] = {
-        {bytes({1, 2, 3}), kStreamLength, bytes({1, 2, 3}), 3},              // literals
-        {bytes({0x80, 0}), kStreamLength, bytes({0x80}), 2},                 // escaped escape
-        {bytes({0x80, 0, 0x80, 0}), kStreamLength, bytes({0x80, 0x80}), 4},  //
-        {bytes({0x80, 1, 0x41}), kStreamLength, bytes({0x41, 0x41}), 3},     // shortest run
-        {bytes({0x80, 0xFF, 0x41}), kStreamLength, repeat(0x41, 256), 3},    // longest run
-        {bytes({0x80, 1, 0x80}), kStreamLength, bytes({0x80, 0x80}), 3},     // run of 0x80
-        {bytes({0x80, 0x80, 0x41}), kStreamLength, repeat(0x41, 129), 3},    // count byte 0x80
-        {bytes({1, 0x80, 0, 2, 0x80, 3, 9, 4}), kStreamLength, bytes({1, 0x80, 2, 9, 9, 9, 9, 4}), 8},
-        {bytes({0x80, 0xFF, 0x41, 0x80, 0, 0x41}), kStreamLength, concat({repeat(0x41, 256), bytes({0x80, 0x41})}), 6},
-        {bytes({0x80, 5, 0x41, 0x80, 0, 7}), kStreamLength, concat({repeat(0x41, 6), bytes({0x80, 7})}), 6},
-        {bytes({1, 2}), 0, Bytes(), 0},  // total 0: nothing taken
+        {bytes({1, 2, 3}), kWhole, bytes({1, 2, 3}), 3},              // literals
+        {bytes({0x80, 0}), kWhole, bytes({0x80}), 2},                 // escaped escape
+        {bytes({0x80, 0, 0x80, 0}), kWhole, bytes({0x80, 0x80}), 4},  //
+        {bytes({0x80, 1, 0x41}), kWhole, bytes({0x41, 0x41}), 3},     // shortest run
+        {bytes({0x80, 0xFF, 0x41}), kWhole, repeat(0x41, 256), 3},    // longest run
+        {bytes({0x80, 1, 0x80}), kWhole, bytes({0x80, 0x80}), 3},     // run of 0x80
+        {bytes({0x80, 0x80, 0x41}), kWhole, repeat(0x41, 129), 3},    // count byte 0x80
+        {bytes({1, 0x80, 0, 2, 0x80, 3, 9, 4}), kWhole, bytes({1, 0x80, 2, 9, 9, 9, 9, 4}), 8},
+        {bytes({0x80, 0xFF, 0x41, 0x80, 0, 0x41}), kWhole, concat({repeat(0x41, 256), bytes({0x80, 0x41})}), 6},
+        {bytes({0x80, 5, 0x41, 0x80, 0, 7}), kWhole, concat({repeat(0x41, 6), bytes({0x80, 7})}), 6},
+        {bytes({1, 2}), 0, Bytes(), 0},  // a stream of 0 bytes: nothing taken
         // The count is tested after a whole token: a run begun before the
-        // total is completed, and nothing more is taken.
+        // stream's end is completed, and nothing more is taken.
         {bytes({1, 0x80, 2, 0x41, 9}), 2, bytes({1, 0x41, 0x41, 0x41}), 4},
         {bytes({1, 0x80, 2, 0x41, 9}), 3, bytes({1, 0x41, 0x41, 0x41}), 4},
         {bytes({1, 0x80, 0, 9}), 2, bytes({1, 0x80}), 3},
         // A stream cut inside a token is completed with the zeros past the
         // end of the data.
-        {bytes({0x41, 0x80, 5}), kStreamLength, concat({bytes({0x41}), repeat(0, 6)}), 4},
-        {bytes({0x41, 0x80}), kStreamLength, bytes({0x41, 0x80}), 3},
+        {bytes({0x41, 0x80, 5}), kWhole, concat({bytes({0x41}), repeat(0, 6)}), 4},
+        {bytes({0x41, 0x80}), kWhole, bytes({0x41, 0x80}), 3},
     };
     for (const Case& c : cases) {
-        const uint32_t total = c.total == kStreamLength ? static_cast<uint32_t>(c.stream.size()) : c.total;
+        const uint32_t streamLength =
+            c.streamLength == kWhole ? static_cast<uint32_t>(c.stream.size()) : c.streamLength;
         for (uint32_t bufferSize : kBufferSizes) {
-            const Decoded d = decode(c.stream, total, kLargeBlock, bufferSize);
+            const Decoded d = decode(c.stream, streamLength, kLargeBlock, bufferSize);
             EXPECT_EQ(d, (Decoded{c.out, c.taken, true}))
-                << hex(c.stream) << " total " << total << ", buffer of " << bufferSize;
+                << hex(c.stream) << " stream length " << streamLength << ", buffer of " << bufferSize;
             EXPECT_TRUE(d.blockIntact) << hex(c.stream);
         }
     }
@@ -238,11 +247,11 @@ TEST(DecodeRunLength, OverflowClipsAndStops) {
 TEST(DecodeRunLength, ClipsAtEveryCapacity) {
     const Bytes stream = bytes({0x80, 0xFF, 0x41, 0x80, 0xFE, 0x42, 1,    0x80, 0x10, 0x43, 0x80,
                                 0,    0x80, 2,    0x44, 0x80, 1,    0x45, 2,    0x80, 0xFF, 0x46});
-    const uint32_t total = static_cast<uint32_t>(stream.size());
+    const uint32_t streamLength = static_cast<uint32_t>(stream.size());
     for (uint32_t capacity = 0; capacity <= 800; ++capacity) {
-        const Decoded model = modelDecode(stream, total, capacity);
+        const Decoded model = modelDecode(stream, streamLength, capacity);
         for (uint32_t bufferSize : kBufferSizes) {
-            const Decoded d = decode(stream, total, capacity, bufferSize);
+            const Decoded d = decode(stream, streamLength, capacity, bufferSize);
             ASSERT_EQ(d, model) << "capacity " << capacity << ", buffer of " << bufferSize;
             ASSERT_TRUE(d.blockIntact) << "capacity " << capacity << ", buffer of " << bufferSize;
         }
@@ -327,30 +336,111 @@ TEST(RunLengthCodec, RoundTripOnRichInputs) {
         const Bytes stream = encode(input);
         ASSERT_EQ(hex(stream), hex(modelEncode(input))) << "input " << hex(input);
         ASSERT_LE(stream.size(), 2 * input.size());
-        const uint32_t total = static_cast<uint32_t>(stream.size());
+        const uint32_t streamLength = static_cast<uint32_t>(stream.size());
         for (uint32_t bufferSize : kBufferSizes) {
-            const Decoded d = decode(stream, total, static_cast<uint32_t>(input.size()) + 1, bufferSize);
-            ASSERT_EQ(d, (Decoded{input, total, true})) << "buffer of " << bufferSize;
+            const Decoded d = decode(stream, streamLength, static_cast<uint32_t>(input.size()) + 1, bufferSize);
+            ASSERT_EQ(d, (Decoded{input, streamLength, true})) << "buffer of " << bufferSize;
         }
     }
 }
 
-// Arbitrary streams, totals and blocks: every way a token can be cut by the
-// buffer, by the total, by the end of the data or by the block.
+// Arbitrary streams, stream lengths and blocks: every way a token can be cut
+// by the buffer, by the stream's end, by the end of the data or by the block.
 TEST(DecodeRunLength, MatchesTheModelOnArbitraryStreams) {
     std::mt19937 random(7);
     static const uint8_t kBytes[] = {0x80, 0x80, 0x80, 0x00, 0x01, 0xFF, 0x41};
     for (int n = 0; n < 600; ++n) {
         Bytes stream(random() % 64);
         for (uint8_t& byte : stream) byte = random() % 3 == 0 ? static_cast<uint8_t>(random()) : kBytes[random() % 7];
-        const uint32_t total = static_cast<uint32_t>(random() % (stream.size() + 4));
+        const uint32_t streamLength = static_cast<uint32_t>(random() % (stream.size() + 4));
         const uint32_t capacity = static_cast<uint32_t>(random() % 600);
-        const Decoded model = modelDecode(stream, total, capacity);
+        const Decoded model = modelDecode(stream, streamLength, capacity);
         for (uint32_t bufferSize : {1u, 2u, 3u, 5u, 1u << 16}) {
-            const Decoded d = decode(stream, total, capacity, bufferSize);
-            ASSERT_EQ(d, model) << hex(stream) << " total " << total << " capacity " << capacity << ", buffer of "
-                                << bufferSize;
+            const Decoded d = decode(stream, streamLength, capacity, bufferSize);
+            ASSERT_EQ(d, model) << hex(stream) << " stream length " << streamLength << " capacity " << capacity
+                                << ", buffer of " << bufferSize;
             ASSERT_TRUE(d.blockIntact);
         }
     }
+}
+
+namespace {
+// A stream of the tokens images are made of: literal stretches of up to 40
+// bytes, escaped escapes, short and long runs.
+Bytes tokenStream(std::mt19937& random, uint32_t length) {
+    Bytes stream;
+    while (stream.size() < length) {
+        switch (random() % 4) {
+            case 0: stream.insert(stream.end(), {0x80, 0}); break;
+            case 1: {
+                const uint32_t count = random() % 2 == 0 ? 1 + random() % 40 : 200 + random() % 56;
+                stream.insert(stream.end(), {0x80, static_cast<uint8_t>(count), static_cast<uint8_t>(random())});
+                break;
+            }
+            default:
+                for (uint32_t n = random() % 41; n > 0; --n) {
+                    const uint8_t byte = static_cast<uint8_t>(random());
+                    stream.push_back(byte != RLE_ESCAPE ? byte : 0x7F);
+                }
+        }
+    }
+    return stream;
+}
+}  // namespace
+
+// Longer streams, where the SSE2 path takes most tokens in its one loop and
+// must hand over exactly where the stream, the buffer or the block comes
+// near: stream lengths around the end of the data, blocks around the decoded
+// size, buffers that end inside that loop's reach.
+TEST(DecodeRunLength, LongStreamsMatchTheModelNearEveryEnd) {
+    std::mt19937 random(1414);
+    for (int n = 0; n < 300; ++n) {
+        const Bytes stream = tokenStream(random, random() % 700);
+        const uint32_t size = static_cast<uint32_t>(stream.size());
+        const uint32_t whole = static_cast<uint32_t>(modelDecode(stream, size, UINT32_MAX).out.size());
+        const uint32_t streamLengths[] = {size, size > 3 ? size - random() % 4 : 0, size + random() % 4};
+        const uint32_t capacities[] = {whole, whole + 1, whole > 0 ? whole - 1 : 0, whole + random() % 300,
+                                       whole > 0 ? random() % whole : 0};
+        for (uint32_t streamLength : streamLengths)
+            for (uint32_t capacity : capacities) {
+                const Decoded model = modelDecode(stream, streamLength, capacity);
+                for (uint32_t bufferSize : {1u, 17u, 19u, 37u, 1024u}) {
+                    const Decoded d = decode(stream, streamLength, capacity, bufferSize);
+                    ASSERT_EQ(d, model) << hex(stream) << " stream length " << streamLength << " capacity " << capacity
+                                        << ", buffer of " << bufferSize;
+                    ASSERT_TRUE(d.blockIntact);
+                }
+            }
+    }
+}
+
+// Every group that ends a literal stretch, at every place in the encoder's
+// windows and at every distance from the input's end: the SSE2 path reads a
+// group's length off a window, or off a second one when the window does not
+// hold its end, and leaves the last 32 bytes to the group rules.
+TEST(EncodeRunLength, GroupsAtEveryPlaceOfAWindow) {
+    const Bytes groups[] = {
+        bytes({0x41}),     bytes({0x41, 0x41}),
+        repeat(0x41, 3),   repeat(0x41, 16),
+        repeat(0x41, 17),  repeat(0x41, 18),
+        repeat(0x41, 33),  repeat(0x41, 256),
+        repeat(0x41, 257), repeat(0x41, 258),
+        bytes({0x80}),     bytes({0x80, 0x80}),
+        repeat(0x80, 17),  bytes({0x41, 0x41, 0x80, 0x80, 0x42, 0x42, 0x42}),
+    };
+    // Literals with no two equal neighbours, and none equal to a group's byte.
+    auto literals = [](uint32_t count) {
+        Bytes out;
+        for (uint32_t i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(0x10 + i % 7));
+        return out;
+    };
+    for (const Bytes& group : groups)
+        for (uint32_t before = 0; before <= 40; ++before)
+            for (uint32_t after = 0; after <= 40; ++after) {
+                const Bytes input = concat({literals(before), group, literals(after)});
+                const Bytes stream = encode(input);
+                const Bytes model = modelEncode(input);
+                ASSERT_TRUE(stream == model)
+                    << "input " << hex(input) << ": " << hex(stream) << ", want " << hex(model);
+            }
 }
