@@ -8,9 +8,10 @@
 // past the output must be zero, and the source must have been taken exactly
 // as far as the reference says.
 //
-// Encoding: the same bytes as an image. The stream must be the reference
-// encoder's, at most twice the input, and decode back to the input taking
-// exactly its length.
+// Encoding: the same bytes as an image, whole and in pieces of the buffer
+// size (as rows). The stream must be the reference encoder's, the same either
+// way, at most twice the input, and decode back to the input taking exactly
+// its length.
 //
 // Both run on each of the codec's paths (raster/rle_paths.h) that the
 // processor has: the SSE2 path and the word path.
@@ -107,6 +108,17 @@ void checkRoundTrip(RlePath path, const uint8_t* input, uint32_t length, uint32_
     const std::vector<uint8_t> want = reference::encode(input, length);
     FUZZ_CHECK(streamLength == want.size() && sameBytes(encoded, want.data(), streamLength),
                "encoded stream differs from the group table (%u bytes, want %zu)", streamLength, want.size());
+
+    // The same input in pieces of the buffer's size, as rows: the same stream.
+    uint8_t* inPieces = static_cast<uint8_t*>(malloc(2 * length + 1));
+    RunLengthEncoder encoder = startRunLengthOn(path, inPieces);
+    for (uint32_t at = 0; at < length; at += bufferSize)
+        encodeRunLengthPiece(encoder, input + at, length - at < bufferSize ? length - at : bufferSize);
+    const uint32_t piecesLength = finishRunLength(encoder);
+    FUZZ_CHECK(piecesLength == streamLength && sameBytes(inPieces, encoded, streamLength),
+               "the input in pieces of %u gives another stream (%u bytes, want %u)", bufferSize, piecesLength,
+               streamLength);
+    free(inPieces);
 
     uint8_t* buffer = static_cast<uint8_t*>(malloc(bufferSize));
     StreamFeed f{encoded, streamLength, 0, 0};

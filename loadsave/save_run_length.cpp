@@ -1,28 +1,34 @@
 // Run-length variant (RT_BYTE_ENCODED): the header block is written on its
-// own; the whole image is gathered in one buffer, encoded as a single stream
-// (runs go on across row ends) and written with one hostWrite.
+// own; the rows are encoded as one stream (runs go on across row ends) and the
+// stream is written with one hostWrite.
 //
 // Buffers, allocated in this order: encoded (2 * Hs * P, the encoder's most),
 // image (Hs * P), row (P). checkConversion has checked that 2 * Hs * P fits in a
 // signed 32-bit value.
-#include <string.h>
-
+//
+// The image buffer is where the format's procedure gathers the rows before it
+// encodes them. Each row is encoded instead as soon as it is in the row
+// buffer, while it is still in the cache: the encoder carries the group at a
+// row's end over to the next row, so the stream is byte for byte the one of
+// the gathered image, and a second copy of every row, and a second pass over
+// the image, are saved. The image buffer is still allocated, because hosts
+// see its size and its place among the calls (a host that pools blocks plans
+// by them), but it is never written: a fresh block's pages are never touched.
 #include "loadsave/save_session.h"
 #include "raster/rle.h"
 #include "sunras.h"
 
 namespace {
-// Fills image with the rows of the file, top row first.
-int32_t gatherRows(const SaveSession& session, uint8_t* image, uint8_t* row) {
+// Encodes the rows of the file, top row first.
+int32_t encodeRows(const SaveSession& session, uint8_t* row, RunLengthEncoder& encoder) {
     const uint32_t length = session.rowLength;
     int32_t result = RESULT_OK;
     for (int32_t n = 0; n < session.rows && result == RESULT_OK; ++n) {
         const int32_t rowIndex = sourceRowIndex(session, n);
-        uint8_t* target = image + static_cast<uint32_t>(n) * length;
         if (session.rowsFromSource) {
             // The source's own bytes, padding included.
             if (hostGetRow(session.source, row, rowIndex, static_cast<int32_t>(length)) == static_cast<int32_t>(length))
-                memcpy(target, row, length);
+                encodeRunLengthPiece(encoder, row, length);
             else
                 result = RESULT_BAD_FORMAT;
         } else {
@@ -30,7 +36,7 @@ int32_t gatherRows(const SaveSession& session, uint8_t* image, uint8_t* row) {
             // the host converts them, as in the plain variant.
             result = convertSourceRow(session, rowIndex);
             if (result == HOST_CONTINUE)
-                memcpy(target, session.rowData, length);
+                encodeRunLengthPiece(encoder, session.rowData, length);
         }
     }
     return result;
@@ -44,9 +50,10 @@ int32_t encodeAndWrite(const SaveSession& session) {
 
     int32_t result = RESULT_NO_MEMORY;
     if (row != nullptr) {
-        result = gatherRows(session, image, row);
+        RunLengthEncoder encoder = startRunLength(encoded);
+        result = encodeRows(session, row, encoder);
         if (result == RESULT_OK) {
-            const uint32_t streamLength = encodeRunLength(image, imageLength, encoded);
+            const uint32_t streamLength = finishRunLength(encoder);
             result = writeExactly(session.file, encoded, streamLength);
         }
     }

@@ -67,3 +67,26 @@ uint32_t decodeRunLength(ByteSource& source, uint32_t streamLength, uint8_t* blo
 // group, and files written byte for byte like theirs depend on them; every
 // reader decodes either form alike.
 uint32_t encodeRunLength(const uint8_t* input, uint32_t length, uint8_t* output);
+
+// The same stream for an input that comes in pieces, such as the rows of an
+// image as the host hands them out: encodeRunLengthPiece for each piece in
+// turn, then finishRunLength, write exactly what encodeRunLength writes for
+// the pieces put together. A group that reaches the end of a piece is held
+// back until a byte ends it (runs go on across row ends), and only the last
+// piece's ends the input.
+//
+//   RunLengthEncoder encoder = startRunLength(output);  // 2 * all the pieces
+//   encodeRunLengthPiece(encoder, row, rowLength);       // for every row
+//   uint32_t streamLength = finishRunLength(encoder);
+struct RunLengthEncoder {
+    uint8_t* output;     // the stream's first byte
+    uint8_t* out;        // where the next token goes
+    uint32_t heldCount;  // the group held back, 0 when none
+    uint8_t heldValue;
+    bool sse2;  // the path taken, chosen once at the start
+};
+
+RunLengthEncoder startRunLength(uint8_t* output);
+void encodeRunLengthPiece(RunLengthEncoder& encoder, const uint8_t* piece, uint32_t length);
+// Writes the group held back and returns the stream's length.
+uint32_t finishRunLength(RunLengthEncoder& encoder);

@@ -5,7 +5,7 @@
 // word path); only the bytes that end it, a 0x80 or the first of three equal
 // bytes, are looked at one group at a time. On the SSE2 path, one loop takes a
 // window and the group after it in each turn (encodeFarFromEndSse2); the loop
-// of encodeRunLengthOn takes the rest, and the whole input on the word path.
+// of encodeRunLengthPiece takes the rest, and the whole piece on the word path.
 //
 // Words are loaded little-endian (the module runs on x86 only): the byte at
 // the lowest address is the lowest byte of the word.
@@ -164,6 +164,7 @@ uint8_t* writeGroup(uint8_t* out, uint8_t value, uint32_t copies, bool endsInput
     // two literals as a pair on its own would be: the writers' rule again.
     return copies == 1 ? writeSingle(out, value) : writeRun(out, value, copies);
 }
+
 #if SUNRAS_X86
 // Far from the input's end, literal stretches and the groups that end them go
 // through one loop: each turn stores a 16-byte window as literals, and unless
@@ -174,11 +175,11 @@ uint8_t* writeGroup(uint8_t* out, uint8_t value, uint32_t copies, bool endsInput
 // Only a group longer than the window is measured and written on its own.
 //
 // A turn reads up to 32 bytes (a window of literals, then the 16 bytes of the
-// group and one more), so it runs only where that many are left, and the
-// groups it writes never end the input: the pair rule for the input's last
-// group is left to the loop of encodeRunLength. A window may end inside a
-// pair, whose second byte the next turn then writes alone: the literal it
-// would have been anyway.
+// group and one more), so it runs only where that many are left. It writes no
+// group that reaches the end of the piece: that one may go on in the next
+// piece or end the input, and is left to the loop of encodeRunLengthPiece. A
+// window may end inside a pair, whose second byte the next turn then writes
+// alone: the literal it would have been anyway.
 const uint32_t kFarFromInputEnd = 32;
 
 // groupEnd for groups longer than a window, 32 bytes at a time: flat images
@@ -234,9 +235,12 @@ __attribute__((target("sse2"))) void encodeFarFromEndSse2(const uint8_t** at, co
         }
         if (copies > 16) {
             const uint8_t* const group = longGroupEndSse2(in, end);
+            // A group that reaches the end is the caller's to hold back.
+            if (group == end)
+                break;
             copies = static_cast<uint32_t>(group - in);
             if (copies > RLE_MAX_RUN) {
-                out = writeGroup(out, value, copies, group == end);
+                out = writeGroup(out, value, copies, false);
                 in = group;
                 continue;
             }
@@ -253,24 +257,49 @@ __attribute__((target("sse2"))) void encodeFarFromEndSse2(const uint8_t** at, co
     *to = out;
 }
 #endif
+// The end of the group of bytes equal to *in, on the encoder's path.
+const uint8_t* groupEndOn(bool sse2, const uint8_t* in, const uint8_t* end) {
+#if SUNRAS_X86
+    if (sse2)
+        return longGroupEndSse2(in, end);
+#else
+    (void)sse2;
+#endif
+    return groupEnd(in, end);
+}
 }  // namespace
 
-uint32_t encodeRunLength(const uint8_t* input, uint32_t length, uint8_t* output) {
-    return encodeRunLengthOn(processorRlePath(), input, length, output);
+RunLengthEncoder startRunLength(uint8_t* output) { return startRunLengthOn(processorRlePath(), output); }
+
+RunLengthEncoder startRunLengthOn(RlePath path, uint8_t* output) {
+    return RunLengthEncoder{output, output, 0, 0, path == RlePath::sse2};
 }
 
-uint32_t encodeRunLengthOn(RlePath path, const uint8_t* input, uint32_t length, uint8_t* output) {
-    const uint8_t* in = input;
-    const uint8_t* const end = input + length;
-    uint8_t* out = output;
+void encodeRunLengthPiece(RunLengthEncoder& encoder, const uint8_t* piece, uint32_t length) {
+    const uint8_t* in = piece;
+    const uint8_t* const end = piece + length;
+    if (in == end)
+        return;
+    // The group held back from the pieces before goes on as long as the bytes
+    // equal it, and is written once a byte ends it.
+    if (encoder.heldCount > 0) {
+        if (*in == encoder.heldValue) {
+            const uint8_t* const group = groupEndOn(encoder.sse2, in, end);
+            encoder.heldCount += static_cast<uint32_t>(group - in);
+            in = group;
+            if (in == end)
+                return;
+        }
+        encoder.out = writeGroup(encoder.out, encoder.heldValue, encoder.heldCount, false);
+        encoder.heldCount = 0;
+    }
+    uint8_t* out = encoder.out;
 #if SUNRAS_X86
-    const bool sse2 = path == RlePath::sse2;
+    const bool sse2 = encoder.sse2;
     if (sse2)
         encodeFarFromEndSse2(&in, end, &out);
-#else
-    (void)path;
 #endif
-    while (in < end) {
+    for (;;) {
         // Flat images are mostly groups back to back, photographs mostly
         // literals: the scan for a stretch starts only where one can begin.
         if (!opensToken(in, end)) {
@@ -283,10 +312,34 @@ uint32_t encodeRunLengthOn(RlePath path, const uint8_t* input, uint32_t length, 
             out += stretchEnd - in;
             in = stretchEnd;
         }
-        // A stretch ends before the input does: a group follows.
+        // A stretch ends before the piece does: a group follows. The group
+        // that reaches the piece's end is held back: the next piece may go
+        // on with it, and only the last piece's ends the input.
         const uint8_t* const group = groupEnd(in, end);
-        out = writeGroup(out, *in, static_cast<uint32_t>(group - in), group == end);
+        if (group == end) {
+            encoder.heldValue = *in;
+            encoder.heldCount = static_cast<uint32_t>(group - in);
+            break;
+        }
+        out = writeGroup(out, *in, static_cast<uint32_t>(group - in), false);
         in = group;
     }
-    return static_cast<uint32_t>(out - output);
+    encoder.out = out;
+}
+
+uint32_t finishRunLength(RunLengthEncoder& encoder) {
+    if (encoder.heldCount > 0)
+        encoder.out = writeGroup(encoder.out, encoder.heldValue, encoder.heldCount, true);
+    encoder.heldCount = 0;
+    return static_cast<uint32_t>(encoder.out - encoder.output);
+}
+
+uint32_t encodeRunLength(const uint8_t* input, uint32_t length, uint8_t* output) {
+    return encodeRunLengthOn(processorRlePath(), input, length, output);
+}
+
+uint32_t encodeRunLengthOn(RlePath path, const uint8_t* input, uint32_t length, uint8_t* output) {
+    RunLengthEncoder encoder = startRunLengthOn(path, output);
+    encodeRunLengthPiece(encoder, input, length);
+    return finishRunLength(encoder);
 }

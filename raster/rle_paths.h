@@ -12,6 +12,7 @@
 
 #include "raster/byte_source.h"
 #include "raster/cpu_features.h"
+#include "raster/rle.h"
 
 enum class RlePath { words, sse2 };
 
@@ -22,3 +23,4 @@ inline RlePath processorRlePath() { return processorHasSse2() ? RlePath::sse2 : 
 // on a processor with SSE2.
 uint32_t decodeRunLengthOn(RlePath path, ByteSource& source, uint32_t streamLength, uint8_t* block, uint32_t capacity);
 uint32_t encodeRunLengthOn(RlePath path, const uint8_t* input, uint32_t length, uint8_t* output);
+RunLengthEncoder startRunLengthOn(RlePath path, uint8_t* output);

@@ -444,3 +444,61 @@ TEST(EncodeRunLength, GroupsAtEveryPlaceOfAWindow) {
                     << "input " << hex(input) << ": " << hex(stream) << ", want " << hex(model);
             }
 }
+
+namespace {
+// The input in pieces cut at the given lengths (the rest as one last piece),
+// encoded piece by piece on path.
+Bytes encodeInPieces(RlePath path, const Bytes& input, const std::vector<uint32_t>& cuts) {
+    Bytes output(2 * input.size() + 1);
+    RunLengthEncoder encoder = startRunLengthOn(path, output.data());
+    size_t at = 0;
+    for (uint32_t cut : cuts) {
+        const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(cut, input.size() - at));
+        const Bytes exact(input.begin() + static_cast<std::ptrdiff_t>(at),
+                          input.begin() + static_cast<std::ptrdiff_t>(at + piece));
+        encodeRunLengthPiece(encoder, exact.data(), piece);
+        at += piece;
+    }
+    const Bytes rest(input.begin() + static_cast<std::ptrdiff_t>(at), input.end());
+    encodeRunLengthPiece(encoder, rest.data(), static_cast<uint32_t>(rest.size()));
+    output.resize(finishRunLength(encoder));
+    return output;
+}
+}  // namespace
+
+// Rows encoded one by one must give the stream of the whole image: groups
+// that cross a piece's end, and the pair rule only for the last piece's end.
+TEST(EncodeRunLength, PiecesGiveTheStreamOfTheWhole) {
+    struct Case {
+        Bytes input;
+        std::vector<uint32_t> cuts;
+        Bytes stream;
+    } cases[] = {
+        {repeat(7, 4), {2}, bytes({0x80, 3, 7})},            // a run across a piece's end
+        {bytes({1, 5, 5}), {2}, bytes({1, 0x80, 1, 5})},     // the final pair, cut
+        {bytes({5, 5, 6}), {1}, bytes({5, 5, 6})},           // a pair inside, cut
+        {bytes({5, 5, 6}), {2}, bytes({5, 5, 6})},           // a pair that ends a piece only
+        {bytes({0x80, 0x80}), {1}, bytes({0x80, 1, 0x80})},  // 0x80 twice, cut
+        {bytes({1, 2}), {0, 0, 1, 0}, bytes({1, 2})},        // empty pieces
+        {repeat(0x41, 300), {200}, bytes({0x80, 0xFF, 0x41, 0x80, 0x2B, 0x41})},
+        {concat({repeat(0x41, 257), bytes({2})}), {100, 157}, bytes({0x80, 0xFF, 0x41, 0x41, 2})},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hex(encode(c.input)), hex(c.stream)) << hex(c.input);
+        for (RlePath path : {RlePath::words, processorRlePath()})
+            EXPECT_EQ(hex(encodeInPieces(path, c.input, c.cuts)), hex(c.stream)) << hex(c.input);
+    }
+    std::mt19937 random(99);
+    for (int n = 0; n < 400; ++n) {
+        const Bytes input = richInput(random);
+        std::vector<uint32_t> cuts;
+        for (uint32_t left = static_cast<uint32_t>(input.size()); left > 0;) {
+            const uint32_t cut = random() % 3 == 0 ? random() % 4 : random() % 300;
+            cuts.push_back(cut);
+            left -= std::min(cut, left);
+        }
+        const Bytes whole = modelEncode(input);
+        for (RlePath path : {RlePath::words, processorRlePath()})
+            ASSERT_TRUE(encodeInPieces(path, input, cuts) == whole) << "input " << hex(input);
+    }
+}
