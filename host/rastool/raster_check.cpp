@@ -55,10 +55,10 @@ bool checkSixteenBitFields(const BoundedReader& header, std::string* error) {
                             {"ras_maplength", RAS_MAPLENGTH_OFFSET}};
     for (const Field& field : fields) {
         const uint32_t value = header.field32(field.offset);
-        if (value > 0xFFFF) {
+        if (value > RASTER_MAX_FIELD16) {
             *error = std::string("the header's ") + field.name + " is " + std::to_string(value) + " (" + hex32(value) +
                      "), more than the 16 bits Sun Raster keeps (at most 65535); the module would read " +
-                     std::to_string(value & 0xFFFF);
+                     std::to_string(value & RASTER_MAX_FIELD16);
             return false;
         }
     }
