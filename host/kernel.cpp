@@ -5,8 +5,19 @@
 // (0x1 write-only, else read-only). The permission of a created file: 0x80
 // (write allowed) gives an ordinary read-write file (0666 less the umask on
 // Linux), without it the file is read-only.
+// The name "-" opened for writing (write-only or read-write, create or not)
+// is standard output: the handle is a duplicate of descriptor 1, so that a
+// host can let the module write a file to a pipe (the module's writer only
+// writes, it never seeks or reads back). "-" opened for reading is the file
+// of that name.
 // Memory: malloc and free. Palettes and rows: the bitmap store of
 // host/bitmap_store.h.
+//
+// Threads: every service may be called from several threads at once, for
+// different files and bitmaps. The kernel keeps no state of its own: handles
+// are the C runtime's descriptors (its table is locked by the runtime),
+// blocks carry their own header, and palettes and rows live in the caller's
+// bitmap store. errno is per thread.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -88,6 +99,13 @@ extern "C" {
 KERNEL_EXPORT int32_t SUNRAS_CALL hostOpen(const void* fileName, int32_t openFlags, int32_t permission) {
     if (fileName == nullptr)
         return -1;
+    if (strcmp(static_cast<const char*>(fileName), "-") == 0 &&
+        (openFlags & (OPEN_FLAG_READ_WRITE | OPEN_FLAG_WRITE_ONLY)) != 0) {
+#if defined(_WIN32)
+        _setmode(1, _O_BINARY);
+#endif
+        return dup(1);
+    }
     return open(static_cast<const char*>(fileName), platformFlags(openFlags), platformPermission(permission));
 }
 
@@ -184,7 +202,8 @@ KERNEL_EXPORT int32_t SUNRAS_CALL hostGetRow(BitmapDesc* bitmap, void* buffer, i
     BitmapStore* store = bitmap != nullptr ? storeOf(bitmap) : nullptr;
     if (store == nullptr || buffer == nullptr || rowIndex < 0 || rowIndex >= store->rows || count < 0)
         return 0;
-    const uint32_t copied = static_cast<uint32_t>(count) < store->rowBytes ? static_cast<uint32_t>(count) : store->rowBytes;
+    const uint32_t copied =
+        static_cast<uint32_t>(count) < store->rowBytes ? static_cast<uint32_t>(count) : store->rowBytes;
     memcpy(buffer, store->pixels + static_cast<size_t>(rowIndex) * store->rowBytes, copied);
     return static_cast<int32_t>(copied);
 }

@@ -5,8 +5,10 @@
 
 #include <vector>
 
+#include "host/rastool/batch.h"
 #include "host/rastool/file_io.h"
 #include "host/rastool/formats.h"
+#include "host/rastool/info.h"
 #include "host/rastool/inputs.h"
 #include "host/rastool/netpbm.h"
 #include "host/rastool/output_target.h"
@@ -109,7 +111,7 @@ bool writePicture(const std::string& name, const std::string& path, FileFormat f
     } else if (format == FileFormat::Png) {
         ok = writePng(path, picture, &error);
     } else {
-        NetpbmWriter writer(path, netpbmKind(format));
+        NetpbmWriter writer(path, netpbmKind(format), options.plain);
         ok = copyRows(picture, writer, &error);
     }
     if (!ok)
@@ -117,10 +119,6 @@ bool writePicture(const std::string& name, const std::string& path, FileFormat f
     return ok;
 }
 
-long long fileSize(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
-}
 }  // namespace
 
 const ModuleEntries* ModuleLoader::get(std::string* error) {
@@ -133,49 +131,53 @@ const ModuleEntries* ModuleLoader::get(std::string* error) {
 }
 
 int runInfo(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) {
-    std::string error;
-    const ModuleEntries* module = loader.get(&error);
-    if (module == nullptr) {
-        fprintf(err, "rastool: %s\n", error.c_str());
-        return kExitError;
-    }
     int status = 0;
-    for (const std::string& path : options.files) {
-        FileInfo info;
-        if (!checkReadable(path, &error) || !identifyRaster(*module, path, &info, &error)) {
-            report(err, path, error);
+    StandardInputSpool standardInput;
+    for (const std::string& argument : options.files) {
+        ImageInput input;
+        std::string error, text;
+        if (!resolveInput(argument, loader, standardInput, &input, &error) ||
+            !describeImage(input, loader, options.verbose, &text, &error)) {
+            report(err, input.name, error);
             status = kExitError;
             continue;
         }
-        fprintf(out, "%s: Sun Raster %d x %d, %d bits, %s, image %lu bytes, file %lld bytes\n", path.c_str(),
-                static_cast<int>(info.width), static_cast<int>(info.height), static_cast<int>(info.bitsPerPixel),
-                compressionOf(info).c_str(), static_cast<unsigned long>(info.sizeInBytes), fileSize(path));
+        fputs(text.c_str(), out);
     }
     return status;
 }
 
 int runConvert(const Options& options, ModuleLoader& loader, FILE* err) {
+    if (!options.batchFormat.empty())
+        return runBatch(options, loader, err);
+    return convertFile(options.files[0], options.files[1], options, loader, err);
+}
+
+int convertFile(const std::string& inArgument, const std::string& outArgument, const Options& options,
+                ModuleLoader& loader, FILE* err) {
     std::string out, error;
-    const FileFormat outFormat = formatOfArgument(options.files[1], &out);
+    const FileFormat outFormat = formatOfArgument(outArgument, &out);
     if (outFormat == FileFormat::Unknown) {
-        report(err, options.files[1], unknownOutputFormatText());
+        report(err, outArgument, unknownOutputFormatText());
         return kExitError;
     }
     StandardInputSpool standardInput;
     ImageInput input;
-    if (!resolveInput(options.files[0], loader, standardInput, &input, &error)) {
+    if (!resolveInput(inArgument, loader, standardInput, &input, &error)) {
         report(err, input.name, error);
         return kExitError;
     }
     const std::string& in = input.path;
     const FileFormat inFormat = input.format;
-    if (out == kStandardStream && !isNetpbm(outFormat)) {
-        report(err, out, std::string("only netpbm output can go to standard output, not ") + formatName(outFormat));
-        return kExitError;
-    }
     if (outFormat != FileFormat::SunRaster && (options.depth != 0 || options.runLength)) {
         report(err, out,
                std::string("--depth and --rle apply to Sun Raster output only, and this is ") + formatName(outFormat));
+        return kExitError;
+    }
+    if (options.plain && (!isNetpbm(outFormat) || outFormat == FileFormat::Pam)) {
+        report(err, out,
+               std::string("--plain applies to PBM, PGM, PPM and PNM output only, and this is ") +
+                   formatName(outFormat) + (outFormat == FileFormat::Pam ? " (PAM has no plain form)" : ""));
         return kExitError;
     }
     if (sameFile(in, out)) {
@@ -186,9 +188,13 @@ int runConvert(const Options& options, ModuleLoader& loader, FILE* err) {
     }
     // Everything is written to the target's path; OUT is replaced only by
     // commit(), after the last byte was written and closed.
+    // Standard output is written directly by every writer: the module gets
+    // the name "-", for which the substitute kernel hands out a write-only
+    // handle on standard output.
     OutputTarget target;
-    const OutputTarget::Writer writer =
-        outFormat == FileFormat::SunRaster ? OutputTarget::Writer::ByName : OutputTarget::Writer::Rastool;
+    const OutputTarget::Writer writer = outFormat == FileFormat::SunRaster && out != kStandardStream
+                                            ? OutputTarget::Writer::ByName
+                                            : OutputTarget::Writer::Rastool;
     if (!target.open(out, writer, &error)) {
         report(err, out, error);
         return kExitError;
@@ -200,7 +206,7 @@ int runConvert(const Options& options, ModuleLoader& loader, FILE* err) {
             fprintf(err, "rastool: %s\n", error.c_str());
             return kExitError;
         }
-        NetpbmWriter netpbm(target.path(), netpbmKind(outFormat));
+        NetpbmWriter netpbm(target.path(), netpbmKind(outFormat), options.plain);
         TrackingSink sink(netpbm);
         if (!loadCheckedRaster(*module, input, options.partial, sink, &error, err)) {
             report(err, sink.failed() ? out : input.name, error);

@@ -20,4 +20,8 @@ private:
 
 int runInfo(const Options& options, ModuleLoader& module, FILE* out, FILE* err);
 int runConvert(const Options& options, ModuleLoader& module, FILE* err);
+// convert IN OUT as the command line names them (FORMAT:PATH, -); the batch
+// runs it for each of its files, on several threads at once.
+int convertFile(const std::string& inArgument, const std::string& outArgument, const Options& options,
+                ModuleLoader& loader, FILE* err);
 int runCompare(const Options& options, ModuleLoader& module, FILE* out, FILE* err);

@@ -20,7 +20,7 @@ bool resolveInput(const std::string& argument, ModuleLoader& loader, StandardInp
     const FileFormat named = formatOfPrefix(argument, &input->name);
     input->path = input->name;
     const bool standard = input->name == kStandardStream;
-    if (standard && !standardInput.path(&input->path, error))
+    if (standard ? !standardInput.path(&input->path, error) : !checkReadable(input->path, error))
         return false;
     if (named != FileFormat::Unknown) {
         input->format = named;

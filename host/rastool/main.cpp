@@ -7,6 +7,7 @@
 
 #include "host/rastool/commands.h"
 #include "host/rastool/options.h"
+#include "host/rastool/version.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     }
     ModuleLoader module;
     switch (options.command) {
+        case Command::Version: fputs(versionText(module).c_str(), stdout); return 0;
         case Command::Info: return runInfo(options, module, stdout, stderr);
         case Command::Convert: return runConvert(options, module, stderr);
         case Command::Compare: return runCompare(options, module, stdout, stderr);

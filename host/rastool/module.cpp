@@ -56,10 +56,18 @@ T symbol(void* library, const char* name) {
 #endif
 }  // namespace
 
+std::string modulePath() {
+#if defined(_WIN32)
+    return programFolder() + "\\sunras.dll";
+#else
+    return programFolder() + "/libsunras.so";
+#endif
+}
+
 bool loadModule(ModuleEntries* entries, std::string* error) {
     const std::string folder = programFolder();
 #if defined(_WIN32)
-    const std::string modulePath = folder + "\\sunras.dll";
+    const std::string modulePath = ::modulePath();
     HMODULE module = LoadLibraryA(modulePath.c_str());
     if (module == nullptr) {
         *error = "cannot load the module " + modulePath + " (" + lastErrorText() +
@@ -81,7 +89,7 @@ bool loadModule(ModuleEntries* entries, std::string* error) {
     (void)kHostCloseOrdinal;
     (void)kHostOpenOrdinal;
     const std::string kernelPath = folder + "/libhostkernel.so";
-    const std::string modulePath = folder + "/libsunras.so";
+    const std::string modulePath = ::modulePath();
     // Global, so that the module's undefined services resolve to it.
     void* kernel = dlopen(kernelPath.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (kernel == nullptr) {

@@ -35,3 +35,6 @@ struct ModuleEntries {
 // stay loaded until the process ends. False with a message naming what is
 // missing.
 bool loadModule(ModuleEntries* entries, std::string* error);
+
+// The file loadModule loads the module from.
+std::string modulePath();

@@ -36,11 +36,11 @@ bool NetpbmWriter::start(const ImageShape& shape, std::string* error) {
     switch (kind) {
         case NetpbmKind::Pbm:
             layout_ = Layout::Bits;
-            header = "P4\n" + size;
+            header = (plain_ ? "P1\n" : "P4\n") + size;
             break;
         case NetpbmKind::Pgm:
             layout_ = Layout::Grey;
-            header = "P5\n" + size + "255\n";
+            header = (plain_ ? "P2\n" : "P5\n") + size + "255\n";
             break;
         case NetpbmKind::Pam:
             layout_ = shape.grey ? Layout::Grey : Layout::Rgb;
@@ -50,7 +50,7 @@ bool NetpbmWriter::start(const ImageShape& shape, std::string* error) {
             break;
         default:
             layout_ = Layout::Rgb;
-            header = "P6\n" + size + "255\n";
+            header = (plain_ ? "P3\n" : "P6\n") + size + "255\n";
             break;
     }
     planRows();
@@ -64,8 +64,8 @@ void NetpbmWriter::planRows() {
     const ImageShape& s = shape_;
     bool allHeld = s.indexed();
     for (uint32_t i = 0; s.indexed() && i < (1u << s.bitsPerPixel); ++i)
-        allHeld = allHeld && (layout_ == Layout::Rgb || (layout_ == Layout::Grey ? s.colours[i].isGrey()
-                                                                                 : isBlackOrWhite(s.colours[i])));
+        allHeld = allHeld && (layout_ == Layout::Rgb ||
+                              (layout_ == Layout::Grey ? s.colours[i].isGrey() : isBlackOrWhite(s.colours[i])));
     if (layout_ == Layout::Rgb) {
         plan_ = Plan::Expand;
         expander_.setUp(s, PixelBytes::Rgb);
@@ -96,10 +96,12 @@ void NetpbmWriter::planRows() {
 
 bool NetpbmWriter::putRow(uint32_t y, const uint8_t* row, std::string* error) {
     const uint32_t width = shape_.width;
-    const size_t bytes = layout_ == Layout::Bits ? (static_cast<size_t>(width) + 7) / 8
+    const size_t bytes = layout_ == Layout::Bits   ? (static_cast<size_t>(width) + 7) / 8
                          : layout_ == Layout::Grey ? width
                                                    : static_cast<size_t>(width) * 3;
-    uint8_t* out = file_.reserve(bytes);
+    if (plain_ && plainRow_.size() < bytes + 1)
+        plainRow_.resize(bytes + 1);
+    uint8_t* out = plain_ ? plainRow_.data() : file_.reserve(bytes);
     if (out == nullptr)
         return file_.finish(error);  // reports the write that failed
     switch (plan_) {
@@ -119,8 +121,39 @@ bool NetpbmWriter::putRow(uint32_t y, const uint8_t* row, std::string* error) {
                 return false;
             break;
     }
+    if (plain_)
+        return writePlainRow(out, bytes) || file_.finish(error);  // finish() reports the write that failed
     file_.advance(bytes);
     return true;
+}
+
+bool NetpbmWriter::writePlainRow(const uint8_t* bytes, size_t count) {
+    const size_t kLine = 70;
+    std::string text;
+    text.reserve(count * 4 + count / 16 + 2);
+    size_t lineStart = 0;
+    if (layout_ == Layout::Bits) {
+        for (uint32_t x = 0; x < shape_.width; ++x) {
+            if (text.size() - lineStart == kLine) {
+                text += '\n';
+                lineStart = text.size();
+            }
+            text += (bytes[x >> 3] >> (7 - (x & 7)) & 1) ? '1' : '0';
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            const std::string sample = std::to_string(bytes[i]);
+            if (text.size() > lineStart && text.size() - lineStart + 1 + sample.size() > kLine) {
+                text += '\n';
+                lineStart = text.size();
+            } else if (text.size() > lineStart) {
+                text += ' ';
+            }
+            text += sample;
+        }
+    }
+    text += '\n';
+    return file_.write(text.data(), text.size());
 }
 
 // Pixel by pixel, stopping at the first the output cannot hold.
@@ -150,4 +183,3 @@ bool NetpbmWriter::checkedRow(uint32_t y, const uint8_t* row, uint8_t* out, std:
     }
     return true;
 }
-

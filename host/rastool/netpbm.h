@@ -23,6 +23,20 @@ enum class NetpbmKind {
     Pnm,  // whichever of PBM, PGM and PPM fits the source
 };
 
+// A netpbm header as stored.
+struct NetpbmHeader {
+    char type = 0;  // '1' .. '7'
+    uint32_t width = 0, height = 0;
+    uint32_t depth = 0;     // samples a pixel
+    uint32_t maxval = 0;    // 1 for PBM
+    std::string tupleType;  // PAM only
+    bool plain() const { return type <= '3'; }
+    bool bits() const { return type == '1' || type == '4'; }
+};
+
+// Reads the header only; false with a message when it is not valid.
+bool readNetpbmHeader(const std::string& path, NetpbmHeader* header, std::string* error);
+
 // Reads any of the seven into the layout closest to the file's (picture.h):
 // PBM as 1-bit rows (white 0, black 1), grey as 8-bit rows of grey levels,
 // colour as 24-bit red-green-blue rows. notes tells what was left out.
@@ -33,9 +47,15 @@ bool readNetpbm(const std::string& path, Picture* picture, std::string* error, R
 // other indexed rows go through a table of their colours, 24-bit rows are
 // copied or have red and blue swapped. PBM and PGM stop with a message at the
 // first pixel they cannot hold.
+//
+// plain writes the ASCII forms P1, P2 and P3 instead of P4, P5 and P6 (PAM has
+// none): PBM as 0 and 1 digits, PGM and PPM as decimal samples separated by
+// one space; each row starts a line, and no line is longer than 70
+// characters, as the format asks.
 class NetpbmWriter : public RowSink {
 public:
-    NetpbmWriter(const std::string& path, NetpbmKind kind) : path_(path), kind_(kind) {}
+    NetpbmWriter(const std::string& path, NetpbmKind kind, bool plain = false)
+        : path_(path), kind_(kind), plain_(plain) {}
     bool start(const ImageShape& shape, std::string* error) override;
     bool putRow(uint32_t y, const uint8_t* row, std::string* error) override;
     bool finish(std::string* error) override { return file_.finish(error); }
@@ -51,9 +71,14 @@ private:
     };
     void planRows();
     bool checkedRow(uint32_t y, const uint8_t* row, uint8_t* out, std::string* error);
+    // A row of count bytes in the binary form, written in the plain form;
+    // false when a write failed.
+    bool writePlainRow(const uint8_t* bytes, size_t count);
 
     std::string path_;
     NetpbmKind kind_;
+    bool plain_;
+    std::vector<uint8_t> plainRow_;  // the binary row before it is written as text
     Layout layout_ = Layout::Rgb;
     Plan plan_ = Plan::Expand;
     ImageShape shape_;

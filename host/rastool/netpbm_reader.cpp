@@ -25,13 +25,7 @@
 namespace {
 const uint32_t kMaxSample = 65535;
 
-struct Header {
-    char type = 0;  // '1' .. '7'
-    uint32_t width = 0, height = 0, depth = 0, maxval = 0;
-    std::string tupleType;
-    bool plain() const { return type <= '3'; }
-    bool bits() const { return type == '1' || type == '4'; }
-};
+typedef NetpbmHeader Header;
 
 // A byte of a header or a plain raster: a comment reads as the line end that
 // closes it.
@@ -340,23 +334,36 @@ bool readPixels(InputFile& in, const Header& header, Picture* picture, std::stri
 }
 }  // namespace
 
-bool readNetpbm(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes) {
-    InputFile in;
-    if (!in.open(path, error))
-        return false;
+namespace {
+bool readHeader(InputFile& in, Header* header, std::string* error) {
     const int p = in.next(), type = in.next();
-    Header header;
-    header.type = static_cast<char>(type);
+    header->type = static_cast<char>(type);
     if (p != 'P' || type < '1' || type > '7') {
         *error = "not a netpbm file (it does not begin with P1 to P7)";
         return false;
     }
-    const bool headerRead = type == '7' ? readPamHeader(in, &header, error) : readClassicHeader(in, &header, error);
+    const bool headerRead = type == '7' ? readPamHeader(in, header, error) : readClassicHeader(in, header, error);
     if (!headerRead)
         return false;
-    if (header.maxval == 0) {
+    if (header->maxval == 0) {
         *error = "maxval 0 is not valid";
         return false;
     }
+    return true;
+}
+}  // namespace
+
+bool readNetpbmHeader(const std::string& path, NetpbmHeader* header, std::string* error) {
+    InputFile in;
+    return in.open(path, error) && readHeader(in, header, error);
+}
+
+bool readNetpbm(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes) {
+    InputFile in;
+    if (!in.open(path, error))
+        return false;
+    Header header;
+    if (!readHeader(in, &header, error))
+        return false;
     return readPixels(in, header, picture, error, notes);
 }

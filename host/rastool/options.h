@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class Command { Help, Info, Convert, Compare };
+enum class Command { Help, Version, Info, Convert, Compare };
 
 struct Options {
     Command command = Command::Help;
@@ -17,6 +17,12 @@ struct Options {
     int32_t depth = 0;  // 0: follow the input
     bool runLength = false;
     bool partial = false;  // convert a Sun Raster file too short for its rows, missing rows as 0
+    bool verbose = false;  // info: every header field
+    bool plain = false;    // convert: plain (ASCII) netpbm output
+    // convert --to FORMAT: every file is an input, written as DIR/NAME.FORMAT.
+    std::string batchFormat;  // empty: convert IN OUT
+    std::string outDir;       // empty: each input's own folder
+    unsigned jobs = 0;        // 0: one a processor
 };
 
 // False with a message for a command line that cannot be run.

@@ -32,8 +32,11 @@ bool readPngLayout(const uint8_t* bytes, size_t count, PngLayout* layout) {
         if (memcmp(type, "IHDR", 4) == 0) {
             if (length < 13)
                 return false;
+            layout->width = readBigEndian32(data);
+            layout->height = readBigEndian32(data + 4);
             layout->bitDepth = data[8];
             layout->colourType = data[9];
+            layout->interlace = data[12];
             headerSeen = true;
         } else if (!headerSeen) {
             return false;  // IHDR comes first
@@ -42,6 +45,8 @@ bool readPngLayout(const uint8_t* bytes, size_t count, PngLayout* layout) {
                 return false;
             layout->palette.clear();
             for (uint32_t i = 0; i < length; i += 3) layout->palette.push_back(Rgb{data[i], data[i + 1], data[i + 2]});
+        } else if (memcmp(type, "tRNS", 4) == 0) {
+            layout->transparency = true;
         } else if (memcmp(type, "IDAT", 4) == 0 || memcmp(type, "IEND", 4) == 0) {
             return true;
         }

@@ -6,7 +6,9 @@
 //              (length bytes), CRC (4 bytes)
 //   IHDR       first: width (4), height (4), bit depth (1), colour type (1:
 //              0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGB + alpha), ...
+//              compression (1), filter (1), interlace (1: 0 none, 1 Adam7)
 //   PLTE       1 to 256 entries of red, green, blue; before the first IDAT
+//   tRNS       transparency of palette entries or of one colour
 #pragma once
 
 #include <stddef.h>
@@ -19,9 +21,12 @@
 enum : uint8_t { PNG_COLOUR_PALETTE = 3 };
 
 struct PngLayout {
+    uint32_t width = 0, height = 0;
     uint8_t bitDepth = 0;
     uint8_t colourType = 0;
-    std::vector<Rgb> palette;  // PLTE in its order; empty when there is none
+    uint8_t interlace = 0;      // 0 none, 1 Adam7
+    bool transparency = false;  // a tRNS chunk
+    std::vector<Rgb> palette;   // PLTE in its order; empty when there is none
 };
 
 // True when bytes begin with the PNG signature.

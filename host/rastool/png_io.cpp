@@ -69,6 +69,17 @@ void copyPixels(const Sample* in, int channels, Picture* picture, ReadNotes* not
 }
 }  // namespace
 
+bool readPngLayoutOf(const std::string& path, PngLayout* layout, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, &bytes, error))
+        return false;
+    if (!readPngLayout(bytes.data(), bytes.size(), layout)) {
+        *error = "not a PNG file rastool can read (its chunks are not laid out as PNG's)";
+        return false;
+    }
+    return true;
+}
+
 bool readPng(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes) {
     std::vector<uint8_t> bytes;
     if (!readWholeFile(path, &bytes, error))

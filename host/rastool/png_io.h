@@ -9,7 +9,11 @@
 #include <string>
 
 #include "host/rastool/picture.h"
+#include "host/rastool/png_chunks.h"
 #include "host/rastool/read_notes.h"
+
+// The header chunks of a PNG file (for info).
+bool readPngLayoutOf(const std::string& path, PngLayout* layout, std::string* error);
 
 bool readPng(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes);
 bool writePng(const std::string& path, const Picture& picture, std::string* error);

@@ -82,7 +82,7 @@ TEST(RastoolCommandLine, SaysWhatIsWrongInWords) {
         {"--help", 0, "rastool convert IN OUT [--depth 1|4|8|24|32] [--rle]", nullptr, nullptr},
         {"convert --help", 0, "--depth D  bits per pixel of OUT", nullptr, nullptr},
         {"info grey.ras", 0, "grey.ras: Sun Raster 2 x 1, 24 bits, None, image 8 bytes", nullptr, nullptr},
-        {"info notes.txt", 2, "notes.txt: not a Sun Raster file", nullptr, nullptr},
+        {"info notes.txt", 2, "notes.txt: not an image rastool reads", nullptr, nullptr},
         {"info short.ras", 2, "short.ras: the file is too short to hold a Sun Raster header", nullptr, nullptr},
         {"info missing.ras", 2, "missing.ras: cannot open the file (No such file or directory)", nullptr, nullptr},
         // The good file is still described when another one fails.
@@ -101,8 +101,8 @@ TEST(RastoolCommandLine, SaysWhatIsWrongInWords) {
         {"convert grey.ppm ras:grey.bin", 0, "", nullptr, nullptr},
         {"info grey.bin", 0, "grey.bin: Sun Raster 2 x 1, 24 bits", nullptr, nullptr},
         {"convert ras:grey.bin ppm:-", 0, "P6\n2 1\n255\n\x10\x10\x10\x80\x80\x80", nullptr, nullptr},
-        {"convert grey.ppm ras:-", 2, "-: only netpbm output can go to standard output, not Sun Raster", nullptr,
-         nullptr},
+        // Sun Raster to standard output too, through the kernel's handle on it.
+        {"convert grey.ppm ras:-", 0, "\x59\xA6\x6A\x95", nullptr, nullptr},
         // An unknown prefix is part of the name.
         {"convert grey.ppm xyz:grey", 2, "xyz:grey: unknown file type", nullptr, nullptr},
         {"compare grey.ppm grey.ras", 0, "same pixels (2 x 1)", nullptr, nullptr},

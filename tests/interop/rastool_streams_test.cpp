@@ -247,3 +247,259 @@ TEST(RastoolPng, PaletteKeptInItsOrder) {
         << output;
     EXPECT_EQ(readFile("rgb.ras").substr(12, 4), std::string("\0\0\0\x18", 4));
 }
+
+// Standard output for every format, byte for byte the file rastool writes,
+// to a pipe as well as to a file.
+TEST(RastoolStreams, StandardOutputForEveryFormat) {
+    makeFolder();
+    std::string output;
+    writeFile("colour.ppm", binaryNetpbm('6', 9, 4, 255, 3));
+    writeFile("grey.pgm", binaryNetpbm('5', 9, 4, 255, 4));
+    ASSERT_EQ(runIn("pgmtopbm grey.pgm > bits.pbm", &output), 0) << output;
+    struct Case {
+        const char* input;
+        const char* format;
+        const char* options;
+    };
+    const Case cases[] = {
+        {"colour.ppm", "ras", ""},      {"colour.ppm", "ras", "--rle"}, {"grey.pgm", "ras", "--depth 8"},
+        {"bits.pbm", "ras", ""},        {"colour.ppm", "png", ""},      {"grey.pgm", "png", ""},
+        {"bits.pbm", "pbm", ""},        {"grey.pgm", "pgm", ""},        {"colour.ppm", "ppm", ""},
+        {"colour.ppm", "pam", ""},      {"bits.pbm", "pnm", ""},        {"colour.ppm", "ppm", "--plain"},
+        {"grey.pgm", "pgm", "--plain"}, {"bits.pbm", "pbm", "--plain"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.input) + " " + c.format + " " + c.options;
+        const std::string file = std::string("out.") + c.format;
+        remove(at(file).c_str());
+        ASSERT_EQ(runIn(rastool() + " convert " + c.input + " " + file + " " + c.options, &output), 0)
+            << what << output;
+        EXPECT_EQ(
+            runIn(rastool() + " convert " + c.input + " " + c.format + ":- " + c.options + " > stdout.bin", &output), 0)
+            << what << output;
+        EXPECT_TRUE(readFile("stdout.bin") == readFile(file)) << what;
+        EXPECT_EQ(runIn(rastool() + " convert " + c.input + " " + c.format + ":- " + c.options + " | cat > pipe.bin",
+                        &output),
+                  0)
+            << what << output;
+        EXPECT_TRUE(readFile("pipe.bin") == readFile(file)) << what;
+        // And the Sun Raster and PNG ones read back to the same pixels.
+        EXPECT_EQ(runIn(rastool() + " compare stdout.bin " + c.input, &output), 0) << what << output;
+    }
+    // Standard input to standard output, Sun Raster both ways.
+    ASSERT_EQ(runIn(rastool() + " convert colour.ppm colour.ras --rle", &output), 0) << output;
+    EXPECT_EQ(runIn("cat colour.ras | " + rastool() + " convert - ras:- --rle | cat > again.ras", &output), 0)
+        << output;
+    EXPECT_TRUE(readFile("again.ras") == readFile("colour.ras"));
+    // A write to a full device is an error, not a silent success.
+    EXPECT_EQ(runIn(rastool() + " convert colour.ppm ras:- > /dev/full", &output), 2) << output;
+    EXPECT_EQ(runIn(rastool() + " convert colour.ppm png:- > /dev/full", &output), 2) << output;
+}
+
+// FORMAT:PATH in every command: it overrides what the bytes say, and it is
+// the name the messages use.
+TEST(RastoolFormats, FormatPrefixInEveryCommand) {
+    makeFolder();
+    std::string output;
+    writeFile("colour.ppm", binaryNetpbm('6', 5, 3, 255, 9));
+    ASSERT_EQ(runIn(rastool() + " convert colour.ppm ras:picture.bin", &output), 0) << output;
+    ASSERT_EQ(runIn(rastool() + " convert colour.ppm png:image.dat", &output), 0) << output;
+    const std::pair<std::string, std::pair<int, const char*>> cases[] = {
+        {"info ras:picture.bin", {0, "picture.bin: Sun Raster 5 x 3, 24 bits"}},
+        {"info png:image.dat", {0, "image.dat: PNG 5 x 3, 8-bit RGB"}},
+        {"info ppm:colour.ppm", {0, "colour.ppm: PPM (P6, binary) 5 x 3, maxval 255"}},
+        // The prefix decides: PNG bytes read as Sun Raster are refused by the module.
+        {"info ras:image.dat", {2, "image.dat: not a Sun Raster file"}},
+        {"compare ras:picture.bin png:image.dat", {0, "picture.bin and image.dat: same pixels (5 x 3)"}},
+        {"compare ppm:colour.ppm ras:picture.bin", {0, "same pixels"}},
+        {"convert ras:picture.bin pam:out.bin", {0, ""}},
+        {"compare pam:out.bin colour.ppm", {0, "same pixels"}},
+        {"convert png:picture.bin out.ppm", {2, "picture.bin: not a PNG file rastool can read"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runIn(rastool() + " " + c.first, &output), c.second.first) << c.first << "\n" << output;
+        EXPECT_NE(output.find(c.second.second), std::string::npos) << c.first << "\n" << output;
+    }
+    EXPECT_EQ(runIn(rastool() + " info - < picture.bin", &output), 0) << output;
+    EXPECT_NE(output.find("-: Sun Raster 5 x 3, 24 bits"), std::string::npos) << output;
+}
+
+// info for every format: one line each, and every header field with
+// --verbose; the image size in 64 bits beside fltInfo's 32-bit sizeInBytes.
+TEST(RastoolInfo, EveryFormatAndEveryHeaderField) {
+    makeFolder();
+    std::string output;
+    const std::string samples = kSamples;
+    ASSERT_EQ(runIn("cp '" + samples + "KDE_kimageformats_rgb-gimp-2.10-pal16.ras' pal.ras && cp '" + samples +
+                        "KDE_kimageformats_rgb-gimp-2.10-pal16.png' pal.png && cp '" + samples +
+                        "python-pillow_Pillow_hopper.ras' hopper && cp '" + samples +
+                        "zigimg_test-suite_sample-blackwhite.ras' bw.ras && cp '" + samples +
+                        "KDE_kimageformats_rle_24bit.ras' rle.ras",
+                    &output),
+              0)
+        << output;
+    writeFile("plain.pgm", "P2 3 1 1000 0 500 1000\n");
+    // A header of 65535 x 65535 x 32: 17 GB of rows, which sizeInBytes cannot hold.
+    std::string huge;
+    for (uint32_t value : {0x59A66A95u, 65535u, 65535u, 32u, 0u, 1u, 0u, 0u})
+        for (int shift = 24; shift >= 0; shift -= 8) huge += static_cast<char>(value >> shift);
+    writeFile("huge.ras", huge);
+    const std::pair<const char*, const char*> lines[] = {
+        {"pal.ras",
+         "pal.ras: Sun Raster 32 x 32, 8 bits, None, image 1024 bytes (fltInfo sizeInBytes 1024), file 1104 bytes; "
+         "type 1 (standard), colour map type 1 (equal RGB), 48 bytes, 16 entries, data at 80, rows of 32 bytes + 0 "
+         "padding\n"},
+        {"hopper",
+         "hopper: Sun Raster 128 x 128, 24 bits, None, image 49152 bytes (fltInfo sizeInBytes 49152), file "
+         "49184 bytes; type 3 (RGB, red-green-blue), no colour map, data at 32, rows of 384 bytes + 0 "
+         "padding\n"},
+        {"bw.ras", "type 1 (standard), no colour map, data at 32, rows of 157 bytes + 1 padding\n"},
+        {"rle.ras",
+         "Run Length, image 90000 bytes (fltInfo sizeInBytes 90000), file 75585 bytes; type 2 "
+         "(byte-encoded, run-length, blue-green-red)"},
+        {"huge.ras",
+         "huge.ras: Sun Raster 65535 x 65535, 32 bits, None, image 17179344900 bytes (fltInfo "
+         "sizeInBytes 4294443012), file 32 bytes"},
+        {"pal.png", "pal.png: PNG 32 x 32, 4-bit palette (16 entries), not interlaced, deflate, file 338 bytes\n"},
+        {"plain.pgm",
+         "plain.pgm: PGM (P2, plain) 3 x 1, maxval 1000, 1 sample a pixel, samples in ASCII, no "
+         "compression, file 23 bytes\n"},
+    };
+    for (const auto& c : lines) {
+        EXPECT_EQ(runIn(rastool() + " info " + c.first, &output), 0) << c.first << "\n" << output;
+        EXPECT_NE(output.find(c.second), std::string::npos) << c.first << "\n" << output;
+    }
+    // Several files, one line each, in order, a bad one among them.
+    EXPECT_EQ(runIn(rastool() + " info pal.ras missing.ras pal.png", &output), 2) << output;
+    EXPECT_NE(output.find("pal.ras: Sun Raster 32 x 32"), std::string::npos) << output;
+    EXPECT_NE(output.find("missing.ras: cannot open the file"), std::string::npos) << output;
+    EXPECT_NE(output.find("pal.png: PNG 32 x 32"), std::string::npos) << output;
+
+    // --verbose: each stored field with what the module reads of it.
+    std::string wide = huge;
+    wide[4] = 1;  // ras_width 0x0100FFFF: the module reads 65535
+    writeFile("wide.ras", wide);
+    const std::pair<const char*, const char*> fields[] = {
+        {"pal.ras", "  ras_magic      1504078485  0x59A66A95  the Sun Raster magic number\n"},
+        {"pal.ras", "  ras_width              32  0x00000020\n"},
+        {"pal.ras", "  ras_length           1024  0x00000400  not read by the module"},
+        {"pal.ras", "  ras_type                1  0x00000001  standard\n"},
+        {"pal.ras", "  ras_maptype             1  0x00000001  equal RGB\n"},
+        {"pal.ras", "  ras_maplength          48  0x00000030\n"},
+        {"pal.ras", "  data at        80\n"},
+        {"wide.ras", "  ras_width        16842751  0x0100FFFF  read as 65535 (the module takes the last two bytes)"},
+        {"huge.ras", "  pixel data     17179344900 bytes for the rows, the file holds 0\n"},
+        {"pal.png", "  colour type    3 (palette)\n"},
+        {"plain.pgm", "  maxval         1000\n"},
+    };
+    for (const auto& c : fields) {
+        EXPECT_EQ(runIn(rastool() + " info --verbose " + c.first, &output), 0) << c.first << "\n" << output;
+        EXPECT_NE(output.find(c.second), std::string::npos) << c.first << "\n" << output;
+    }
+}
+
+// --version names rastool's version and the module's.
+TEST(RastoolVersion, NamesBothVersions) {
+    makeFolder();
+    std::string output;
+    EXPECT_EQ(runIn(rastool() + " --version", &output), 0) << output;
+    EXPECT_EQ(output.find("rastool 1."), 0u) << output;
+    EXPECT_NE(output.find("\nsunras module 1."), std::string::npos) << output;
+    EXPECT_NE(output.find("libsunras.so"), std::string::npos) << output;
+}
+
+// convert --to FORMAT: a failing file in the middle does not stop the others;
+// one line for it, a summary, exit 2; outputs beside their inputs by default,
+// never over one of them.
+TEST(RastoolBatch, GoesOnAfterAFailureAndNeverWritesOverAnInput) {
+    makeFolder();
+    std::string output;
+    ASSERT_EQ(runIn("mkdir -p in && cp '" + kSamples + "python-pillow_Pillow_hopper.ras' in/hopper.can && cp '" +
+                        kSamples + "KDE_kimageformats_rgb-gimp-2.10-pal16.png' in/pal.png && cp '" + kSamples +
+                        "KDE_kimageformats_rle_1bit.ras' 'in/no extension'",
+                    &output),
+              0)
+        << output;
+    writeFile("in/broken.ras", "not a raster at all, though it says so");
+    writeFile("in/plain.pgm", "P2 2 2 3 0 1 2 3\n");
+    writeFile("in/keep.ppm", binaryNetpbm('6', 3, 3, 255, 5));
+    const std::string kept = readFile("in/keep.ppm");
+    const std::string inputs = "in/hopper.can in/broken.ras 'in/no extension' in/keep.ppm in/pal.png in/plain.pgm";
+    EXPECT_EQ(runIn(rastool() + " convert --to ppm " + inputs, &output), 2) << output;
+    EXPECT_NE(output.find("rastool: in/broken.ras: not a Sun Raster file"), std::string::npos) << output;
+    EXPECT_NE(output.find("keep.ppm: its output in/keep.ppm is the file itself; rastool does not write over an "
+                          "input"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("rastool: 4 converted, 2 failed\n"), std::string::npos) << output;
+    // Exactly one line a failure, then the summary.
+    size_t lines = 0;
+    for (char c : output) lines += c == '\n';
+    EXPECT_EQ(lines, 3u) << output;
+    EXPECT_TRUE(readFile("in/keep.ppm") == kept);
+    EXPECT_EQ(readFile("in/broken.ppm"), "(none)");
+    // Each output is what a single convert writes.
+    const std::pair<const char*, const char*> outputs[] = {
+        {"in/hopper.can", "in/hopper.ppm"},
+        {"'in/no extension'", "in/no extension.ppm"},
+        {"in/pal.png", "in/pal.ppm"},
+        {"in/plain.pgm", "in/plain.ppm"},
+    };
+    for (const auto& o : outputs) {
+        ASSERT_EQ(runIn(rastool() + " convert " + o.first + " single.ppm", &output), 0) << o.first << output;
+        EXPECT_NE(readFile(o.second), "(none)") << o.second;
+        EXPECT_TRUE(readFile(o.second) == readFile("single.ppm")) << o.second;
+    }
+    // --out-dir (made when missing), and --depth and --rle for each file.
+    EXPECT_EQ(
+        runIn(rastool() + " convert --to ras --out-dir out/ras --depth 24 --rle in/pal.png in/plain.pgm", &output), 0)
+        << output;
+    EXPECT_NE(output.find("rastool: 2 converted, 0 failed"), std::string::npos) << output;
+    EXPECT_EQ(readFile("out/ras/pal.ras").substr(12, 12), std::string("\0\0\0\x18\0\0\x0c\0\0\0\0\x02", 12));
+    // Two inputs with one output name: the second fails, the first is kept.
+    writeFile("twice.pgm", "P2 1 1 255 7\n");
+    writeFile("twice.ppm", "P3 1 1 255 9 9 9\n");
+    EXPECT_EQ(runIn(rastool() + " convert --to pam twice.pgm twice.ppm", &output), 2) << output;
+    EXPECT_NE(output.find("twice.ppm: twice.pam is also the output of twice.pgm, an earlier input"), std::string::npos)
+        << output;
+    EXPECT_EQ(runIn(rastool() + " compare twice.pam twice.pgm", &output), 0) << output;
+    // What does not go with a batch.
+    const std::pair<const char*, const char*> refused[] = {
+        {"convert --to gif a.ppm", "--to takes a format"},
+        {"convert --to ppm", "convert --to needs at least one file"},
+        {"convert --jobs 2 a.ppm b.ras", "--out-dir and --jobs go with --to FORMAT"},
+        {"convert --to ppm --jobs 0 a.ppm", "--jobs takes a number of files to convert at once, 1 to 64"},
+        {"convert --to ras -", "standard input has no name to write the output under"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(runIn(rastool() + " " + c.first + " < /dev/null", &output), 2) << c.first << "\n" << output;
+        EXPECT_NE(output.find(c.second), std::string::npos) << c.first << "\n" << output;
+    }
+}
+
+// Several jobs at once give the same files as one job: the module keeps no
+// state, and the substitute kernel and rastool's output layer are safe to
+// share between threads.
+TEST(RastoolBatch, JobsGiveTheFilesOfOneJob) {
+    makeFolder();
+    std::string output;
+    ASSERT_EQ(runIn("mkdir -p in && cp '" + kSamples + "'*.ras '" + kSamples + "'*.im1 in/", &output), 0) << output;
+    for (uint32_t i = 0; i < 12; ++i)
+        writeFile("in/gen" + std::to_string(i) + ".ppm", binaryNetpbm('6', 40 + i * 7, 30 + i, 255, 100 + i));
+    writeFile("in/zz-broken.ras", "no raster");
+    struct Run {
+        const char* format;
+        const char* options;
+    };
+    const Run runs[] = {{"ras", "--rle"}, {"ras", ""}, {"ppm", ""}, {"png", ""}};
+    for (const Run& r : runs) {
+        const std::string common = rastool() + " convert --to " + r.format + " " + r.options + " ";
+        ASSERT_EQ(runIn("rm -rf one many && " + common + "--jobs 1 --out-dir one in/*", &output), 2) << output;
+        EXPECT_NE(output.find("converted, 1 failed"), std::string::npos) << output;
+        const std::string oneSummary = output.substr(output.rfind("rastool: "));
+        EXPECT_EQ(runIn(common + "--jobs 8 --out-dir many in/*", &output), 2) << output;
+        EXPECT_EQ(output.substr(output.rfind("rastool: ")), oneSummary);
+        // Every file of one run is in the other, byte for byte.
+        EXPECT_EQ(runIn("diff -r one many && test $(ls one | wc -l) -ge 20", &output), 0) << r.format << output;
+    }
+}

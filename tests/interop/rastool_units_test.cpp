@@ -9,8 +9,8 @@
 
 #include "host/rastool/formats.h"
 #include "host/rastool/netpbm.h"
-#include "host/rastool/output_target.h"
 #include "host/rastool/options.h"
+#include "host/rastool/output_target.h"
 #include "host/rastool/palette_choice.h"
 #include "host/rastool/raster_rows.h"
 #include "host/rastool/result_text.h"
@@ -370,11 +370,16 @@ TEST(Options, ParsesEveryCommand) {
 
 TEST(Options, HelpDocumentsEveryCommandAndOption) {
     const std::string overview = helpText(Command::Help);
-    for (const char* word : {"info", "convert", "compare", "--depth", "--rle", ".ras", ".im32", ".png", ".pam"})
+    for (const char* word : {"info", "convert", "compare", "--depth", "--rle", "--plain", "--partial", "--to",
+                             "--out-dir", "--jobs", "--verbose", "--version", ".ras", ".im32", ".png", ".pam",
+                             "FORMAT:PATH", "standard input", "netpbm's programs exit with 1"})
         EXPECT_NE(overview.find(word), std::string::npos) << word;
     const std::string convert = helpText(Command::Convert);
-    for (const char* word : {"--depth", "--rle", "padding byte", "never reduces colours"})
+    for (const char* word : {"--depth", "--rle", "--plain", "--partial", "--to FORMAT", "--out-dir DIR", "--jobs N",
+                             "padding byte", "never reduces colours", "palette PNG gives 8 bits", "12 converted",
+                             "Default: one a processor", "Default: each\n                 IN's own folder"})
         EXPECT_NE(convert.find(word), std::string::npos) << word;
+    EXPECT_NE(std::string(helpText(Command::Info)).find("--verbose"), std::string::npos);
 }
 
 TEST(Formats, ByExtensionInAnyCase) {

@@ -20,9 +20,10 @@ for depth in 8 24; do
     cmp "$source" "$work/back.ppm"
   done
 done
-# A file that is not Sun Raster is refused with a message and status 2.
+# A file named as Sun Raster that is not one is refused with a message and
+# status 2.
 set +e
-"$emulator" "$rastool" info "$source" 2>"$work/error.txt"
+"$emulator" "$rastool" info "ras:$source" 2>"$work/error.txt"
 status=$?
 set -e
 [ "$status" -eq 2 ] && grep -q "not a Sun Raster file" "$work/error.txt"
