@@ -104,6 +104,16 @@ CASES = [
     dict(name="plain file one pixel byte short", files={"short.ras": cut(PICTURE, len(PICTURE) - 1)},
          args=["convert", "short.ras", "short.ppm"], status=2, says=["1 byte is missing, row 199 (1 of 200) is missing"],
          absent=["short.ppm"]),
+    # The loader's own choice of row length: 5 x 3 at 8 bits is 47 bytes with
+    # unpadded rows; any other size means padded rows of 6 bytes.
+    dict(name="unpadded rows that fill the file exactly", files={"u.ras": raster(5, 3, 8, pixels=bytes(15))},
+         args=["convert", "u.ras", "u.pgm"], status=0, says=[], wine=True),
+    dict(name="one byte more: padded rows, a pixel byte short", files={"p.ras": raster(5, 3, 8, pixels=bytes(16))},
+         args=["convert", "p.ras", "p.pgm"], status=2,
+         says=["p.ras: the file is 48 bytes long, but its 3 rows of 6 bytes from byte 32 need 49",
+               "1 byte is missing, row 2 (1 of 3) is missing"], absent=["p.pgm"]),
+    dict(name="only the last row's padding byte absent", files={"p.ras": raster(5, 3, 8, pixels=bytes(17))},
+         args=["convert", "p.ras", "p.pgm"], status=0, says=[]),
     dict(name="132-byte header claiming 20000 x 20000 x 8",
          files={"huge.ras": raster(20000, 20000, 8, pixels=bytes(100))}, args=["convert", "huge.ras", "huge.png"],
          status=2, says=["huge.ras: the file is 132 bytes long", "399999900 bytes are missing"], absent=["huge.png"],
@@ -138,6 +148,11 @@ CASES = [
          args=["convert", "raw.ras", "raw.pgm"], status=0,
          says=["warning: raw.ras: ras_maptype 2 (RMT_RAW", "takes its 3 bytes as the first pixel bytes",
                "16 grey levels"], wine=True),
+    dict(name="map type 7 loads with a warning",
+         files={"seven.ras": raster(8, 1, 1, map_type=7, map_bytes=b"\x01", pixels=b"\x0f")},
+         args=["convert", "seven.ras", "seven.pbm"], status=0,
+         says=["warning: seven.ras: ras_maptype 7 is not a map type of the format: the module does not read the map",
+               "takes its 1 byte as the first pixel bytes", "white (0) and black (1)"]),
     # ---- the module's refusals, explained from the header ---------------------------
     dict(name="map type 1, map length 769",
          files={"m.ras": raster(1, 1, 8, map_type=1, map_bytes=bytes(769), pixels=b"\x00\x00")},
