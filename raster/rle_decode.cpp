@@ -155,19 +155,24 @@ __attribute__((target("sse2"))) void decodeFarFromEndsSse2(const uint8_t** at, c
         const uint32_t literals = static_cast<uint32_t>(__builtin_ctz(marks));
         p += literals;
         out += literals;
-        // p[2] is read for an escaped escape too, and not used.
-        const uint32_t count = p[1];
-        const uint8_t value = count != 0 ? p[2] : static_cast<uint8_t>(RLE_ESCAPE);
-        const __m128i run = _mm_set1_epi8(static_cast<char>(value));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), run);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), run);
-        const uint32_t copies = count + 1;
-        for (uint32_t set = 32; set < copies; set += 32) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + set), run);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + set + 16), run);
-        }
-        out += copies;
-        p += count != 0 ? 3 : 2;
+        // The token at p, and the ones right behind it: runs come back to
+        // back in flat images, and need no window to be found.
+        do {
+            // p[2] is read for an escaped escape too, and not used.
+            const uint32_t count = p[1];
+            const uint8_t value = count != 0 ? p[2] : static_cast<uint8_t>(RLE_ESCAPE);
+            const __m128i run = _mm_set1_epi8(static_cast<char>(value));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), run);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), run);
+            const uint32_t copies = count + 1;
+            for (uint32_t set = 32; set < copies; set += 32) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + set), run);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + set + 16), run);
+            }
+            out += copies;
+            p += count != 0 ? 3 : 2;
+        } while (static_cast<uint32_t>(lastStart - p) >= kFarFromSpanEnd &&
+                 static_cast<uint32_t>(blockEnd - out) >= kFarFromBlockEnd && *p == RLE_ESCAPE);
     }
     *at = p;
     *to = out;

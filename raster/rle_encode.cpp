@@ -225,33 +225,45 @@ __attribute__((target("sse2"))) void encodeFarFromEndSse2(const uint8_t** at, co
         // The group at in: a 0x80, or three equal bytes or more. Its length
         // is read off the window when the window holds its end, else off a
         // second window from in.
-        const uint8_t value = *in;
         uint32_t copies = static_cast<uint32_t>(__builtin_ctz(~(same >> literals))) + 1;
-        if (copies > 16 - literals) {
-            const uint32_t sameFromGroup = static_cast<uint32_t>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
-                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1)))));
-            copies = static_cast<uint32_t>(__builtin_ctz(~sameFromGroup)) + 1;
-        }
-        if (copies > 16) {
-            const uint8_t* const group = longGroupEndSse2(in, end);
-            // A group that reaches the end is the caller's to hold back.
-            if (group == end)
-                break;
-            copies = static_cast<uint32_t>(group - in);
-            if (copies > RLE_MAX_RUN) {
-                out = writeGroup(out, value, copies, false);
-                in = group;
-                continue;
+        if (copies > 16 - literals)
+            copies = 0;
+        // That group, and the ones right behind it that open a token too:
+        // runs come back to back in flat images, and need no window of
+        // literals to be found.
+        bool reachedEnd = false;
+        do {
+            const uint8_t value = *in;
+            if (copies == 0) {
+                const uint32_t sameFromGroup = static_cast<uint32_t>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
+                                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1)))));
+                copies = static_cast<uint32_t>(__builtin_ctz(~sameFromGroup)) + 1;
             }
-        }
-        // A run token; a lone 0x80 is its escaped form, 80 00, and the third
-        // byte is written over by what follows.
-        out[0] = RLE_ESCAPE;
-        out[1] = static_cast<uint8_t>(copies - 1);
-        out[2] = value;
-        out += copies != 1 ? 3 : 2;
-        in += copies;
+            if (copies > 16) {
+                const uint8_t* const group = longGroupEndSse2(in, end);
+                // A group that reaches the end is the caller's to hold back.
+                reachedEnd = group == end;
+                if (reachedEnd)
+                    break;
+                copies = static_cast<uint32_t>(group - in);
+            }
+            if (copies <= RLE_MAX_RUN) {
+                // A run token; a lone 0x80 is its escaped form, 80 00, and
+                // the third byte is written over by what follows.
+                out[0] = RLE_ESCAPE;
+                out[1] = static_cast<uint8_t>(copies - 1);
+                out[2] = value;
+                out += copies != 1 ? 3 : 2;
+            } else {
+                out = writeGroup(out, value, copies, false);
+            }
+            in += copies;
+            copies = 0;
+        } while (static_cast<uint32_t>(end - in) >= kFarFromInputEnd &&
+                 ((in[0] == RLE_ESCAPE) | ((in[1] == in[0]) & (in[2] == in[0]))));
+        if (reachedEnd)
+            break;
     }
     *at = in;
     *to = out;
