@@ -316,8 +316,8 @@ class Table(unittest.TestCase):
 
 class Kills(unittest.TestCase):
     """A long conversion killed at several moments: OUT is the old file or the
-    whole new one. After SIGTERM no temporary file is left; after SIGKILL at
-    most one."""
+    whole new one. After SIGTERM, SIGINT or SIGHUP no temporary file is left;
+    after SIGKILL at most one."""
 
     def setUp(self):
         if ARGS.emulator:
@@ -339,8 +339,10 @@ class Kills(unittest.TestCase):
         with open(path, "rb") as f:
             whole = f.read()
         moments = [0, 0.002, 0.005, 0.01, 0.02, 0.04, 0.08, 0.15, 0.3, 0.6, "temporary"]
-        for kind in (signal.SIGTERM, signal.SIGKILL):
-            for moment in moments:
+        plan = [(signal.SIGTERM, moments), (signal.SIGKILL, moments), (signal.SIGINT, ["temporary", 0.01]),
+                (signal.SIGHUP, ["temporary", 0.01])]
+        for kind, chosen in plan:
+            for moment in chosen:
                 with self.subTest(arguments=" ".join(arguments), signal=kind.name, moment=moment):
                     with open(path, "wb") as f:
                         f.write(PRECIOUS)
@@ -362,7 +364,7 @@ class Kills(unittest.TestCase):
                     if status == 0:
                         self.assertEqual(now, whole)
                     left = temporaries(self.folder)
-                    self.assertLessEqual(len(left), 0 if kind == signal.SIGTERM else 1, left)
+                    self.assertLessEqual(len(left), 1 if kind == signal.SIGKILL else 0, left)
                     for name in left:
                         os.remove(name)
 
