@@ -140,7 +140,8 @@ std::string rasterLine(const ImageInput& input, const RasterFacts& facts) {
            number(facts.imageBytes) + " bytes (fltInfo sizeInBytes " + number(info.sizeInBytes) + "), file " +
            fileSizeText(facts.fileSize) + "; " + typeText + ", " +
            (map == "none" ? "no colour map" : "colour map " + map) + ", data at " +
-           number(static_cast<uint64_t>(facts.dataStart)) + ", rows of " + rowText(facts) + "\n";
+           number(static_cast<uint64_t>(facts.dataStart)) + (facts.hasLayout ? ", rows of " : ", rows: ") +
+           rowText(facts) + "\n";
 }
 
 // Every field as stored, then what the module makes of it.

@@ -344,7 +344,14 @@ TEST(RastoolInfo, EveryFormatAndEveryHeaderField) {
     for (uint32_t value : {0x59A66A95u, 65535u, 65535u, 32u, 0u, 1u, 0u, 0u})
         for (int shift = 24; shift >= 0; shift -= 8) huge += static_cast<char>(value >> shift);
     writeFile("huge.ras", huge);
+    std::string deep = huge;
+    deep[15] = 16;  // depth 16: fltInfo takes it, no row layout
+    writeFile("deep.ras", deep);
     const std::pair<const char*, const char*> lines[] = {
+        {"deep.ras",
+         "deep.ras: Sun Raster 65535 x 65535, 16 bits, None, image 8589803520 bytes (fltInfo "
+         "sizeInBytes 4294836224), file 32 bytes; type 1 (standard), no colour map, data at 32, rows: "
+         "none: depth 16 has no row layout\n"},
         {"pal.ras",
          "pal.ras: Sun Raster 32 x 32, 8 bits, None, image 1024 bytes (fltInfo sizeInBytes 1024), file 1104 bytes; "
          "type 1 (standard), colour map type 1 (equal RGB), 48 bytes, 16 entries, data at 80, rows of 32 bytes + 0 "
@@ -463,6 +470,16 @@ TEST(RastoolBatch, GoesOnAfterAFailureAndNeverWritesOverAnInput) {
     EXPECT_NE(output.find("twice.ppm: twice.pam is also the output of twice.pgm, an earlier input"), std::string::npos)
         << output;
     EXPECT_EQ(runIn(rastool() + " compare twice.pam twice.pgm", &output), 0) << output;
+    // On a terminal a progress line counts the files done.
+    EXPECT_EQ(runIn("script -qec \"" + rastool() +
+                        " convert --to ppm --out-dir progress in/plain.pgm in/pal.png\" "
+                        "/dev/null",
+                    &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("rastool: 1 of 2 files done\r"), std::string::npos) << output;
+    EXPECT_NE(output.find("rastool: 2 of 2 files done\r"), std::string::npos) << output;
+    EXPECT_NE(output.find("rastool: 2 converted, 0 failed"), std::string::npos) << output;
     // What does not go with a batch.
     const std::pair<const char*, const char*> refused[] = {
         {"convert --to gif a.ppm", "--to takes a format"},
