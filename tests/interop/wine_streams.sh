@@ -51,4 +51,8 @@ for jobs in 1 4; do
 done
 diff -r out1 out4 || fail "four jobs wrote other files than one"
 [ "$(ls out1 | wc -l)" -eq 3 ] || fail "batch outputs: $(ls out1)"
+# --version: rastool's, the module's, and the DLL's version resource.
+run --version > version.txt
+grep -q "^rastool 1\." version.txt || fail "version: $(cat version.txt)"
+grep -q "sunras.dll; version resource 1\.[0-9]*\.[0-9]*\.[0-9]*" version.txt || fail "version: $(cat version.txt)"
 echo "wine streams passed"
