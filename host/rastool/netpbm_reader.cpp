@@ -17,6 +17,7 @@
 // 255 / maxval, rounded to the nearest.
 #include <ctype.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -248,8 +249,27 @@ bool readPlainRow(InputFile& in, const Header& header, const SampleScale& scale,
     return true;
 }
 
-bool readPixels(InputFile& in, const Header& header, Picture* picture, std::string* error, ReadNotes* notes) {
+// The fewest bytes the samples of the header take: binary rows exactly, a
+// plain file one character a sample at least.
+uint64_t leastSampleBytes(const Header& header) {
+    const uint64_t pixels = static_cast<uint64_t>(header.width) * header.height;
+    if (header.type == '4')
+        return (static_cast<uint64_t>(header.width) + 7) / 8 * header.height;
+    const uint64_t samples = pixels * (header.bits() ? 1 : header.depth);
+    return header.plain() || header.maxval < 256 ? samples : samples * 2;
+}
+
+bool readPixels(InputFile& in, const Header& header, int64_t fileSize, Picture* picture, std::string* error,
+                ReadNotes* notes) {
     const uint32_t width = header.width, height = header.height;
+    // A file that cannot hold its samples costs no memory: refused before the
+    // picture is allocated (fileSize is -1 when it is not known).
+    if (fileSize >= 0 && leastSampleBytes(header) > static_cast<uint64_t>(fileSize)) {
+        *error = "the file ends before its last row (" + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels need at least " + std::to_string(leastSampleBytes(header)) + " bytes, the file has " +
+                 std::to_string(fileSize) + ")";
+        return false;
+    }
     Channels channels = {header.depth == 1, false};
     if (header.type == '7' && !channelsOf(header, &channels, error))
         return false;
@@ -365,5 +385,8 @@ bool readNetpbm(const std::string& path, Picture* picture, std::string* error, R
     Header header;
     if (!readHeader(in, &header, error))
         return false;
-    return readPixels(in, header, picture, error, notes);
+    struct stat status;
+    const int64_t fileSize =
+        stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : -1;
+    return readPixels(in, header, fileSize, picture, error, notes);
 }

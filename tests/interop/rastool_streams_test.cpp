@@ -211,6 +211,26 @@ TEST(RastoolNetpbm, PlainAndDeepFilesReadAsNetpbmReadsThem) {
     }
 }
 
+// A netpbm header that claims more samples than the file can hold is refused
+// before any memory is taken for the picture.
+TEST(RastoolNetpbm, ShortFilesRefusedBeforeAllocating) {
+    makeFolder();
+    std::string output;
+    const std::pair<const char*, const char*> cases[] = {
+        {"P1 30000 30000\n0101", "30000 x 30000 pixels need at least 900000000 bytes, the file has 19"},
+        {"P6 20000 20000 65535\n0101", "20000 x 20000 pixels need at least 2400000000 bytes, the file has 25"},
+        {"P4 64 2\n\x01", "64 x 2 pixels need at least 16 bytes, the file has 9"},
+    };
+    for (const auto& c : cases) {
+        writeFile("short.pnm", c.first);
+        // The sizes in the message come from the check made before allocating.
+        EXPECT_EQ(runIn(rastool() + " convert short.pnm out.ras", &output), 2) << output;
+        EXPECT_NE(output.find("short.pnm: the file ends before its last row (" + std::string(c.second)),
+                  std::string::npos)
+            << output;
+    }
+}
+
 // A palette PNG becomes an 8-bit Sun Raster file with the PNG's palette, in
 // its order; a truecolour PNG keeps 24 bits.
 TEST(RastoolPng, PaletteKeptInItsOrder) {
