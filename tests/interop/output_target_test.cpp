@@ -58,8 +58,10 @@ std::string readFile(const std::string& path) {
     return bytes;
 }
 
-// Names in the folder that are rastool's temporary files.
-std::vector<std::string> temporaries() {
+// Names in the folder that are rastool's temporary files for name (the tests
+// run at once, each with names of its own).
+std::vector<std::string> temporaries(const std::string& name) {
+    const std::string prefix = "." + name + ".rastool-";
     std::vector<std::string> found;
 #if defined(_WIN32)
     WIN32_FIND_DATAA entry;
@@ -67,7 +69,7 @@ std::vector<std::string> temporaries() {
     if (search == INVALID_HANDLE_VALUE)
         return found;
     do {
-        if (strstr(entry.cFileName, ".rastool-") != nullptr)
+        if (strncmp(entry.cFileName, prefix.c_str(), prefix.size()) == 0)
             found.push_back(entry.cFileName);
     } while (FindNextFileA(search, &entry));
     FindClose(search);
@@ -76,7 +78,7 @@ std::vector<std::string> temporaries() {
     if (listing == nullptr)
         return found;
     while (dirent* entry = readdir(listing))
-        if (strstr(entry->d_name, ".rastool-") != nullptr)
+        if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
             found.push_back(entry->d_name);
     closedir(listing);
 #endif
@@ -160,7 +162,7 @@ TEST(OutputTarget, AnExistingFileIsReplacedOnlyByACompleteNewOne) {
         }
         EXPECT_EQ(saved, c.saved) << c.what << ": " << error;
         EXPECT_EQ(readFile(out), c.expected) << c.what;
-        EXPECT_TRUE(temporaries().empty()) << c.what << ": " << temporaries()[0];
+        EXPECT_TRUE(temporaries("existing.ras").empty()) << c.what << ": " << temporaries("existing.ras")[0];
     }
 }
 
@@ -176,7 +178,7 @@ TEST(OutputTarget, ANewNameIsCreatedOnlyWhenTheOutputIsComplete) {
         // Abandoned: destroyed without commit().
     }
     EXPECT_EQ(readFile(out), "(none)");
-    EXPECT_TRUE(temporaries().empty());
+    EXPECT_TRUE(temporaries("new.ppm").empty());
     {
         OutputTarget target;
         ASSERT_TRUE(target.open(out, OutputTarget::Writer::Rastool, &error)) << error;
@@ -184,7 +186,7 @@ TEST(OutputTarget, ANewNameIsCreatedOnlyWhenTheOutputIsComplete) {
         ASSERT_TRUE(target.commit(&error)) << error;
     }
     EXPECT_EQ(readFile(out), kNew);
-    EXPECT_TRUE(temporaries().empty());
+    EXPECT_TRUE(temporaries("new.ppm").empty());
 }
 
 TEST(OutputTarget, SaysWhyANameCannotBeWrittenAndWritesStreamsDirectly) {
