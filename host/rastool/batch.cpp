@@ -189,6 +189,11 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
         fprintf(err, "rastool: %s\n", error.c_str());
         return kExitError;
     }
+    const std::string misfit = optionsMisfit(options, formatOfPath("." + options.batchFormat));
+    if (!misfit.empty()) {
+        fprintf(err, "rastool: --to %s: %s\n", options.batchFormat.c_str(), misfit.c_str());
+        return kExitError;
+    }
     if (!options.outDir.empty() && !makeFolders(options.outDir, &error)) {
         fprintf(err, "rastool: --out-dir %s: %s\n", options.outDir.c_str(), error.c_str());
         return kExitError;

@@ -153,12 +153,26 @@ int runConvert(const Options& options, ModuleLoader& loader, FILE* err) {
     return convertFile(options.files[0], options.files[1], options, loader, err);
 }
 
+std::string optionsMisfit(const Options& options, FileFormat outFormat) {
+    if (outFormat != FileFormat::SunRaster && (options.depth != 0 || options.runLength))
+        return std::string("--depth and --rle apply to Sun Raster output only, and this is ") + formatName(outFormat);
+    if (options.plain && (!isNetpbm(outFormat) || outFormat == FileFormat::Pam))
+        return std::string("--plain applies to PBM, PGM, PPM and PNM output only, and this is ") +
+               formatName(outFormat) + (outFormat == FileFormat::Pam ? " (PAM has no plain form)" : "");
+    return "";
+}
+
 int convertFile(const std::string& inArgument, const std::string& outArgument, const Options& options,
                 ModuleLoader& loader, FILE* err) {
     std::string out, error;
     const FileFormat outFormat = formatOfArgument(outArgument, &out);
     if (outFormat == FileFormat::Unknown) {
         report(err, outArgument, unknownOutputFormatText());
+        return kExitError;
+    }
+    const std::string misfit = optionsMisfit(options, outFormat);
+    if (!misfit.empty()) {
+        report(err, out, misfit);
         return kExitError;
     }
     StandardInputSpool standardInput;
@@ -169,17 +183,6 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
     }
     const std::string& in = input.path;
     const FileFormat inFormat = input.format;
-    if (outFormat != FileFormat::SunRaster && (options.depth != 0 || options.runLength)) {
-        report(err, out,
-               std::string("--depth and --rle apply to Sun Raster output only, and this is ") + formatName(outFormat));
-        return kExitError;
-    }
-    if (options.plain && (!isNetpbm(outFormat) || outFormat == FileFormat::Pam)) {
-        report(err, out,
-               std::string("--plain applies to PBM, PGM, PPM and PNM output only, and this is ") +
-                   formatName(outFormat) + (outFormat == FileFormat::Pam ? " (PAM has no plain form)" : ""));
-        return kExitError;
-    }
     if (sameFile(in, out)) {
         report(err, out,
                "is the same file as " + input.name +

@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 
+#include "host/rastool/formats.h"
 #include "host/rastool/module.h"
 #include "host/rastool/options.h"
 
@@ -20,6 +21,11 @@ private:
 
 int runInfo(const Options& options, ModuleLoader& module, FILE* out, FILE* err);
 int runConvert(const Options& options, ModuleLoader& module, FILE* err);
+// Why the options do not go with an output of this format (--depth and --rle
+// with other than Sun Raster, --plain with other than PBM, PGM, PPM, PNM);
+// empty when they do.
+std::string optionsMisfit(const Options& options, FileFormat outFormat);
+
 // convert IN OUT as the command line names them (FORMAT:PATH, -); the batch
 // runs it for each of its files, on several threads at once.
 int convertFile(const std::string& inArgument, const std::string& outArgument, const Options& options,

@@ -507,6 +507,8 @@ TEST(RastoolBatch, GoesOnAfterAFailureAndNeverWritesOverAnInput) {
         {"convert --jobs 2 a.ppm b.ras", "--out-dir and --jobs go with --to FORMAT"},
         {"convert --to ppm --jobs 0 a.ppm", "--jobs takes a number of files to convert at once, 1 to 64"},
         {"convert --to ras -", "standard input has no name to write the output under"},
+        {"convert --to png --rle a.ppm b.ppm", "--to png: --depth and --rle apply to Sun Raster output only"},
+        {"convert --to ras --plain a.ppm", "--to ras: --plain applies to PBM, PGM, PPM and PNM output only"},
     };
     for (const auto& c : refused) {
         EXPECT_EQ(runIn(rastool() + " " + c.first + " < /dev/null", &output), 2) << c.first << "\n" << output;
