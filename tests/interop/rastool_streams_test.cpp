@@ -15,7 +15,7 @@ std::string folder() {
     return std::string(INTEROP_WORK) + "/streams-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
 }
 std::string at(const std::string& name) { return folder() + "/" + name; }
-const std::string kSamples = "/work/shared/samples/";
+const std::string kSamples = SAMPLES_DIR "/";
 
 void writeFile(const std::string& name, const std::string& bytes) {
     FILE* file = fopen(at(name).c_str(), "wb");
