@@ -5,19 +5,6 @@
 #include "raster/colour_map.h"
 #include "raster/row_layout.h"
 
-RasterHeader parseRasterHeader(const uint8_t* bytes, uint32_t size) {
-    const BoundedReader reader(bytes, size);
-    RasterHeader header;
-    header.magic = reader.field32(RAS_MAGIC_OFFSET);
-    header.width = reader.fieldLow16(RAS_WIDTH_OFFSET);
-    header.height = reader.fieldLow16(RAS_HEIGHT_OFFSET);
-    header.depth = reader.fieldLow16(RAS_DEPTH_OFFSET);
-    header.type = reader.fieldLow16(RAS_TYPE_OFFSET);
-    header.mapType = reader.fieldLow16(RAS_MAPTYPE_OFFSET);
-    header.mapLength = reader.fieldLow16(RAS_MAPLENGTH_OFFSET);
-    return header;
-}
-
 namespace {
 const uint16_t kNone[] = {'N', 'o', 'n', 'e', 0};
 const uint16_t kRunLength[] = {'R', 'u', 'n', ' ', 'L', 'e', 'n', 'g', 't', 'h', 0};

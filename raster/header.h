@@ -99,8 +99,21 @@ struct RasterHeader {
 // The one parser of header bytes, for fltInfo and the loader alike. bytes
 // holds the file's first size bytes; a field they do not reach reads as 0
 // (fltInfo has bytes 0-29 only, so its map length is 0; the loader reads
-// bytes 22-31 into a zeroed block of 32).
-RasterHeader parseRasterHeader(const uint8_t* bytes, uint32_t size);
+// bytes 22-31 into a zeroed block of 32). Inline, so that rastool's checks
+// of a file read its header the way the module does without linking the
+// module's code.
+inline RasterHeader parseRasterHeader(const uint8_t* bytes, uint32_t size) {
+    const BoundedReader reader(bytes, size);
+    RasterHeader header;
+    header.magic = reader.field32(RAS_MAGIC_OFFSET);
+    header.width = reader.fieldLow16(RAS_WIDTH_OFFSET);
+    header.height = reader.fieldLow16(RAS_HEIGHT_OFFSET);
+    header.depth = reader.fieldLow16(RAS_DEPTH_OFFSET);
+    header.type = reader.fieldLow16(RAS_TYPE_OFFSET);
+    header.mapType = reader.fieldLow16(RAS_MAPTYPE_OFFSET);
+    header.mapLength = reader.fieldLow16(RAS_MAPLENGTH_OFFSET);
+    return header;
+}
 
 // UTF-16 name of a ras_type for FileInfo.compression, zero-terminated, at
 // most 14 code units with the terminator.

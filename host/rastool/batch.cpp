@@ -23,14 +23,6 @@
 namespace {
 const int kExitError = 2;
 
-bool isSeparator(char c) {
-#if defined(_WIN32)
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
 // One input's plan: where it goes, or why it does not.
 struct BatchItem {
     std::string input;   // the argument
@@ -114,7 +106,7 @@ private:
 // system's reason.
 bool makeFolders(const std::string& folder, std::string* error) {
     for (size_t end = 1; end <= folder.size(); ++end) {
-        if (end < folder.size() && !isSeparator(folder[end]))
+        if (end < folder.size() && !isPathSeparator(folder[end]))
             continue;
         const std::string part = folder.substr(0, end);
         struct stat status;
@@ -170,14 +162,14 @@ std::vector<BatchItem> planBatch(const Options& options) {
 
 std::string batchOutputPath(const std::string& input, const std::string& format, const std::string& outDir) {
     size_t nameStart = input.size();
-    while (nameStart > 0 && !isSeparator(input[nameStart - 1])) --nameStart;
+    while (nameStart > 0 && !isPathSeparator(input[nameStart - 1])) --nameStart;
     const std::string folder = input.substr(0, nameStart);
     std::string name = input.substr(nameStart);
     const size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0)
         name.resize(dot);
     std::string directory = outDir.empty() ? folder : outDir;
-    if (!directory.empty() && !isSeparator(directory.back()))
+    if (!directory.empty() && !isPathSeparator(directory.back()))
         directory += '/';
     return directory + name + "." + format;
 }

@@ -13,6 +13,16 @@
 
 enum : size_t { FILE_TRANSFER_SIZE = 128 * 1024 };
 
+// A character that ends a folder's name in a path: '/', and on Win32 also '\\'
+// and the ':' of a drive.
+inline bool isPathSeparator(char c) {
+#if defined(_WIN32)
+    return c == '/' || c == '\\' || c == ':';
+#else
+    return c == '/';
+#endif
+}
+
 // Text for the C runtime's last error, for messages.
 std::string systemErrorText(int error);
 

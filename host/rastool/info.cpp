@@ -6,6 +6,7 @@
 #include "host/rastool/file_io.h"
 #include "host/rastool/netpbm.h"
 #include "host/rastool/png_io.h"
+#include "host/rastool/raster_check.h"
 #include "host/rastool/raster_io.h"
 #include "host/rastool/raster_rows.h"
 #include "raster/colour_map.h"
@@ -75,21 +76,12 @@ bool readRasterFacts(const ImageInput& input, const ModuleEntries& module, Raste
     const uint32_t count = static_cast<uint32_t>(in.readBlock(bytes, RASTER_HEADER_SIZE));
     const BoundedReader reader(bytes, count);
     for (uint32_t i = 0; i < 8; ++i) facts->stored[i] = reader.field32(4 * i);
-    // The module's reading, done here with the header's own reader: rastool
-    // links none of the module's code.
-    RasterHeader& read = facts->read;
-    read.magic = reader.field32(RAS_MAGIC_OFFSET);
-    read.width = reader.fieldLow16(RAS_WIDTH_OFFSET);
-    read.height = reader.fieldLow16(RAS_HEIGHT_OFFSET);
-    read.depth = reader.fieldLow16(RAS_DEPTH_OFFSET);
-    read.type = reader.fieldLow16(RAS_TYPE_OFFSET);
-    read.mapType = reader.fieldLow16(RAS_MAPTYPE_OFFSET);
-    read.mapLength = reader.fieldLow16(RAS_MAPLENGTH_OFFSET);
+    facts->read = parseRasterHeader(bytes, count);
     facts->fileSize = fileSizeOf(input.path);
 
     const RasterHeader& h = facts->read;
     const int32_t depth = facts->info.bitsPerPixel;
-    facts->hasLayout = depth == 1 || depth == 4 || depth == 8 || depth == 24 || depth == 32;
+    facts->hasLayout = hasRasterRowLayout(depth);
     facts->dataStart = RASTER_HEADER_SIZE + colourMapBytesRead(h.mapType, h.mapLength);
     if (facts->hasLayout) {
         const uint32_t unpadded = rasterRowBytes(h.width, depth);

@@ -146,17 +146,9 @@ void releaseSlot(int slot) {
 
 // ---- names and the system ---------------------------------------------------------
 
-bool isSeparator(char c) {
-#if defined(_WIN32)
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
 std::string folderOf(const std::string& path) {
     size_t end = path.size();
-    while (end > 0 && !isSeparator(path[end - 1])) --end;
+    while (end > 0 && !isPathSeparator(path[end - 1])) --end;
     return path.substr(0, end);  // with its separator, or empty for the current folder
 }
 

@@ -9,9 +9,9 @@
 #include "raster/header.h"
 #include "raster/row_layout.h"
 
-namespace {
-// A deliberate copy of a module rule (raster/row_layout.h): rastool must not link the module's code.
 bool hasRasterRowLayout(int32_t depth) { return depth == 1 || depth == 4 || depth == 8 || depth == 24 || depth == 32; }
+
+namespace {
 
 // The header as read, and the file's size (-1 when it is not a regular file).
 struct HeaderBytes {
@@ -134,10 +134,9 @@ bool checkRasterFile(const std::string& path, bool partial, std::string* error, 
         return true;  // the module says what is wrong
     if (!checkSixteenBitFields(header, error) || !checkType(header.field32(RAS_TYPE_OFFSET), error))
         return false;
-    const uint32_t width = header.fieldLow16(RAS_WIDTH_OFFSET), height = header.fieldLow16(RAS_HEIGHT_OFFSET);
-    const uint32_t depth = header.fieldLow16(RAS_DEPTH_OFFSET), type = header.fieldLow16(RAS_TYPE_OFFSET);
-    const uint32_t mapType = header.fieldLow16(RAS_MAPTYPE_OFFSET);
-    const uint32_t mapLength = header.fieldLow16(RAS_MAPLENGTH_OFFSET);
+    const RasterHeader fields = parseRasterHeader(bytes.bytes, bytes.count);
+    const uint32_t width = fields.width, height = fields.height, depth = fields.depth, type = fields.type;
+    const uint32_t mapType = fields.mapType, mapLength = fields.mapLength;
     *warning = mapTypeWarning(mapType, mapLength, depth);
 
     const uint32_t mapRead = colourMapBytesRead(static_cast<uint16_t>(mapType), static_cast<uint16_t>(mapLength));
