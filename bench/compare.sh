@@ -82,9 +82,13 @@ results=$work/results.tsv
 median_of() {  # JSON
   "$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$1"
 }
-timed() {  # COMMAND: median seconds of RUNS runs
-  hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" "$1" >/dev/null 2>&1
-  median_of "$work/t.json"
+timed() {  # COMMAND: median seconds of RUNS runs, or "fails when timed"
+  rm -f "$work/t.json"
+  if hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" "$1" >/dev/null 2>&1; then
+    median_of "$work/t.json"
+  else
+    echo "fails when timed"
+  fi
 }
 
 # The depth and variant of a Sun Raster file, as "8 plain" or "8 rle".
@@ -105,7 +109,8 @@ measure() {
   local checked=${command//OUT/$output} timing=${command//OUT//dev/null}
   rm -f "$output"
   if ! bash -c "$checked" >/dev/null 2>"$work/err"; then
-    printf '%s\t%s\tfails: %s\n' "$job" "$tool" "$(head -c 60 "$work/err" | tr '\n\t' '  ')" >> "$results"
+    # The last line says most (Python's exception, ImageMagick's reason).
+    printf '%s\t%s\tfails: %s\n' "$job" "$tool" "$(grep -v '^[[:space:]]*$' "$work/err" | tail -1 | cut -c1-50 | tr '\t|' '  ')" >> "$results"
     return
   fi
   if ! [ -s "$output" ] || ! "$rastool" compare "$source" "$output" >/dev/null 2>&1; then
@@ -158,6 +163,21 @@ while read -r name source depth format; do
       measure "$job" GraphicsMagick "$want" "$source" "gm convert $source SUN:OUT"
       measure "$job" ImageMagick "$want" "$source" "$convert $source SUN:OUT"
     fi
+  done
+done <<< "$cases"
+
+# Peak resident memory of rastool (GNU time's maximum resident set size).
+peak_mib() {  # ARGUMENTS...
+  /usr/bin/time -f %M "$rastool" "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%.1f", $1 / 1024}'
+}
+memory=$work/memory.tsv
+: > "$memory"
+while read -r name source depth format; do
+  for variant in plain rle; do
+    rle=""
+    [ "$variant" = rle ] && rle="--rle"
+    printf '%s %s\t%s\t%s\n' "$name" "$variant" "$(peak_mib convert "$name-$variant.ras" "$format:/dev/null")" \
+      "$(peak_mib convert "$source" ras:/dev/null --depth "$depth" $rle)" >> "$memory"
   done
 done <<< "$cases"
 
@@ -240,3 +260,12 @@ for job in jobs:
         verdict += f"; no peer writes these files, {who} {note}"
     print(row + f" | {ratio:.2f} ({who}) | {goal} | {verdict} |")
 PY
+
+echo
+echo "Peak resident memory of rastool, MiB (input file and picture sizes as above):"
+echo
+echo "| job | decode to netpbm | encode from netpbm |"
+echo "|---|---|---|"
+while IFS=$'\t' read -r job decode encode; do
+  echo "| $job | $decode | $encode |"
+done < "$memory"

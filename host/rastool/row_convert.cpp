@@ -44,6 +44,17 @@ void dropPaddingBytes(const uint8_t* in, uint32_t pixels, bool redFirst, uint8_t
     }
 }
 
+// 3-byte pixels to 4-byte ones, a 0 padding byte first, then blue green red.
+void addPaddingBytes(const uint8_t* in, uint32_t pixels, bool redFirst, uint8_t* out) {
+    const uint32_t r = redFirst ? 0 : 2, b = redFirst ? 2 : 0;
+    for (uint32_t x = 0; x < pixels; ++x, in += 3, out += 4) {
+        out[0] = 0;
+        out[1] = in[b];
+        out[2] = in[1];
+        out[3] = in[r];
+    }
+}
+
 #if RASTOOL_HAS_SSSE3_PATH
 // The same with one byte shuffle per 16 bytes. Each step stores 16 bytes of
 // which only the first 15 (or 12) are its own; the next step or the scalar
@@ -68,6 +79,21 @@ __attribute__((target("ssse3"))) void dropPaddingShuffle(const uint8_t* in, uint
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                          _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
     dropPaddingBytes(in, pixels - x, redFirst, out);
+}
+
+// 3-byte pixels to 4-byte ones with a 0 padding byte first, blue green red
+// after it (redFirst: the 3 bytes are red green blue). 16 bytes are read for
+// the 12 of four pixels, so the loop stops while two more pixels remain.
+__attribute__((target("ssse3"))) void addPaddingShuffle(const uint8_t* in, uint32_t pixels, bool redFirst,
+                                                        uint8_t* out) {
+    const __m128i fromRgb = _mm_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9);
+    const __m128i fromBgr = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    const __m128i order = redFirst ? fromRgb : fromBgr;
+    uint32_t x = 0;
+    for (; x + 6 <= pixels; x += 4, in += 12, out += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
+    addPaddingBytes(in, pixels - x, redFirst, out);
 }
 
 bool haveSsse3() {
@@ -165,13 +191,12 @@ void RowExpander::expand(const uint8_t* row, uint32_t width, uint8_t* out) const
         if (target_ == PixelBytes::Grey) {
             for (uint32_t x = 0; x < width; ++x) out[x] = row[3 * x];
         } else if (target_ == PixelBytes::PaddedBgr) {
-            const uint32_t r = swap_ ? 0 : 2, b = swap_ ? 2 : 0;
-            for (uint32_t x = 0; x < width; ++x, row += 3, out += 4) {
-                out[0] = 0;
-                out[1] = row[b];
-                out[2] = row[1];
-                out[3] = row[r];
-            }
+            // swap_: the row is red green blue.
+#if RASTOOL_HAS_SSSE3_PATH
+            if (haveSsse3())
+                return addPaddingShuffle(row, width, swap_, out);
+#endif
+            addPaddingBytes(row, width, swap_, out);
         } else if (swap_) {
             swapRedAndBlue(row, width, out);
         } else {
