@@ -198,8 +198,17 @@ bool indexInPlace(Picture* picture, uint32_t limit) {
         const uint8_t* p = pixels + static_cast<size_t>(y) * wideBytes;
         uint8_t* out = pixels + static_cast<size_t>(y) * narrowBytes;
         for (uint32_t x = 0; x < shape.width; ++x, p += 3) {
-            const uint32_t c = static_cast<uint32_t>(p[red]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[blue];
-            int32_t i = lookUp.find(c);
+            // The table is keyed by the pixel's bytes as they lie (a 32-bit
+            // load, but at a row's last pixel, whose next byte may be past
+            // the picture); the colour is made only for a new one.
+            uint32_t key;
+            if (x + 1 < shape.width) {
+                memcpy(&key, p, 4);
+                key &= 0xFFFFFF;  // little-endian: the pixel's three bytes
+            } else {
+                key = static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+            }
+            int32_t i = lookUp.find(key);
             if (i < 0) {
                 if (count == limit || count == 256) {
                     // Back as it was, from the last index written to the
@@ -219,8 +228,8 @@ bool indexInPlace(Picture* picture, uint32_t limit) {
                     return false;
                 }
                 i = static_cast<int32_t>(count);
-                colours[count++] = unpack(c);
-                index.insert(c, static_cast<uint8_t>(i));
+                colours[count++] = Rgb{p[red], p[1], p[blue]};
+                index.insert(key, static_cast<uint8_t>(i));
                 lookUp = index.view();
             }
             out[x] = static_cast<uint8_t>(i);

@@ -410,3 +410,68 @@ TEST(PixelLayouts, PictureSinkClearsWhatFollowsTheLastPixel) {
         EXPECT_NE(expected, row) << bits << ": the case has a tail";
     }
 }
+
+TEST(PixelLayouts, IndexingInPlaceKeepsEveryPixelOrLeavesThePictureAsItWas) {
+    // 24-bit pictures of 2 to 40 colours, in both colour orders, rows with
+    // and without a padding byte, indexed with limits on both sides of their
+    // count: the indexed picture shows the same pixels, its indices in order
+    // of appearance; a refusal leaves every byte as it was, also when it
+    // comes in the last pixel.
+    std::vector<Rgb> colours;
+    for (int i = 0; i < 40; ++i) colours.push_back(Rgb{static_cast<uint8_t>(i * 6), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * i)});
+    for (bool redFirst : {true, false})
+        for (uint32_t width : {1u, 2u, 7u, 16u, 33u})
+            for (uint32_t count : {2u, 16u, 40u})
+                for (bool newColourLast : {false, true}) {
+                // newColourLast: one colour comes only in the very last
+                // pixel, so a refusal comes after all but one index is in.
+                const std::vector<uint32_t> used = upTo(newColourLast ? count - 1 : count);
+                Picture original = randomPicture(width, 5, 24, colours, used, width * count, redFirst);
+                if (newColourLast) {
+                    uint8_t* last = original.row(4) + 3 * (width - 1);
+                    const Rgb& c = colours[count - 1];
+                    last[0] = redFirst ? c.red : c.blue;
+                    last[1] = c.green;
+                    last[2] = redFirst ? c.blue : c.red;
+                }
+                const Picture wide = widened(original);
+                for (uint32_t limit : {count - 1, count, 256u}) {
+                    Picture picture;
+                    picture.shape = original.shape;
+                    std::string error;
+                    ASSERT_TRUE(allocatePicture(&picture, &error));
+                    memcpy(picture.pixels.data(), original.pixels.data(), original.pixels.size());
+                    uint32_t distinct = 0;
+                    {
+                        WritePalette palette;
+                        choosePalette(original, 8, &palette, &distinct);
+                    }
+                    const bool fits = distinct <= limit;
+                    const std::string what = std::to_string(width) + " wide, " + std::to_string(distinct) +
+                                             " colours, limit " + std::to_string(limit) + (redFirst ? ", RGB" : ", BGR");
+                    EXPECT_EQ(indexInPlace(&picture, limit), fits) << what;
+                    if (!fits) {
+                        EXPECT_EQ(Bytes(picture.pixels.data(), picture.pixels.data() + picture.pixels.size()),
+                                  Bytes(original.pixels.data(), original.pixels.data() + original.pixels.size()))
+                            << what;
+                        EXPECT_EQ(picture.shape.bitsPerPixel, 24) << what;
+                        continue;
+                    }
+                    EXPECT_EQ(picture.shape.bitsPerPixel, 8) << what;
+                    EXPECT_EQ(picture.shape.indicesInOrder, distinct) << what;
+                    uint32_t next = 0;
+                    for (uint32_t y = 0; y < 5; ++y) {
+                        for (uint32_t x = 0; x < width; ++x) {
+                            EXPECT_TRUE(colourAt(picture, x, y) == colourAt(wide, x, y)) << what << " " << x << "," << y;
+                            const uint32_t index = picture.row(y)[x];
+                            EXPECT_LE(index, next) << what << ": a new index comes in order";
+                            next = index == next ? next + 1 : next;
+                        }
+                        Bytes row(picture.row(y), picture.row(y) + picture.rowBytes());
+                        Bytes tail = row;
+                        clearRowTail(tail.data(), width, 8);
+                        EXPECT_EQ(row, tail) << what;
+                    }
+                }
+            }
+}
