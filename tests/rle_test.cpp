@@ -1,5 +1,7 @@
-// Run-length codec: the token and grouping rules, the overflow policy, and the
-// bytes taken from the loader's read buffer whatever its size.
+// Run-length codec: the token and grouping rules, the overflow policy, the
+// bytes taken from the loader's read buffer whatever its size, and rows
+// encoded one by one. Every case runs on the word path and, where the
+// processor has SSE2, on the SSE2 path too, which must agree in everything.
 #include "raster/rle.h"
 
 #include <gtest/gtest.h>
