@@ -60,8 +60,34 @@ void RowEncoder::setUp(const ImageShape& source, int32_t depth, const WritePalet
         mode_ = Mode::Remap;
         expander_.setUpIndices(source.bitsPerPixel, palette.indexOf);
     }
+    sourceBits_ = source.bitsPerPixel;
     if (mode_ == Mode::Remap || (mode_ == Mode::Lookup && depth != 8))
         indices_.resize(width_ + 1);
+}
+
+// 8-bit indices to 4 or 1-bit ones through the index map, a whole output
+// byte at a time.
+void RowEncoder::remapAndPack(const uint8_t* row, uint8_t* out) const {
+    const uint8_t* map = palette_->indexOf;
+    uint32_t x = 0;
+    if (depth_ == 4) {
+        for (; x + 2 <= width_; x += 2) out[x / 2] = static_cast<uint8_t>(map[row[x]] << 4 | (map[row[x + 1]] & 15));
+        if (x < width_)
+            out[x / 2] = static_cast<uint8_t>(map[row[x]] << 4);
+    } else {
+        for (; x + 8 <= width_; x += 8) {
+            const uint8_t* p = row + x;
+            out[x / 8] = static_cast<uint8_t>((map[p[0]] & 1) << 7 | (map[p[1]] & 1) << 6 | (map[p[2]] & 1) << 5 |
+                                              (map[p[3]] & 1) << 4 | (map[p[4]] & 1) << 3 | (map[p[5]] & 1) << 2 |
+                                              (map[p[6]] & 1) << 1 | (map[p[7]] & 1));
+        }
+        if (x < width_) {
+            uint32_t b = 0;
+            for (uint32_t i = 0; i < 8; ++i) b = b << 1 | (x + i < width_ ? map[row[x + i]] & 1u : 0u);
+            out[x / 8] = static_cast<uint8_t>(b);
+        }
+    }
+    clearRowTail(out, width_, depth_);
 }
 
 void RowEncoder::convertInPlace(uint8_t* row) const {
@@ -97,6 +123,10 @@ void RowEncoder::encode(const uint8_t* row, uint8_t* out) {
         case Mode::Swap: swapRedAndBlue(row, width_, out); break;
         case Mode::Expand: expander_.expand(row, width_, out); break;
         case Mode::Remap:
+            if (sourceBits_ == 8) {
+                remapAndPack(row, out);
+                return;
+            }
             expander_.expand(row, width_, indices_.data());
             packIndices(indices_.data(), width_, depth_, out);
             return;

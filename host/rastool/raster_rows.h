@@ -70,7 +70,10 @@ private:
         Remap,      // indices to indices of another depth
         Lookup,     // 24 bits to indices
     };
+    void remapAndPack(const uint8_t* row, uint8_t* out) const;
+
     Mode mode_ = Mode::Copy;
+    int32_t sourceBits_ = 24;
     uint32_t width_ = 0;
     int32_t depth_ = 24;
     uint32_t rowBytes_ = 0;  // padded, of the file
