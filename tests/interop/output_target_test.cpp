@@ -16,6 +16,7 @@
 #include "host/rastool/picture.h"
 #include "host/rastool/raster_io.h"
 #include "host/rastool/same_file.h"
+#include "tests/interop/test_files.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -39,24 +40,9 @@ std::string folder() {
 
 std::string at(const std::string& name) { return folder() + "/" + name; }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    FILE* file = fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-}
+void writeFile(const std::string& path, const std::string& bytes) { writeBytes(path, bytes); }
 
-std::string readFile(const std::string& path) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return "(none)";
-    std::string bytes;
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-    fclose(file);
-    return bytes;
-}
+std::string readFile(const std::string& path) { return fileBytes(path); }
 
 // Names in the folder that are rastool's temporary files for name (the tests
 // run at once, each with names of its own).

@@ -6,41 +6,20 @@
 
 #include <string>
 
+#include "tests/interop/test_files.h"
+
 namespace {
 std::string folder() { return std::string(INTEROP_WORK) + "/cli"; }
 std::string at(const std::string& name) { return folder() + "/" + name; }
 
-void writeFile(const std::string& name, const std::string& bytes) {
-    FILE* file = fopen(at(name).c_str(), "wb");
-    ASSERT_NE(file, nullptr) << name;
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-}
+void writeFile(const std::string& name, const std::string& bytes) { writeBytes(at(name), bytes); }
 
-std::string readFile(const std::string& name) {
-    FILE* file = fopen(at(name).c_str(), "rb");
-    if (file == nullptr)
-        return "(none)";
-    std::string bytes;
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-    fclose(file);
-    return bytes;
-}
+std::string readFile(const std::string& name) { return fileBytes(at(name)); }
 
 // Runs rastool in the folder; its output and error text together.
 int rastool(const std::string& arguments, std::string* output) {
     const std::string command = "cd '" + folder() + "' && " + RASTOOL + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    output->clear();
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, got);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runShell(command, output);
 }
 
 std::string ppm(int width, int height, const std::string& pixels) {

@@ -12,40 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/interop/test_files.h"
+
 namespace {
 std::string folder() { return std::string(INTEROP_WORK) + "/depths"; }
 std::string at(const std::string& name) { return folder() + "/" + name; }
 
-void writeFile(const std::string& name, const std::string& bytes) {
-    FILE* file = fopen(at(name).c_str(), "wb");
-    ASSERT_NE(file, nullptr) << name;
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-}
+void writeFile(const std::string& name, const std::string& bytes) { writeBytes(at(name), bytes); }
 
-std::string readFile(const std::string& name) {
-    FILE* file = fopen(at(name).c_str(), "rb");
-    if (file == nullptr)
-        return "(none)";
-    std::string bytes;
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-    fclose(file);
-    return bytes;
-}
+std::string readFile(const std::string& name) { return fileBytes(at(name)); }
 
 // Runs a command in the folder; its output and error text together.
 int run(const std::string& command, std::string* output) {
-    FILE* pipe = popen(("cd '" + folder() + "' && (" + command + ") 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    output->clear();
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, got);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runShell("cd '" + folder() + "' && (" + command + ") 2>&1", output);
 }
 
 int rastool(const std::string& arguments, std::string* output) {
@@ -81,8 +60,13 @@ std::string rasterFile(uint32_t width, const std::vector<std::vector<uint8_t>>& 
         rows += row;
     }
     std::string out;
-    const uint32_t fields[] = {0x59A66A95u, width, static_cast<uint32_t>(indices.size()), depth,
-                               static_cast<uint32_t>(rows.size()), 1u, map.empty() ? 0u : 1u,
+    const uint32_t fields[] = {0x59A66A95u,
+                               width,
+                               static_cast<uint32_t>(indices.size()),
+                               depth,
+                               static_cast<uint32_t>(rows.size()),
+                               1u,
+                               map.empty() ? 0u : 1u,
                                static_cast<uint32_t>(3 * map.size())};
     for (uint32_t value : fields)
         for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift);
@@ -184,11 +168,13 @@ TEST(RastoolDepths, ColourMapsThatAreAndAreNotPbmOrPgm) {
     std::vector<Rgb> reversed, oneRed;
     for (int i = 0; i < 256; ++i) {
         const uint8_t v = static_cast<uint8_t>(i);
-        reversed.push_back(Rgb{static_cast<uint8_t>(255 - v), static_cast<uint8_t>(255 - v), static_cast<uint8_t>(255 - v)});
+        reversed.push_back(
+            Rgb{static_cast<uint8_t>(255 - v), static_cast<uint8_t>(255 - v), static_cast<uint8_t>(255 - v)});
         oneRed.push_back(i == 5 ? red : Rgb{v, v, v});
     }
     std::vector<Rgb> sixteen;
-    for (int i = 0; i < 16; ++i) sixteen.push_back(Rgb{static_cast<uint8_t>(i * 15), 40, static_cast<uint8_t>(255 - i)});
+    for (int i = 0; i < 16; ++i)
+        sixteen.push_back(Rgb{static_cast<uint8_t>(i * 15), 40, static_cast<uint8_t>(255 - i)});
     const uint32_t width = 13;
     const auto rowsOf = [&](uint32_t levels, uint32_t avoid) {
         std::vector<std::vector<uint8_t>> rows(2, std::vector<uint8_t>(width));
@@ -243,8 +229,10 @@ TEST(RastoolDepths, ColourMapsThatAreAndAreNotPbmOrPgm) {
         ASSERT_EQ(status, 0) << c.what << ": " << output;
         // The file the format's rules give: each pixel's colour from the map
         // (no map: white then black at 1 bit, grey steps otherwise).
-        std::string expected = netpbmHeader(c.output[1] == 'b' ? "P4" : c.output[1] == 'g' ? "P5" : "P6", width, 2,
-                                            c.output[1] != 'b');
+        std::string expected = netpbmHeader(c.output[1] == 'b'   ? "P4"
+                                            : c.output[1] == 'g' ? "P5"
+                                                                 : "P6",
+                                            width, 2, c.output[1] != 'b');
         for (const auto& row : rows) {
             std::string bits((width + 7) / 8, '\0');
             for (uint32_t x = 0; x < width; ++x) {

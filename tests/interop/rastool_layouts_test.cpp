@@ -16,6 +16,7 @@
 #include "host/rastool/palette_choice.h"
 #include "host/rastool/raster_rows.h"
 #include "host/rastool/row_convert.h"
+#include "tests/interop/test_files.h"
 
 namespace {
 typedef std::vector<uint8_t> Bytes;
@@ -94,7 +95,8 @@ Picture widened(const Picture& picture) {
 
 std::vector<Rgb> greyLevels() {
     std::vector<Rgb> levels;
-    for (int i = 0; i < 256; ++i) levels.push_back(Rgb{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
+    for (int i = 0; i < 256; ++i)
+        levels.push_back(Rgb{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
     return levels;
 }
 
@@ -105,18 +107,6 @@ std::vector<uint32_t> upTo(uint32_t count) {
 }
 
 std::string scratchPath(const char* name) { return std::string(RASTOOL_TEST_SCRATCH) + "/" + name; }
-
-std::string fileBytes(const std::string& path) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return "(none)";
-    std::string bytes;
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-    fclose(file);
-    return bytes;
-}
 
 // An indexed layout to try: its depth, its colours and the indices drawn.
 struct IndexedCase {
@@ -157,7 +147,8 @@ std::vector<Rgb> coloursOf(const IndexedCase& c) {
     if (!c.colours.empty())
         return c.colours;
     std::vector<Rgb> steps;
-    for (int i = 0; i < 16; ++i) steps.push_back(Rgb{static_cast<uint8_t>(i * 17), static_cast<uint8_t>(i * 17), static_cast<uint8_t>(i * 17)});
+    for (int i = 0; i < 16; ++i)
+        steps.push_back(Rgb{static_cast<uint8_t>(i * 17), static_cast<uint8_t>(i * 17), static_cast<uint8_t>(i * 17)});
     return steps;
 }
 }  // namespace
@@ -174,8 +165,8 @@ TEST(PixelLayouts, RowsExpandToEachByteFormAsPixelByPixel) {
                 expander.expand(picture.row(0), width, got.data());
                 for (uint32_t x = 0; x < width; ++x) {
                     const Rgb p = colourAt(picture, x, 0);
-                    const uint8_t forms[4][4] = {{p.red}, {p.red, p.green, p.blue}, {p.blue, p.green, p.red},
-                                                 {0, p.blue, p.green, p.red}};
+                    const uint8_t forms[4][4] = {
+                        {p.red}, {p.red, p.green, p.blue}, {p.blue, p.green, p.red}, {0, p.blue, p.green, p.red}};
                     memcpy(expected.data() + size * x, forms[static_cast<int>(target)], size);
                 }
                 // Nothing written past the row either.
@@ -215,7 +206,8 @@ TEST(PixelLayouts, PackedIndicesAndByteTablesKeepEveryPixelAndClearTheTail) {
             for (uint8_t& i : indices) i = static_cast<uint8_t>(random() % (1u << bits));
             Bytes row(rowBytesOf(width, bits), 0xCD);
             packIndices(indices.data(), width, bits, row.data());
-            for (uint32_t x = 0; x < width; ++x) EXPECT_EQ(indexAt(row.data(), x, bits), indices[x]) << bits << "/" << x;
+            for (uint32_t x = 0; x < width; ++x)
+                EXPECT_EQ(indexAt(row.data(), x, bits), indices[x]) << bits << "/" << x;
             // What follows the last pixel is 0, up to the padding byte.
             Bytes tail = row;
             clearRowTail(tail.data(), width, bits);
@@ -245,7 +237,8 @@ TEST(PixelLayouts, ColourMapOfAnIndexedPictureIsTheWidePicturesMap) {
                 if (!fits)
                     continue;
                 EXPECT_EQ(narrow.greyRamp, broad.greyRamp) << c.what << " at " << depth;
-                EXPECT_TRUE(narrow.colours == broad.colours) << c.what << " at " << depth << (ownMap ? ", own map" : "");
+                EXPECT_TRUE(narrow.colours == broad.colours)
+                    << c.what << " at " << depth << (ownMap ? ", own map" : "");
             }
 }
 
@@ -272,8 +265,9 @@ TEST(PixelLayouts, FileRowsOfEveryDepthHoldThePicturesColours) {
     const std::vector<Rgb> four = {kRed, kBlue, kGrey, kWhite};
     for (bool redFirst : {true, false})
         for (uint32_t width : {1u, 8u, 9u})
-            sources.push_back({std::string("24 bits ") + (redFirst ? "RGB" : "BGR") + ", width " + std::to_string(width),
-                               randomPicture(width, 3, 24, four, upTo(4), width, redFirst)});
+            sources.push_back(
+                {std::string("24 bits ") + (redFirst ? "RGB" : "BGR") + ", width " + std::to_string(width),
+                 randomPicture(width, 3, 24, four, upTo(4), width, redFirst)});
 
     for (Source& s : sources)
         for (int32_t depth : {1, 4, 8, 24, 32}) {
@@ -418,60 +412,63 @@ TEST(PixelLayouts, IndexingInPlaceKeepsEveryPixelOrLeavesThePictureAsItWas) {
     // of appearance; a refusal leaves every byte as it was, also when it
     // comes in the last pixel.
     std::vector<Rgb> colours;
-    for (int i = 0; i < 40; ++i) colours.push_back(Rgb{static_cast<uint8_t>(i * 6), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * i)});
+    for (int i = 0; i < 40; ++i)
+        colours.push_back(Rgb{static_cast<uint8_t>(i * 6), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * i)});
     for (bool redFirst : {true, false})
         for (uint32_t width : {1u, 2u, 7u, 16u, 33u})
             for (uint32_t count : {2u, 16u, 40u})
                 for (bool newColourLast : {false, true}) {
-                // newColourLast: one colour comes only in the very last
-                // pixel, so a refusal comes after all but one index is in.
-                const std::vector<uint32_t> used = upTo(newColourLast ? count - 1 : count);
-                Picture original = randomPicture(width, 5, 24, colours, used, width * count, redFirst);
-                if (newColourLast) {
-                    uint8_t* last = original.row(4) + 3 * (width - 1);
-                    const Rgb& c = colours[count - 1];
-                    last[0] = redFirst ? c.red : c.blue;
-                    last[1] = c.green;
-                    last[2] = redFirst ? c.blue : c.red;
-                }
-                const Picture wide = widened(original);
-                for (uint32_t limit : {count - 1, count, 256u}) {
-                    Picture picture;
-                    picture.shape = original.shape;
-                    std::string error;
-                    ASSERT_TRUE(allocatePicture(&picture, &error));
-                    memcpy(picture.pixels.data(), original.pixels.data(), original.pixels.size());
-                    uint32_t distinct = 0;
-                    {
-                        WritePalette palette;
-                        choosePalette(original, 8, &palette, &distinct);
+                    // newColourLast: one colour comes only in the very last
+                    // pixel, so a refusal comes after all but one index is in.
+                    const std::vector<uint32_t> used = upTo(newColourLast ? count - 1 : count);
+                    Picture original = randomPicture(width, 5, 24, colours, used, width * count, redFirst);
+                    if (newColourLast) {
+                        uint8_t* last = original.row(4) + 3 * (width - 1);
+                        const Rgb& c = colours[count - 1];
+                        last[0] = redFirst ? c.red : c.blue;
+                        last[1] = c.green;
+                        last[2] = redFirst ? c.blue : c.red;
                     }
-                    const bool fits = distinct <= limit;
-                    const std::string what = std::to_string(width) + " wide, " + std::to_string(distinct) +
-                                             " colours, limit " + std::to_string(limit) + (redFirst ? ", RGB" : ", BGR");
-                    EXPECT_EQ(indexInPlace(&picture, limit), fits) << what;
-                    if (!fits) {
-                        EXPECT_EQ(Bytes(picture.pixels.data(), picture.pixels.data() + picture.pixels.size()),
-                                  Bytes(original.pixels.data(), original.pixels.data() + original.pixels.size()))
-                            << what;
-                        EXPECT_EQ(picture.shape.bitsPerPixel, 24) << what;
-                        continue;
-                    }
-                    EXPECT_EQ(picture.shape.bitsPerPixel, 8) << what;
-                    EXPECT_EQ(picture.shape.indicesInOrder, distinct) << what;
-                    uint32_t next = 0;
-                    for (uint32_t y = 0; y < 5; ++y) {
-                        for (uint32_t x = 0; x < width; ++x) {
-                            EXPECT_TRUE(colourAt(picture, x, y) == colourAt(wide, x, y)) << what << " " << x << "," << y;
-                            const uint32_t index = picture.row(y)[x];
-                            EXPECT_LE(index, next) << what << ": a new index comes in order";
-                            next = index == next ? next + 1 : next;
+                    const Picture wide = widened(original);
+                    for (uint32_t limit : {count - 1, count, 256u}) {
+                        Picture picture;
+                        picture.shape = original.shape;
+                        std::string error;
+                        ASSERT_TRUE(allocatePicture(&picture, &error));
+                        memcpy(picture.pixels.data(), original.pixels.data(), original.pixels.size());
+                        uint32_t distinct = 0;
+                        {
+                            WritePalette palette;
+                            choosePalette(original, 8, &palette, &distinct);
                         }
-                        Bytes row(picture.row(y), picture.row(y) + picture.rowBytes());
-                        Bytes tail = row;
-                        clearRowTail(tail.data(), width, 8);
-                        EXPECT_EQ(row, tail) << what;
+                        const bool fits = distinct <= limit;
+                        const std::string what = std::to_string(width) + " wide, " + std::to_string(distinct) +
+                                                 " colours, limit " + std::to_string(limit) +
+                                                 (redFirst ? ", RGB" : ", BGR");
+                        EXPECT_EQ(indexInPlace(&picture, limit), fits) << what;
+                        if (!fits) {
+                            EXPECT_EQ(Bytes(picture.pixels.data(), picture.pixels.data() + picture.pixels.size()),
+                                      Bytes(original.pixels.data(), original.pixels.data() + original.pixels.size()))
+                                << what;
+                            EXPECT_EQ(picture.shape.bitsPerPixel, 24) << what;
+                            continue;
+                        }
+                        EXPECT_EQ(picture.shape.bitsPerPixel, 8) << what;
+                        EXPECT_EQ(picture.shape.indicesInOrder, distinct) << what;
+                        uint32_t next = 0;
+                        for (uint32_t y = 0; y < 5; ++y) {
+                            for (uint32_t x = 0; x < width; ++x) {
+                                EXPECT_TRUE(colourAt(picture, x, y) == colourAt(wide, x, y))
+                                    << what << " " << x << "," << y;
+                                const uint32_t index = picture.row(y)[x];
+                                EXPECT_LE(index, next) << what << ": a new index comes in order";
+                                next = index == next ? next + 1 : next;
+                            }
+                            Bytes row(picture.row(y), picture.row(y) + picture.rowBytes());
+                            Bytes tail = row;
+                            clearRowTail(tail.data(), width, 8);
+                            EXPECT_EQ(row, tail) << what;
+                        }
                     }
                 }
-            }
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/interop/test_files.h"
+
 namespace {
 // Each test in a folder of its own: ctest runs them at the same time.
 std::string folder() {
@@ -17,38 +19,15 @@ std::string folder() {
 std::string at(const std::string& name) { return folder() + "/" + name; }
 const std::string kSamples = SAMPLES_DIR "/";
 
-void writeFile(const std::string& name, const std::string& bytes) {
-    FILE* file = fopen(at(name).c_str(), "wb");
-    ASSERT_NE(file, nullptr) << name;
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-}
+void writeFile(const std::string& name, const std::string& bytes) { writeBytes(at(name), bytes); }
 
-std::string readFile(const std::string& name) {
-    FILE* file = fopen(at(name).c_str(), "rb");
-    if (file == nullptr)
-        return "(none)";
-    std::string bytes;
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-    fclose(file);
-    return bytes;
-}
+std::string readFile(const std::string& name) { return fileBytes(at(name)); }
 
 // Runs a shell command in the folder; standard output (and standard error,
 // when asked) in *output, the exit status as the result.
 int runIn(const std::string& command, std::string* output, bool withErrors = true) {
     const std::string line = "cd '" + folder() + "' && (" + command + ")" + (withErrors ? " 2>&1" : " 2>/dev/null");
-    FILE* pipe = popen(line.c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    output->clear();
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, got);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runShell(line, output);
 }
 
 std::string rastool() { return std::string(RASTOOL); }
