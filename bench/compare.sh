@@ -93,7 +93,7 @@ timed() {  # COMMAND: median seconds of RUNS runs, or "fails when timed"
 
 # The depth and variant of a Sun Raster file, as "8 plain" or "8 rle".
 kind_of() {
-  "$rastool" info "$1" 2>/dev/null | sed -n 's/.* \([0-9]*\) bits, \([A-Za-z ]*\), image.*/\1 \2/p' |
+  "$rastool" info "$1" 2>/dev/null | sed -n 's/.* \([0-9]*\) bits*, \([A-Za-z ]*\), image.*/\1 \2/p' |
     sed 's/ None$/ plain/; s/ Run Length$/ rle/'
 }
 
