@@ -6,7 +6,6 @@
 #include "host/rastool/file_io.h"
 #include "host/rastool/netpbm.h"
 #include "host/rastool/png_io.h"
-#include "host/rastool/raster_check.h"
 #include "host/rastool/raster_io.h"
 #include "host/rastool/raster_rows.h"
 #include "raster/colour_map.h"
@@ -81,7 +80,7 @@ bool readRasterFacts(const ImageInput& input, const ModuleEntries& module, Raste
 
     const RasterHeader& h = facts->read;
     const int32_t depth = facts->info.bitsPerPixel;
-    facts->hasLayout = hasRasterRowLayout(depth);
+    facts->hasLayout = isRasterDepth(depth);
     facts->dataStart = RASTER_HEADER_SIZE + colourMapBytesRead(h.mapType, h.mapLength);
     if (facts->hasLayout) {
         const uint32_t unpadded = rasterRowBytes(h.width, depth);

@@ -66,7 +66,9 @@ bool bitsAreWhiteThenBlack(const ImageShape& shape) {
     return shape.bitsPerPixel == 1 && shape.colours[0] == Rgb{255, 255, 255} && shape.colours[1] == Rgb{0, 0, 0};
 }
 
-// A deliberate copy of a module rule (raster/row_layout.h): rastool must not link the module's code.
+// Deliberate copies of module rules (raster/row_layout.h): rastool must not link the module's code.
+bool isRasterDepth(int32_t depth) { return depth == 1 || depth == 4 || depth == 8 || depth == 24 || depth == 32; }
+
 uint32_t unpaddedRowBytes(uint32_t width, int32_t bitsPerPixel) {
     switch (bitsPerPixel) {
         case 1: return (width + 7) / 8;
@@ -77,7 +79,9 @@ uint32_t unpaddedRowBytes(uint32_t width, int32_t bitsPerPixel) {
     }
 }
 
-uint32_t rowBytesOf(uint32_t width, int32_t bitsPerPixel) { return (unpaddedRowBytes(width, bitsPerPixel) + 1) / 2 * 2; }
+uint32_t rowBytesOf(uint32_t width, int32_t bitsPerPixel) {
+    return (unpaddedRowBytes(width, bitsPerPixel) + 1) / 2 * 2;
+}
 
 void clearRowTail(uint8_t* row, uint32_t width, int32_t bitsPerPixel) {
     const uint32_t used = unpaddedRowBytes(width, bitsPerPixel);

@@ -9,8 +9,6 @@
 #include "raster/header.h"
 #include "raster/row_layout.h"
 
-bool hasRasterRowLayout(int32_t depth) { return depth == 1 || depth == 4 || depth == 8 || depth == 24 || depth == 32; }
-
 namespace {
 
 // The header as read, and the file's size (-1 when it is not a regular file).
@@ -144,7 +142,7 @@ bool checkRasterFile(const std::string& path, bool partial, std::string* error, 
     const int32_t bitsPerPixel = static_cast<int32_t>(depth);
     // The module refuses these itself (explainBadFormat), or reports a file
     // that ends inside its colour map.
-    if (bytes.fileSize < 0 || mapRead > RASTER_MAX_MAP_LENGTH || !hasRasterRowLayout(bitsPerPixel) ||
+    if (bytes.fileSize < 0 || mapRead > RASTER_MAX_MAP_LENGTH || !isRasterDepth(bitsPerPixel) ||
         bytes.fileSize < dataStart)
         return true;
 
@@ -199,7 +197,7 @@ std::string explainBadFormat(const std::string& path) {
     if (header.fieldLow16(RAS_MAPTYPE_OFFSET) == RMT_EQUAL_RGB && mapLength > RASTER_MAX_MAP_LENGTH)
         causes = "the colour map is " + std::to_string(mapLength) +
                  " bytes, more than the 768 (256 colours) the module reads";
-    if (!hasRasterRowLayout(depth))
+    if (!isRasterDepth(depth))
         causes += std::string(causes.empty() ? "" : "; ") + "depth " + std::to_string(depth) +
                   " has no Sun Raster row layout (rows are 1, 4, 8, 24 or 32 bits a pixel)";
     if (causes.empty())

@@ -22,8 +22,6 @@
 // refuse, as are the header values it refuses itself (explainBadFormat).
 #pragma once
 
-#include <stdint.h>
-
 #include <string>
 
 // False with *error when the file must not be loaded; *warning receives a note
@@ -34,7 +32,3 @@ bool checkRasterFile(const std::string& path, bool partial, std::string* error, 
 // a colour map over 768 bytes, a depth without a row layout, or a size the
 // module refuses.
 std::string explainBadFormat(const std::string& path);
-
-// The depths with a row layout: 1, 4, 8, 24 and 32. A deliberate copy of a
-// module rule (raster/row_layout.h): rastool must not link the module's code.
-bool hasRasterRowLayout(int32_t depth);

@@ -14,10 +14,8 @@
 #include "sunras.h"
 
 namespace {
-// Deliberate copies of module rules (raster/header.h, raster/row_layout.h): rastool must not link the module's code.
+// A deliberate copy of a module rule (raster/header.h): rastool must not link the module's code.
 const uint32_t kMaxSide = 65535;  // width and height are 16-bit in the header
-
-bool isRasterDepth(int32_t depth) { return depth == 1 || depth == 4 || depth == 8 || depth == 24 || depth == 32; }
 
 // userData and convParamA carry a pointer: the boundary is 32-bit.
 template <typename T>
@@ -290,8 +288,8 @@ bool loadRaster(const ModuleEntries& module, const std::string& path, RowSink& s
     return sink.finish(error);
 }
 
-bool saveRaster(const ModuleEntries& module, const std::string& path, Picture* picture, int32_t depth,
-                bool runLength, std::string* error) {
+bool saveRaster(const ModuleEntries& module, const std::string& path, Picture* picture, int32_t depth, bool runLength,
+                std::string* error) {
     const ImageShape& shape = picture->shape;
     if (!isRasterDepth(depth)) {
         *error = "Sun Raster depths are 1, 4, 8, 24 and 32, not " + std::to_string(depth);
