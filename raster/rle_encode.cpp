@@ -187,6 +187,18 @@ const uint32_t kFarFromInputEnd = 32;
 __attribute__((target("sse2"))) const uint8_t* longGroupEndSse2(const uint8_t* in, const uint8_t* end) {
     const __m128i pattern = _mm_set1_epi8(static_cast<char>(*in));
     const uint8_t* at = in + 1;
+    // 64 bytes a turn with one test while the run goes on; the turn in which
+    // it ends is measured again 32 bytes at a time below.
+    while (end - at >= 64) {
+        const __m128i first = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), pattern);
+        const __m128i second = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)), pattern);
+        const __m128i third = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32)), pattern);
+        const __m128i fourth = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 48)), pattern);
+        const __m128i all = _mm_and_si128(_mm_and_si128(first, second), _mm_and_si128(third, fourth));
+        if (_mm_movemask_epi8(all) != 0xFFFF)
+            break;
+        at += 64;
+    }
     while (end - at >= 32) {
         const __m128i first = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), pattern);
         const __m128i second = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)), pattern);
