@@ -447,6 +447,20 @@ TEST(EncodeRunLength, GroupsAtEveryPlaceOfAWindow) {
             }
 }
 
+// Runs longer than a window are measured 64 bytes a turn, then 32, then a
+// word and a byte at a time on the SSE2 path: runs of every length across
+// those steps, ending at every distance from the input's end.
+TEST(EncodeRunLength, LongRunsOfEveryLengthAndDistanceFromTheEnd) {
+    for (uint32_t copies = 17; copies <= 200; ++copies)
+        for (uint32_t after = 0; after <= 70; ++after) {
+            Bytes input = concat({bytes({0x10, 0x11}), repeat(0x41, copies)});
+            for (uint32_t i = 0; i < after; ++i) input.push_back(static_cast<uint8_t>(0x20 + i % 5));
+            const Bytes stream = encode(input);
+            const Bytes model = modelEncode(input);
+            ASSERT_TRUE(stream == model) << "input " << hex(input) << ": " << hex(stream) << ", want " << hex(model);
+        }
+}
+
 namespace {
 // The input in pieces cut at the given lengths (the rest as one last piece),
 // encoded piece by piece on path.
