@@ -76,8 +76,10 @@ bool loadCheckedRaster(const ModuleEntries& module, const ImageInput& input, boo
 
 // destination is the format the picture is written in (Unknown: compared),
 // for the warning about what the reader left out.
+// indexLimit: the colours the destination holds, when it is a Sun Raster file
+// of 8 bits or less (0: any); readNetpbm then indexes a PPM as it reads it.
 bool readPicture(const ImageInput& input, FileFormat destination, bool partial, ModuleLoader& loader, Picture* picture,
-                 FILE* err) {
+                 FILE* err, uint32_t indexLimit = 0) {
     std::string error;
     ReadNotes notes;
     bool ok = checkReadable(input.path, &error);
@@ -88,7 +90,7 @@ bool readPicture(const ImageInput& input, FileFormat destination, bool partial, 
     } else if (ok && input.format == FileFormat::Png) {
         ok = readPng(input.path, picture, &error, &notes);
     } else if (ok) {
-        ok = readNetpbm(input.path, picture, &error, &notes);
+        ok = readNetpbm(input.path, picture, &error, &notes, indexLimit);
     }
     if (!ok)
         report(err, input.name, error);
@@ -217,7 +219,10 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
         }
     } else {
         Picture picture;
-        if (!readPicture(input, outFormat, options.partial, loader, &picture, err) ||
+        const bool narrowRaster =
+            outFormat == FileFormat::SunRaster && isRasterDepth(options.depth) && options.depth <= 8;
+        const uint32_t indexLimit = narrowRaster ? 1u << options.depth : 0;
+        if (!readPicture(input, outFormat, options.partial, loader, &picture, err, indexLimit) ||
             !writePicture(out, target.path(), outFormat, options, loader, picture, err))
             return kExitError;
     }

@@ -40,7 +40,14 @@ bool readNetpbmHeader(const std::string& path, NetpbmHeader* header, std::string
 // Reads any of the seven into the layout closest to the file's (picture.h):
 // PBM as 1-bit rows (white 0, black 1), grey as 8-bit rows of grey levels,
 // colour as 24-bit red-green-blue rows. notes tells what was left out.
-bool readNetpbm(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes);
+//
+// indexLimit (0 or up to 256) is for a picture that is to be written with at
+// most that many colours: a binary PPM of 8-bit samples then comes as 8-bit
+// indices, as indexInPlace (palette_choice.h) leaves a picture, each row
+// indexed as it is read, so that its 24-bit rows are never made. A file of
+// more colours comes as 24-bit rows all the same.
+bool readNetpbm(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes,
+                uint32_t indexLimit = 0);
 
 // Writes rows as they come, in any layout: PBM's and PGM's rows are copied
 // from 1-bit rows with white then black and from 8-bit rows of grey levels,

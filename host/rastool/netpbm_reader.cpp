@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/rastool/netpbm.h"
+#include "host/rastool/palette_choice.h"
 
 namespace {
 const uint32_t kMaxSample = 65535;
@@ -259,8 +260,69 @@ uint64_t leastSampleBytes(const Header& header) {
     return header.plain() || header.maxval < 256 ? samples : samples * 2;
 }
 
+// A binary PPM of 8-bit samples as 8-bit indices: read a block of rows at a
+// time into one small buffer and indexed from there. At the first colour
+// past the limit the picture becomes 24-bit: the rows indexed so far are
+// expanded from their colours, the rest read straight into it.
+bool readIndexedPpm(InputFile& in, uint32_t limit, Picture* picture, std::string* error) {
+    ImageShape& shape = picture->shape;
+    const uint32_t width = shape.width, height = shape.height;
+    shape.bitsPerPixel = 8;
+    if (!allocatePicture(picture, error))
+        return false;
+    const size_t fileRowBytes = static_cast<size_t>(width) * 3;
+    const uint32_t blockRows =
+        fileRowBytes >= FILE_TRANSFER_SIZE ? 1 : static_cast<uint32_t>(FILE_TRANSFER_SIZE / fileRowBytes);
+    std::vector<uint8_t> block(fileRowBytes * blockRows);
+    ColourIndexer indexer(limit, true);
+    for (uint32_t y = 0; y < height; y += blockRows) {
+        const uint32_t rows = height - y < blockRows ? height - y : blockRows;
+        if (in.readBlock(block.data(), fileRowBytes * rows) != fileRowBytes * rows) {
+            *error = kTruncated;
+            return false;
+        }
+        for (uint32_t r = 0; r < rows; ++r) {
+            const uint8_t* source = block.data() + fileRowBytes * r;
+            uint8_t* out = picture->row(y + r);
+            if (indexer.indexRow(source, width, out) == width) {
+                clearRowTail(out, width, 8);
+                continue;
+            }
+            // Too many colours: 24-bit rows after all.
+            Picture wide;
+            wide.shape = shape;
+            wide.shape.bitsPerPixel = 24;
+            if (!allocatePicture(&wide, error))
+                return false;
+            const Rgb* colours = indexer.colours();
+            for (uint32_t done = 0; done < y + r; ++done) {
+                const uint8_t* indices = picture->row(done);
+                uint8_t* rgb = wide.row(done);
+                for (uint32_t x = 0; x < width; ++x, rgb += 3) {
+                    const Rgb& c = colours[indices[x]];
+                    rgb[0] = c.red;
+                    rgb[1] = c.green;
+                    rgb[2] = c.blue;
+                }
+            }
+            for (uint32_t left = r; left < rows; ++left)
+                memcpy(wide.row(y + left), block.data() + fileRowBytes * left, fileRowBytes);
+            for (uint32_t rest = y + rows; rest < height; ++rest)
+                if (in.readBlock(wide.row(rest), fileRowBytes) != fileRowBytes) {
+                    *error = kTruncated;
+                    return false;
+                }
+            for (uint32_t row = 0; row < height; ++row) clearRowTail(wide.row(row), width, 24);
+            *picture = std::move(wide);
+            return true;
+        }
+    }
+    indexer.describe(&shape);
+    return true;
+}
+
 bool readPixels(InputFile& in, const Header& header, int64_t fileSize, Picture* picture, std::string* error,
-                ReadNotes* notes) {
+                ReadNotes* notes, uint32_t indexLimit) {
     const uint32_t width = header.width, height = header.height;
     // A file that cannot hold its samples costs no memory: refused before the
     // picture is allocated (fileSize is -1 when it is not known).
@@ -286,6 +348,8 @@ bool readPixels(InputFile& in, const Header& header, int64_t fileSize, Picture* 
         useGreyLevels(&picture->shape);
     else
         picture->shape.bitsPerPixel = 24;
+    if (indexLimit > 0 && header.type == '6' && header.maxval == 255)
+        return readIndexedPpm(in, indexLimit, picture, error);
     if (!allocatePicture(picture, error))
         return false;
     notes->deepSamples = header.maxval > 255;
@@ -378,7 +442,7 @@ bool readNetpbmHeader(const std::string& path, NetpbmHeader* header, std::string
     return in.open(path, error) && readHeader(in, header, error);
 }
 
-bool readNetpbm(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes) {
+bool readNetpbm(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes, uint32_t indexLimit) {
     InputFile in;
     if (!in.open(path, error))
         return false;
@@ -388,5 +452,5 @@ bool readNetpbm(const std::string& path, Picture* picture, std::string* error, R
     struct stat status;
     const int64_t fileSize =
         stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : -1;
-    return readPixels(in, header, fileSize, picture, error, notes);
+    return readPixels(in, header, fileSize, picture, error, notes, indexLimit);
 }

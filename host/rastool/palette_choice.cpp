@@ -181,6 +181,85 @@ void ColourTable::insert(uint32_t rgb, uint8_t index) {
         entry = index;
 }
 
+// Screen dumps and drawings are runs of one colour: with withRuns, four
+// pixels that repeat the last colour looked up (its bytes four times over, as
+// three words) take no look-up, and count in *runPixels. In a photo-like
+// row the test costs more than it saves (it nearly always fails, yet the
+// loop runs at half the speed), hence the choice a row at a time.
+template <bool withRuns>
+uint32_t ColourIndexer::indexPixels(const uint8_t* row, uint32_t width, uint8_t* out, uint32_t* runPixels) {
+    ColourTable::View lookUp = table_.view();
+    const uint8_t* p = row;
+    // Set by every look-up; pixel 0 is always looked up, so no run is
+    // tested before the first is set.
+    uint32_t run[3] = {0, 0, 0};
+    uint8_t runIndex = 0;
+    uint32_t repeated = 0;
+    for (uint32_t x = 0; x < width;) {
+        if (withRuns && x != 0 && width - x >= 4) {
+            uint32_t four[3];
+            memcpy(four, p, 12);
+            if (((four[0] ^ run[0]) | (four[1] ^ run[1]) | (four[2] ^ run[2])) == 0) {  // one branch, not three
+                memset(out + x, runIndex, 4);
+                x += 4;
+                p += 12;
+                repeated += 4;
+                continue;
+            }
+        }
+        // The table is keyed by the pixel's bytes as they lie (a 32-bit
+        // load, but at a row's last pixel, whose next byte may be past the
+        // rows); the colour is made only for a new one.
+        uint32_t key;
+        if (x + 1 < width) {
+            memcpy(&key, p, 4);
+            key &= 0xFFFFFF;  // little-endian: the pixel's three bytes
+        } else {
+            key = static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+        }
+        int32_t i = lookUp.find(key);
+        if (i < 0) {
+            if (count_ == limit_)
+                return x;
+            i = static_cast<int32_t>(count_);
+            colours_[count_++] = Rgb{p[red_], p[1], p[blue_]};
+            table_.insert(key, static_cast<uint8_t>(i));
+            lookUp = table_.view();
+        }
+        out[x] = static_cast<uint8_t>(i);
+        if (withRuns) {
+            runIndex = static_cast<uint8_t>(i);
+            run[0] = key | key << 24;
+            run[1] = key >> 8 | key << 16;
+            run[2] = key >> 16 | key << 8;
+        }
+        ++x;
+        p += 3;
+    }
+    *runPixels = repeated;
+    return width;
+}
+
+uint32_t ColourIndexer::indexRow(const uint8_t* row, uint32_t width, uint8_t* out) {
+    // Runs are looked for in a row after one that was mostly runs, and in
+    // every 16th row, so that a picture that changes is followed.
+    const bool withRuns = runsPaid_ || rowsIndexed_ % 16 == 0;
+    ++rowsIndexed_;
+    uint32_t runPixels = 0;
+    const uint32_t done =
+        withRuns ? indexPixels<true>(row, width, out, &runPixels) : indexPixels<false>(row, width, out, &runPixels);
+    if (withRuns)
+        runsPaid_ = runPixels >= width / 2;
+    return done;
+}
+
+void ColourIndexer::describe(ImageShape* shape) const {
+    shape->bitsPerPixel = 8;
+    shape->indicesInOrder = count_;
+    memset(shape->colours, 0, sizeof shape->colours);
+    for (uint32_t i = 0; i < count_; ++i) shape->colours[i] = colours_[i];
+}
+
 bool indexInPlace(Picture* picture, uint32_t limit) {
     ImageShape& shape = picture->shape;
     if (shape.indexed())
@@ -188,58 +267,34 @@ bool indexInPlace(Picture* picture, uint32_t limit) {
     const uint32_t red = shape.redFirst ? 0 : 2, blue = shape.redFirst ? 2 : 0;
     const uint32_t wideBytes = picture->rowBytes(), narrowBytes = rowBytesOf(shape.width, 8);
     uint8_t* pixels = picture->pixels.data();
-    ColourTable index;
-    ColourTable::View lookUp = index.view();
-    Rgb colours[256];
-    uint32_t count = 0;
+    ColourIndexer indexer(limit, shape.redFirst);
     // Index (x, y) lands at y * narrowBytes + x, never past the pixel it
     // comes from (y * wideBytes + 3 * x), which has been read by then.
     for (uint32_t y = 0; y < shape.height; ++y) {
-        const uint8_t* p = pixels + static_cast<size_t>(y) * wideBytes;
+        const uint8_t* wideRow = pixels + static_cast<size_t>(y) * wideBytes;
         uint8_t* out = pixels + static_cast<size_t>(y) * narrowBytes;
-        for (uint32_t x = 0; x < shape.width; ++x, p += 3) {
-            // The table is keyed by the pixel's bytes as they lie (a 32-bit
-            // load, but at a row's last pixel, whose next byte may be past
-            // the picture); the colour is made only for a new one.
-            uint32_t key;
-            if (x + 1 < shape.width) {
-                memcpy(&key, p, 4);
-                key &= 0xFFFFFF;  // little-endian: the pixel's three bytes
-            } else {
-                key = static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
-            }
-            int32_t i = lookUp.find(key);
-            if (i < 0) {
-                if (count == limit || count == 256) {
-                    // Back as it was, from the last index written to the
-                    // first: each colour lands at or past its index.
-                    for (uint32_t by = y + 1; by-- > 0;) {
-                        uint8_t* wide = pixels + static_cast<size_t>(by) * wideBytes;
-                        const uint8_t* narrow = pixels + static_cast<size_t>(by) * narrowBytes;
-                        for (uint32_t bx = by == y ? x : shape.width; bx-- > 0;) {
-                            const Rgb& back = colours[narrow[bx]];
-                            uint8_t* q = wide + 3 * bx;
-                            q[red] = back.red;
-                            q[1] = back.green;
-                            q[blue] = back.blue;
-                        }
-                        clearRowTail(wide, shape.width, 24);
-                    }
-                    return false;
+        const uint32_t done = indexer.indexRow(wideRow, shape.width, out);
+        if (done < shape.width) {
+            // Back as it was, from the last index written to the first:
+            // each colour lands at or past its index.
+            const Rgb* colours = indexer.colours();
+            for (uint32_t by = y + 1; by-- > 0;) {
+                uint8_t* wide = pixels + static_cast<size_t>(by) * wideBytes;
+                const uint8_t* narrow = pixels + static_cast<size_t>(by) * narrowBytes;
+                for (uint32_t bx = by == y ? done : shape.width; bx-- > 0;) {
+                    const Rgb& back = colours[narrow[bx]];
+                    uint8_t* q = wide + 3 * bx;
+                    q[red] = back.red;
+                    q[1] = back.green;
+                    q[blue] = back.blue;
                 }
-                i = static_cast<int32_t>(count);
-                colours[count++] = Rgb{p[red], p[1], p[blue]};
-                index.insert(key, static_cast<uint8_t>(i));
-                lookUp = index.view();
+                clearRowTail(wide, shape.width, 24);
             }
-            out[x] = static_cast<uint8_t>(i);
+            return false;
         }
         clearRowTail(out, shape.width, 8);
     }
-    shape.bitsPerPixel = 8;
-    shape.indicesInOrder = count;
-    memset(shape.colours, 0, sizeof shape.colours);
-    for (uint32_t i = 0; i < count; ++i) shape.colours[i] = colours[i];
+    indexer.describe(&shape);
     return true;
 }
 

@@ -74,6 +74,35 @@ struct WritePalette {
 // many it has, counted up to 257.
 bool choosePalette(const Picture& picture, int32_t depth, WritePalette* palette, uint32_t* coloursFound);
 
+// Gives the pixels of 24-bit rows 8-bit indices: their colours numbered in
+// the order they first appear, at most limit (up to 256) of them. One
+// look-up a pixel, in a ColourTable keyed by the pixel's bytes as they lie.
+class ColourIndexer {
+public:
+    ColourIndexer(uint32_t limit, bool redFirst)
+        : limit_(limit < 256 ? limit : 256), red_(redFirst ? 0 : 2), blue_(redFirst ? 2 : 0) {}
+    // Indexes the width pixels of row into out, which may be the row itself:
+    // index x is written after pixel x is read, and lands before it. The
+    // pixels indexed: width, or x when pixel x has a colour past the limit
+    // (out then holds the indices of the pixels before it).
+    uint32_t indexRow(const uint8_t* row, uint32_t width, uint8_t* out);
+    uint32_t count() const { return count_; }
+    const Rgb* colours() const { return colours_; }
+    // Sets shape to 8-bit rows of these indices (indicesInOrder).
+    void describe(ImageShape* shape) const;
+
+private:
+    template <bool withRuns>
+    uint32_t indexPixels(const uint8_t* row, uint32_t width, uint8_t* out, uint32_t* runPixels);
+
+    ColourTable table_;
+    Rgb colours_[256] = {};
+    uint32_t count_ = 0;
+    uint32_t rowsIndexed_ = 0;
+    bool runsPaid_ = false;  // the last row looked at for runs was mostly runs
+    uint32_t limit_, red_, blue_;
+};
+
 // A 24-bit picture of at most limit (up to 256) colours becomes, in place,
 // a picture of 8-bit indices into its colours in order of appearance; its
 // rows then start at the start of its pixels. Writing it at 8 bits or less
