@@ -21,6 +21,7 @@
 
 #include <vector>
 
+#include "host/rastool/decimal.h"
 #include "host/rastool/netpbm.h"
 #include "host/rastool/palette_choice.h"
 
@@ -89,19 +90,6 @@ bool readClassicHeader(InputFile& in, Header* header, std::string* error) {
     return true;
 }
 
-bool parseNumber(const std::string& text, uint32_t limit, uint32_t* value) {
-    if (text.empty() || text.size() > 9)
-        return false;
-    uint32_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + static_cast<uint32_t>(c - '0');
-    }
-    *value = v;
-    return v <= limit;
-}
-
 bool readLine(InputFile& in, std::string* line) {
     line->clear();
     int c;
@@ -134,13 +122,13 @@ bool readPamHeader(InputFile& in, Header* header, std::string* error) {
         if (key == "ENDHDR")
             ended = true;
         else if (key == "WIDTH")
-            good = parseNumber(value, 0x7FFFFFFF, &header->width);
+            good = parseDecimal(value, 0x7FFFFFFF, &header->width);
         else if (key == "HEIGHT")
-            good = parseNumber(value, 0x7FFFFFFF, &header->height);
+            good = parseDecimal(value, 0x7FFFFFFF, &header->height);
         else if (key == "DEPTH")
-            good = parseNumber(value, 4, &header->depth);
+            good = parseDecimal(value, 4, &header->depth);
         else if (key == "MAXVAL")
-            good = parseNumber(value, kMaxSample, &header->maxval);
+            good = parseDecimal(value, kMaxSample, &header->maxval);
         else if (key == "TUPLTYPE")
             header->tupleType = value;
         if (!good) {

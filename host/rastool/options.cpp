@@ -1,7 +1,9 @@
 #include "host/rastool/options.h"
 
+#include "host/rastool/decimal.h"
 #include "host/rastool/formats.h"
 #include "host/rastool/output_target.h"
+#include "host/rastool/picture.h"
 
 namespace {
 const char kOverview[] =
@@ -186,25 +188,19 @@ bool optionValue(const std::vector<std::string>& arguments, size_t* i, const cha
 }
 
 bool parseJobs(const std::string& text, unsigned* jobs) {
-    if (text.empty() || text.size() > 3)
+    uint32_t v = 0;
+    if (!parseDecimal(text, OUTPUT_TARGETS_AT_ONCE, &v) || v < 1)
         return false;
-    unsigned v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-    }
     *jobs = v;
-    return v >= 1 && v <= OUTPUT_TARGETS_AT_ONCE;
+    return true;
 }
 
 bool parseDepth(const std::string& text, int32_t* depth) {
-    for (int32_t d : {1, 4, 8, 24, 32})
-        if (text == std::to_string(d)) {
-            *depth = d;
-            return true;
-        }
-    return false;
+    uint32_t v = 0;
+    if (!parseDecimal(text, 32, &v) || !isRasterDepth(static_cast<int32_t>(v)))
+        return false;
+    *depth = static_cast<int32_t>(v);
+    return true;
 }
 }  // namespace
 

@@ -62,10 +62,6 @@ bool indicesAreGreyLevels(const ImageShape& shape) {
     return true;
 }
 
-bool bitsAreWhiteThenBlack(const ImageShape& shape) {
-    return shape.bitsPerPixel == 1 && shape.colours[0] == Rgb{255, 255, 255} && shape.colours[1] == Rgb{0, 0, 0};
-}
-
 // Deliberate copies of module rules (raster/row_layout.h): rastool must not link the module's code.
 bool isRasterDepth(int32_t depth) { return depth == 1 || depth == 4 || depth == 8 || depth == 24 || depth == 32; }
 

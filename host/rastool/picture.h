@@ -113,8 +113,6 @@ void useGreyLevels(ImageShape* shape);
 void useWhiteThenBlack(ImageShape* shape);
 // 8 bits and index i is grey level i: the rows are PGM's.
 bool indicesAreGreyLevels(const ImageShape& shape);
-// 1 bit, 0 white and 1 black: the rows are PBM's.
-bool bitsAreWhiteThenBlack(const ImageShape& shape);
 
 // The depths with a Sun Raster row layout: 1, 4, 8, 24 and 32.
 bool isRasterDepth(int32_t depth);
