@@ -4,6 +4,7 @@
 #
 #   bash bench/compare.sh [SIZE] [RUNS]     (default 4096 and 5)
 #   RASTOOL=path/to/rastool bash bench/compare.sh   times that build instead
+#   CASES="photo24 flat24" bash bench/compare.sh     those cases only
 #
 # For each depth (1, 4, 8 grey, 8 with a colour map, 24 photo-like and flat,
 # 32) and each variant (plain, run-length) two jobs are timed: decoding a Sun
@@ -22,9 +23,15 @@
 #
 # Goals, rastool's time over the fastest peer's: decode 0.33, encode 0.5; at
 # 24 bits decode 0.15 and encode 0.3. Where one is missed, the row says
-# whether a floor explains it: rastool's start (process, module and kernel
-# library loaded, a 2 x 2 file converted) plus the read of its input (`cat`
-# of the file, less `cat` of an empty one), over the fastest peer's time.
+# whether a floor explains it, over the fastest peer's time: rastool's start
+# (process, module and kernel library loaded, a 2 x 2 file converted), the
+# read of its input (`cat` of the file, less `cat` of an empty one) and, for
+# the run-length jobs, the first touch of the memory the job cannot do
+# without (first_touch, less first_touch of nothing): decoding, the module's
+# decode buffer, which holds the whole image before the first row is
+# delivered; encoding, the picture the module takes its rows from and the
+# stream it writes. Output goes to /dev/null, so the write costs next to
+# nothing.
 # Files live in a scratch folder (tmpfs where there is one), removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +46,9 @@ else
   cmake --build --preset linux-i386 --target rastool sunras hostkernel >/dev/null
   rastool=$PWD/build/linux-i386/bin/rastool
 fi
+cmake --preset linux-i386 >/dev/null
+cmake --build --preset linux-i386 --target first_touch >/dev/null
+first_touch=$PWD/build/linux-i386/bin/first_touch
 convert=/usr/bin/convert   # ImageMagick's own; /usr/local/bin may hold a stand-in
 python=/usr/bin/python3    # Debian's, with python3-pil
 
@@ -70,6 +80,9 @@ mapped8 mapped.ppm 8 ppm
 photo24 photo.ppm 24 ppm
 flat24 flat.ppm 24 ppm
 photo32 photo.ppm 32 ppm"
+if [ -n "${CASES:-}" ]; then  # e.g. CASES="photo24 flat24": those cases only
+  cases=$(grep -wE "^(${CASES// /|})" <<< "$cases")
+fi
 
 while read -r name source depth format; do
   "$rastool" convert "$source" "$name-plain.ras" --depth "$depth"
@@ -132,6 +145,28 @@ measure() {
 printf 'floor\tstart\t%s\n' "$(timed "'$rastool' convert tiny.ras ppm:/dev/null")" >> "$results"
 : > empty
 printf 'floor\tcat\t%s\n' "$(timed "cat empty")" >> "$results"
+printf 'floor\tfirst_touch\t%s\n' "$(timed "'$first_touch' 0")" >> "$results"
+
+# The blocks a run-length job cannot do without, in bytes. Decoding: the
+# decode buffer, height rows of the file's padded row length. Encoding: the
+# picture the module takes its rows from (rastool's layout: 1-bit rows for
+# PBM, 8-bit indices at 8 bits or less, else 24-bit rows; rows padded to
+# even) and the stream, as long as it is in our file.
+blocks_of() {  # decode|encode RAS SOURCE DEPTH
+  "$python" - "$@" <<'PY'
+import sys
+direction, ras, source, depth = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+header = open(ras, "rb").read(32)
+_, width, height, file_depth, _, _, _, map_length = (int.from_bytes(header[i:i + 4], "big") for i in range(0, 32, 4))
+padded = lambda bits: (width * bits + 15) // 16 * 2
+if direction == "decode":
+    print(height * padded(file_depth))
+else:
+    bits = 1 if source.endswith(".pbm") else 8 if depth <= 8 else 24
+    stream = len(open(ras, "rb").read()) - 32 - map_length
+    print(height * padded(bits), stream)
+PY
+}
 
 while read -r name source depth format; do
   for variant in plain rle; do
@@ -140,6 +175,10 @@ while read -r name source depth format; do
     # Pillow gives an indexed file its map's colours only in the mode asked.
     case $format in pbm) mode=1 ;; pgm) mode=L ;; *) mode=RGB ;; esac
     printf 'read\t%s\t%s\n' "$job" "$(timed "cat $in")" >> "$results"
+    if [ "$variant" = rle ]; then
+      blocks=$(blocks_of decode "$in" "$source" "$depth")
+      printf 'touch\t%s\t%s %s\n' "$job" "$(timed "'$first_touch' $blocks")" "$blocks" >> "$results"
+    fi
     measure "$job" rastool "" "$source" "'$rastool' convert $in $format:OUT"
     measure "$job" netpbm "" "$source" "rasttopnm $in > OUT"
     measure "$job" Pillow "" "$source" \
@@ -153,6 +192,10 @@ while read -r name source depth format; do
     rle=""
     [ "$variant" = rle ] && rle="--rle"
     printf 'read\t%s\t%s\n' "$job" "$(timed "cat $source")" >> "$results"
+    if [ "$variant" = rle ]; then
+      blocks=$(blocks_of encode "$name-rle-ours.ras" "$source" "$depth")
+      printf 'touch\t%s\t%s %s\n' "$job" "$(timed "'$first_touch' $blocks")" "$blocks" >> "$results"
+    fi
     measure "$job" rastool "$want" "$source" "'$rastool' convert $source ras:OUT --depth $depth $rle"
     if [ "$variant" = rle ]; then
       measure "$job" netpbm "$want" "$source" "pnmtorast -rle $source > OUT"
@@ -189,9 +232,11 @@ import sys
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
 floors = {tool: float(v) for job, tool, v in rows if job == "floor"}
 reads = {tool: float(v) for job, tool, v in rows if job == "read"}
+# job: (seconds, bytes touched)
+touches = {tool: (float(v.split()[0]), sum(int(n) for n in v.split()[1:])) for job, tool, v in rows if job == "touch"}
 results, jobs = {}, []
 for job, tool, value in rows:
-    if job in ("floor", "read"):
+    if job in ("floor", "read", "touch"):
         continue
     if job not in results:
         results[job] = {}
@@ -202,7 +247,8 @@ peers = ["netpbm", "Pillow", "GraphicsMagick", "ImageMagick"]
 labels = {"bits1": "1 bit", "sixteen4": "4 bits", "grey8": "8 bits grey", "mapped8": "8 bits, map",
           "photo24": "24 bits photo", "flat24": "24 bits flat", "photo32": "32 bits photo"}
 start = floors["start"]
-print(f"rastool's start (a 2 x 2 file converted): {start * 1000:.1f} ms")
+print(f"rastool's start (a 2 x 2 file converted): {start * 1000:.1f} ms; "
+      f"first_touch of nothing: {floors['first_touch'] * 1000:.1f} ms")
 print()
 print("| job | rastool s | " + " | ".join(peers) + " | rastool / fastest | goal | result |")
 print("|---|---|" + "---|" * len(peers) + "---|---|---|")
@@ -248,14 +294,19 @@ for job in jobs:
         continue
     fastest, who, note = min(against)
     ratio = ours / fastest
-    floor = start + max(0.0, reads[job] - floors["cat"])
+    read = max(0.0, reads[job] - floors["cat"])
+    touch, touched = touches.get(job, (floors["first_touch"], 0))
+    touch = max(0.0, touch - floors["first_touch"])
+    floor = start + read + touch
+    parts = f"start {start * 1000:.0f} ms + read {read * 1000:.0f} ms"
+    if touched:
+        parts += f" + first touch of {touched / 2**20:.0f} MiB {touch * 1000:.0f} ms"
     if ratio <= goal:
         verdict = "met"
     elif floor / fastest > goal:
-        verdict = (f"cannot: start {start * 1000:.0f} ms + read {(floor - start) * 1000:.0f} ms "
-                   f"= {floor / fastest:.2f} of {who}'s time")
+        verdict = f"cannot: {parts} = {floor / fastest:.2f} of {who}'s time"
     else:
-        verdict = f"MISSED (floor {floor / fastest:.2f})"
+        verdict = f"MISSED (floor {floor / fastest:.2f}: {parts})"
     if note:
         verdict += f"; no peer writes these files, {who} {note}"
     print(row + f" | {ratio:.2f} ({who}) | {goal} | {verdict} |")

@@ -76,10 +76,10 @@ bool loadCheckedRaster(const ModuleEntries& module, const ImageInput& input, boo
 
 // destination is the format the picture is written in (Unknown: compared),
 // for the warning about what the reader left out.
-// indexLimit: the colours the destination holds, when it is a Sun Raster file
-// of 8 bits or less (0: any); readNetpbm then indexes a PPM as it reads it.
+// wish: the layout that saves the writer work (NetpbmReadWish), for a netpbm
+// source.
 bool readPicture(const ImageInput& input, FileFormat destination, bool partial, ModuleLoader& loader, Picture* picture,
-                 FILE* err, uint32_t indexLimit = 0) {
+                 FILE* err, const NetpbmReadWish& wish = NetpbmReadWish()) {
     std::string error;
     ReadNotes notes;
     bool ok = checkReadable(input.path, &error);
@@ -90,7 +90,7 @@ bool readPicture(const ImageInput& input, FileFormat destination, bool partial, 
     } else if (ok && input.format == FileFormat::Png) {
         ok = readPng(input.path, picture, &error, &notes);
     } else if (ok) {
-        ok = readNetpbm(input.path, picture, &error, &notes, indexLimit);
+        ok = readNetpbm(input.path, picture, &error, &notes, wish);
     }
     if (!ok)
         report(err, input.name, error);
@@ -219,10 +219,16 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
         }
     } else {
         Picture picture;
-        const bool narrowRaster =
-            outFormat == FileFormat::SunRaster && isRasterDepth(options.depth) && options.depth <= 8;
-        const uint32_t indexLimit = narrowRaster ? 1u << options.depth : 0;
-        if (!readPicture(input, outFormat, options.partial, loader, &picture, err, indexLimit) ||
+        // A Sun Raster file of 8 bits or less holds so many colours. The
+        // module takes the rows of a run-length file of 24 bits (a PPM's
+        // depth when none is asked for) from the picture as they are, blue
+        // first; the rows of a plain one are swapped as they are handed over.
+        NetpbmReadWish wish;
+        if (outFormat == FileFormat::SunRaster && isRasterDepth(options.depth) && options.depth <= 8)
+            wish.indexLimit = 1u << options.depth;
+        wish.blueFirst =
+            outFormat == FileFormat::SunRaster && options.runLength && (options.depth == 24 || options.depth == 0);
+        if (!readPicture(input, outFormat, options.partial, loader, &picture, err, wish) ||
             !writePicture(out, target.path(), outFormat, options, loader, picture, err))
             return kExitError;
     }

@@ -41,13 +41,24 @@ bool readNetpbmHeader(const std::string& path, NetpbmHeader* header, std::string
 // PBM as 1-bit rows (white 0, black 1), grey as 8-bit rows of grey levels,
 // colour as 24-bit red-green-blue rows. notes tells what was left out.
 //
-// indexLimit (0 or up to 256) is for a picture that is to be written with at
-// most that many colours: a binary PPM of 8-bit samples then comes as 8-bit
-// indices, as indexInPlace (palette_choice.h) leaves a picture, each row
-// indexed as it is read, so that its 24-bit rows are never made. A file of
-// more colours comes as 24-bit rows all the same.
+// What the picture is to become, where a layout other than the file's
+// closest saves work later. Both are wishes: the picture's shape tells what
+// was done.
+struct NetpbmReadWish {
+    // 0 or up to 256, for a picture that is to be written with at most that
+    // many colours: a binary PPM of 8-bit samples then comes as 8-bit
+    // indices, as indexInPlace (palette_choice.h) leaves a picture, each row
+    // indexed as it is read, so that its 24-bit rows are never made. A file
+    // of more colours comes as 24-bit rows all the same.
+    uint32_t indexLimit = 0;
+    // For a picture that is to be written as 24-bit Sun Raster rows: a
+    // binary PPM of 8-bit samples comes as blue-green-red rows, each block
+    // of rows swapped right after it is read, while it is still in the
+    // cache, instead of in a pass of its own over the whole picture later.
+    bool blueFirst = false;
+};
 bool readNetpbm(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes,
-                uint32_t indexLimit = 0);
+                const NetpbmReadWish& wish = NetpbmReadWish());
 
 // Writes rows as they come, in any layout: PBM's and PGM's rows are copied
 // from 1-bit rows with white then black and from 8-bit rows of grey levels,

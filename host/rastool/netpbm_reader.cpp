@@ -24,9 +24,13 @@
 #include "host/rastool/decimal.h"
 #include "host/rastool/netpbm.h"
 #include "host/rastool/palette_choice.h"
+#include "host/rastool/row_convert.h"
 
 namespace {
 const uint32_t kMaxSample = 65535;
+// Rows swapped blue first are read in blocks of about this many bytes: well
+// inside a second-level cache.
+const size_t kSwapBlockBytes = 256 * 1024;
 
 typedef NetpbmHeader Header;
 
@@ -310,7 +314,7 @@ bool readIndexedPpm(InputFile& in, uint32_t limit, Picture* picture, std::string
 }
 
 bool readPixels(InputFile& in, const Header& header, int64_t fileSize, Picture* picture, std::string* error,
-                ReadNotes* notes, uint32_t indexLimit) {
+                ReadNotes* notes, const NetpbmReadWish& wish) {
     const uint32_t width = header.width, height = header.height;
     // A file that cannot hold its samples costs no memory: refused before the
     // picture is allocated (fileSize is -1 when it is not known).
@@ -336,8 +340,8 @@ bool readPixels(InputFile& in, const Header& header, int64_t fileSize, Picture* 
         useGreyLevels(&picture->shape);
     else
         picture->shape.bitsPerPixel = 24;
-    if (indexLimit > 0 && header.type == '6' && header.maxval == 255)
-        return readIndexedPpm(in, indexLimit, picture, error);
+    if (wish.indexLimit > 0 && header.type == '6' && header.maxval == 255)
+        return readIndexedPpm(in, wish.indexLimit, picture, error);
     if (!allocatePicture(picture, error))
         return false;
     notes->deepSamples = header.maxval > 255;
@@ -353,18 +357,28 @@ bool readPixels(InputFile& in, const Header& header, int64_t fileSize, Picture* 
     }
     // PBM, and PGM and PPM with maxval 255, hold the picture's rows but for
     // their padding: read straight into it, in one block when there is none.
+    // Rows wanted blue first are read a block at a time and swapped in place
+    // while the block is in the cache.
     if (header.type == '4' || ((header.type == '5' || header.type == '6') && header.maxval == 255)) {
         const size_t fileRowBytes = unpaddedRowBytes(width, picture->shape.bitsPerPixel);
         const bool whole = fileRowBytes == picture->rowBytes();
-        for (uint32_t y = 0; y < height; y += whole ? height : 1) {
-            const size_t bytes = fileRowBytes * (whole ? height : 1);
+        const bool swap = wish.blueFirst && header.type == '6';
+        uint32_t blockRows = whole ? height : 1;
+        if (whole && swap)
+            blockRows = fileRowBytes >= kSwapBlockBytes ? 1 : static_cast<uint32_t>(kSwapBlockBytes / fileRowBytes);
+        for (uint32_t y = 0; y < height; y += blockRows) {
+            const uint32_t rows = height - y < blockRows ? height - y : blockRows;
+            const size_t bytes = fileRowBytes * rows;
             if (in.readBlock(picture->row(y), bytes) != bytes) {
                 *error = kTruncated;
                 return false;
             }
+            for (uint32_t r = 0; r < rows && swap; ++r) swapRedAndBlue(picture->row(y + r), width, picture->row(y + r));
         }
         for (uint32_t y = 0; y < height && (header.type == '4' || !whole); ++y)
             clearRowTail(picture->row(y), width, picture->shape.bitsPerPixel);
+        if (swap)
+            picture->shape.redFirst = false;
         return true;
     }
     const uint32_t samples = header.bits() ? 0 : header.depth;
@@ -430,7 +444,8 @@ bool readNetpbmHeader(const std::string& path, NetpbmHeader* header, std::string
     return in.open(path, error) && readHeader(in, header, error);
 }
 
-bool readNetpbm(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes, uint32_t indexLimit) {
+bool readNetpbm(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes,
+                const NetpbmReadWish& wish) {
     InputFile in;
     if (!in.open(path, error))
         return false;
@@ -440,5 +455,5 @@ bool readNetpbm(const std::string& path, Picture* picture, std::string* error, R
     struct stat status;
     const int64_t fileSize =
         stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : -1;
-    return readPixels(in, header, fileSize, picture, error, notes, indexLimit);
+    return readPixels(in, header, fileSize, picture, error, notes, wish);
 }

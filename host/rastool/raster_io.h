@@ -36,8 +36,8 @@ bool loadRaster(const ModuleEntries& module, const std::string& path, RowSink& s
 // turn the picture's rows into the file's in place (its shape then says how
 // they lie), so that the module reads them without a copy: the picture is
 // handed over, not only looked at.
-bool saveRaster(const ModuleEntries& module, const std::string& path, Picture* picture, int32_t depth,
-                bool runLength, std::string* error);
+bool saveRaster(const ModuleEntries& module, const std::string& path, Picture* picture, int32_t depth, bool runLength,
+                std::string* error);
 
 // The read buffer rastool asks fltLoad to use: a read() of 128 KiB or less
 // runs several times faster than a larger one.

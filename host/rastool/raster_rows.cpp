@@ -139,8 +139,8 @@ void RowEncoder::encode(const uint8_t* row, uint8_t* out) {
             } else {
                 // Every colour is in the palette (choosePalette counted them).
                 for (uint32_t x = 0; x < width_; ++x, row += 3)
-                    indices[x] = static_cast<uint8_t>(palette.index.find(static_cast<uint32_t>(row[red]) << 16 |
-                                                                         static_cast<uint32_t>(row[1]) << 8 | row[blue]));
+                    indices[x] = static_cast<uint8_t>(palette.index.find(
+                        static_cast<uint32_t>(row[red]) << 16 | static_cast<uint32_t>(row[1]) << 8 | row[blue]));
             }
             packIndices(indices, width_, depth_, out);
             return;

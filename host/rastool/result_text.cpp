@@ -24,8 +24,7 @@ std::string resultText(int32_t result, ModuleCall call, int systemError) {
                     return "the module refused the image handed to it (its size or colour map does not fit a Sun "
                            "Raster header)";
             }
-        case RESULT_OPEN_FAILED:
-            return "the module cannot open the file" + (reason.empty() ? "" : " (" + reason + ")");
+        case RESULT_OPEN_FAILED: return "the module cannot open the file" + (reason.empty() ? "" : " (" + reason + ")");
         case RESULT_NULL_ARGUMENT: return "the module was called without a request (a fault in rastool)";
         case RESULT_CREATE_FAILED:
             return "cannot create the file (" +

@@ -60,12 +60,27 @@ void addPaddingBytes(const uint8_t* in, uint32_t pixels, bool redFirst, uint8_t*
 // which only the first 15 (or 12) are its own; the next step or the scalar
 // rest rewrites the others, so the loops stop while enough pixels remain for
 // that store to stay inside the output.
+//
+// The swap loads each window before it stores the one before: in place, a
+// load that overlaps a store just made (here by its last byte) cannot take
+// its bytes from the store and waits until the store is done, which made
+// the in-place swap several times slower than a copying one.
 __attribute__((target("ssse3"))) void swapRedAndBlueShuffle(const uint8_t* in, uint32_t pixels, uint8_t* out) {
     const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
     uint32_t x = 0;
-    for (; x + 6 <= pixels; x += 5, in += 15, out += 15)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
+    if (pixels >= 6) {
+        __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        // The window at x + 5 lies inside the row while x + 11 <= pixels.
+        for (; x + 11 <= pixels; x += 5, in += 15, out += 15) {
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 15));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(window, order));
+            window = next;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(window, order));
+        x += 5;
+        in += 15;
+        out += 15;
+    }
     swapRedAndBlueWords(in, pixels - x, out);
 }
 
@@ -104,7 +119,6 @@ bool haveSsse3() {
     return have;
 }
 #endif
-
 
 }  // namespace
 

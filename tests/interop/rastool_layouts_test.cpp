@@ -198,6 +198,30 @@ TEST(PixelLayouts, RowsExpandToEachByteFormAsPixelByPixel) {
         }
 }
 
+// The swap is done in place on rows read for a run-length file, and copying
+// elsewhere: both must give every pixel swapped and leave what follows the
+// row alone, at every width around the 16-byte steps and at long rows.
+TEST(PixelLayouts, RedAndBlueSwapInPlaceAsWhenCopied) {
+    std::mt19937 random(7);
+    std::vector<uint32_t> widths;
+    for (uint32_t width = 0; width <= 40; ++width) widths.push_back(width);
+    widths.insert(widths.end(), {4093, 4096});
+    for (uint32_t width : widths) {
+        Bytes row(3 * width + 16);
+        for (uint8_t& byte : row) byte = static_cast<uint8_t>(random());
+        Bytes expected = row;
+        for (uint32_t x = 0; x < width; ++x) std::swap(expected[3 * x], expected[3 * x + 2]);
+        Bytes copied(row.size(), 0xCD), inPlace = row;
+        swapRedAndBlue(row.data(), width, copied.data());
+        swapRedAndBlue(inPlace.data(), width, inPlace.data());
+        EXPECT_EQ(inPlace, expected) << "width " << width;
+        EXPECT_EQ(Bytes(copied.begin(), copied.begin() + 3 * width),
+                  Bytes(expected.begin(), expected.begin() + 3 * width))
+            << "width " << width;
+        EXPECT_EQ(Bytes(copied.begin() + 3 * width, copied.end()), Bytes(16, 0xCD)) << "width " << width;
+    }
+}
+
 TEST(PixelLayouts, PackedIndicesAndByteTablesKeepEveryPixelAndClearTheTail) {
     for (int32_t bits : {1, 4, 8})
         for (uint32_t width : kWidths) {

@@ -1,8 +1,11 @@
-// A binary PPM read for a Sun Raster file of 8 bits or less is indexed row by
-// row as it is read (readNetpbm with an index limit). It must give exactly
-// the picture that reading it as 24-bit rows and then indexInPlace gives:
-// the same indices in order of appearance, colours and row bytes; and with
-// more colours than the limit, the same 24-bit picture as a plain read.
+// A binary PPM read for a Sun Raster file is read in the layout the writer
+// wants (readNetpbm's wishes). For a file of 8 bits or less it is indexed row
+// by row as it is read (an index limit). It must give exactly the picture
+// that reading it as 24-bit rows and then indexInPlace gives: the same
+// indices in order of appearance, colours and row bytes; and with more
+// colours than the limit, the same 24-bit picture as a plain read. For a
+// run-length file of 24 bits its rows come blue first, each the plain read's
+// row swapped.
 // The pictures mix long runs of one colour (white among them) with noisy
 // stretches and rows, so that indexing with and without its run test meets
 // each other, over several blocks of rows, and wider than one block.
@@ -79,7 +82,7 @@ TEST(PpmIndexing, IndexedAsReadIsTheWidePictureIndexedInPlace) {
                 std::string error;
                 ReadNotes notes;
                 ASSERT_TRUE(readNetpbm(path, &wide, &error, &notes)) << what << ": " << error;
-                ASSERT_TRUE(readNetpbm(path, &indexed, &error, &notes, limit)) << what << ": " << error;
+                ASSERT_TRUE(readNetpbm(path, &indexed, &error, &notes, {limit})) << what << ": " << error;
                 const Bytes widePixels = pixelsOf(wide);
                 const bool fits = indexInPlace(&wide, limit);
                 if (!fits) {
@@ -117,7 +120,57 @@ TEST(PpmIndexing, ShortFileIsRefusedAsByThePlainRead) {
     Picture picture;
     std::string error;
     ReadNotes notes;
-    EXPECT_FALSE(readNetpbm(path, &picture, &error, &notes, 16));
+    EXPECT_FALSE(readNetpbm(path, &picture, &error, &notes, {16}));
+    EXPECT_NE(error.find("ends before its last row"), std::string::npos) << error;
+}
+// Blue first: swapped a block of rows at a time, over several blocks and a
+// last block cut short; widths of odd rows (padded, read a row at a time)
+// and even ones. What the wish does not cover comes as it always does.
+TEST(PpmBlueFirst, RowsAreTheRedFirstRowsSwapped) {
+    const NetpbmReadWish blueFirst{0, true};
+    const struct { uint32_t width, height; } cases[] = {{1, 3}, {5, 1}, {6, 7}, {1000, 200}, {1001, 200}, {30000, 5}};
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height);
+        const std::string path = scratchPath("blue-first.ppm");
+        writeBytes(path, ppmOf(c.width, c.height, 200, c.width, -1));
+        Picture wide, swapped;
+        std::string error;
+        ReadNotes notes;
+        ASSERT_TRUE(readNetpbm(path, &wide, &error, &notes)) << what << ": " << error;
+        ASSERT_TRUE(readNetpbm(path, &swapped, &error, &notes, blueFirst)) << what << ": " << error;
+        EXPECT_TRUE(wide.shape.redFirst) << what;
+        EXPECT_FALSE(swapped.shape.redFirst) << what;
+        ASSERT_EQ(swapped.shape.bitsPerPixel, 24) << what;
+        Bytes expected = pixelsOf(wide);
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t x = 0; x < c.width; ++x) {
+                uint8_t* p = expected.data() + y * wide.rowBytes() + 3 * x;
+                std::swap(p[0], p[2]);
+            }
+        EXPECT_EQ(pixelsOf(swapped), expected) << what;  // the padding of odd rows still 0
+    }
+    // A PGM, and 16-bit samples: the rows the reader gives without a wish.
+    const std::string pgm = scratchPath("blue-first.pgm"), deep = scratchPath("blue-first-16.ppm");
+    writeBytes(pgm, "P5\n3 2\n255\n" + std::string("\x01\x02\x03\x04\x05\x06"));
+    writeBytes(deep, "P6\n1 1\n65535\n" + std::string("\x01\x00\x02\x00\x03\x00", 6));
+    for (const std::string& path : {pgm, deep}) {
+        Picture plain, wished;
+        std::string error;
+        ReadNotes notes;
+        ASSERT_TRUE(readNetpbm(path, &plain, &error, &notes)) << path << ": " << error;
+        ASSERT_TRUE(readNetpbm(path, &wished, &error, &notes, blueFirst)) << path << ": " << error;
+        EXPECT_EQ(wished.shape.bitsPerPixel, plain.shape.bitsPerPixel) << path;
+        EXPECT_EQ(wished.shape.redFirst, plain.shape.redFirst) << path;
+        EXPECT_EQ(pixelsOf(wished), pixelsOf(plain)) << path;
+    }
+    // Cut short: refused as by the plain read.
+    const std::string whole = ppmOf(1000, 200, 4, 1, -1);
+    const std::string cut = scratchPath("blue-first-short.ppm");
+    writeBytes(cut, whole.substr(0, whole.size() - 5));
+    Picture picture;
+    std::string error;
+    ReadNotes notes;
+    EXPECT_FALSE(readNetpbm(cut, &picture, &error, &notes, blueFirst));
     EXPECT_NE(error.find("ends before its last row"), std::string::npos) << error;
 }
 }  // namespace
