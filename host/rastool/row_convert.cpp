@@ -56,30 +56,43 @@ void addPaddingBytes(const uint8_t* in, uint32_t pixels, bool redFirst, uint8_t*
 }
 
 #if RASTOOL_HAS_SSSE3_PATH
-// The same with one byte shuffle per 16 bytes. Each step stores 16 bytes of
-// which only the first 15 (or 12) are its own; the next step or the scalar
-// rest rewrites the others, so the loops stop while enough pixels remain for
-// that store to stay inside the output.
-//
-// The swap loads each window before it stores the one before: in place, a
-// load that overlaps a store just made (here by its last byte) cannot take
-// its bytes from the store and waits until the store is done, which made
-// the in-place swap several times slower than a copying one.
+// The same 16 pixels (48 bytes, three vectors) at a time. Pixel 5 straddles
+// the first two vectors and pixel 10 the last two, so each vector of the
+// output is the shuffle of its own input vector with the bytes its
+// neighbours give it (a shuffle of a neighbour, other bytes cleared) or'ed
+// in. All three are loaded before any is stored, so the swap works in place,
+// and no store overlaps another: a loop of 15-byte steps with overlapping
+// 16-byte stores ran about half again as long (each fourth store split
+// across cache lines), and in place it stalled on every load after a store
+// that overlapped it.
 __attribute__((target("ssse3"))) void swapRedAndBlueShuffle(const uint8_t* in, uint32_t pixels, uint8_t* out) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    const char no = -1;  // a shuffle index with its top bit set gives 0
+    // Output byte i (of 48) is input byte 3k + 2 - (i - 3k) for the pixel k
+    // it lies in. The first vector: bytes 0-14 from its own, 15 from byte 17.
+    const __m128i firstOwn = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, no);
+    const __m128i firstFromSecond = _mm_setr_epi8(no, no, no, no, no, no, no, no, no, no, no, no, no, no, no, 1);
+    // The second: 16 and 18-29 from its own, 17 from byte 15, 30 from 32.
+    const __m128i secondFromFirst = _mm_setr_epi8(no, 15, no, no, no, no, no, no, no, no, no, no, no, no, no, no);
+    const __m128i secondOwn = _mm_setr_epi8(0, no, 4, 3, 2, 7, 6, 5, 10, 9, 8, 13, 12, 11, no, 15);
+    const __m128i secondFromThird = _mm_setr_epi8(no, no, no, no, no, no, no, no, no, no, no, no, no, no, 0, no);
+    // The third: 32 from byte 30, 33-47 from its own.
+    const __m128i thirdFromSecond = _mm_setr_epi8(14, no, no, no, no, no, no, no, no, no, no, no, no, no, no, no);
+    const __m128i thirdOwn = _mm_setr_epi8(no, 3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13);
     uint32_t x = 0;
-    if (pixels >= 6) {
-        __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        // The window at x + 5 lies inside the row while x + 11 <= pixels.
-        for (; x + 11 <= pixels; x += 5, in += 15, out += 15) {
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 15));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(window, order));
-            window = next;
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(window, order));
-        x += 5;
-        in += 15;
-        out += 15;
+    for (; x + 16 <= pixels; x += 16, in += 48, out += 48) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+        const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
+        const __m128i outFirst =
+            _mm_or_si128(_mm_shuffle_epi8(first, firstOwn), _mm_shuffle_epi8(second, firstFromSecond));
+        const __m128i outSecond =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(first, secondFromFirst), _mm_shuffle_epi8(second, secondOwn)),
+                         _mm_shuffle_epi8(third, secondFromThird));
+        const __m128i outThird =
+            _mm_or_si128(_mm_shuffle_epi8(second, thirdFromSecond), _mm_shuffle_epi8(third, thirdOwn));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), outFirst);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), outSecond);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), outThird);
     }
     swapRedAndBlueWords(in, pixels - x, out);
 }
@@ -123,7 +136,7 @@ bool haveSsse3() {
 }  // namespace
 
 // In place (in == out) works too: each step reads its bytes before it stores
-// them, and the 16th byte a shuffle stores is the byte it read there.
+// them.
 void swapRedAndBlue(const uint8_t* in, uint32_t pixels, uint8_t* out) {
 #if RASTOOL_HAS_SSSE3_PATH
     if (haveSsse3())
