@@ -26,12 +26,13 @@
 # whether a floor explains it, over the fastest peer's time: rastool's start
 # (process, module and kernel library loaded, a 2 x 2 file converted), the
 # read of its input (`cat` of the file, less `cat` of an empty one) and, for
-# the run-length jobs, the first touch of the memory the job cannot do
-# without (first_touch, less first_touch of nothing): decoding, the module's
+# the run-length jobs, the least work with the memory the job cannot do
+# without (bench/floor_work, less a run with no block): decoding, the module's
 # decode buffer, which holds the whole image before the first row is
-# delivered; encoding, the picture the module takes its rows from and the
-# stream it writes. Output goes to /dev/null, so the write costs next to
-# nothing.
+# delivered: its first touch, and the two passes over it at the speed of
+# memset and memcpy (filled, then each row copied out); encoding, the first
+# touch of the picture the module takes its rows from and of the stream it
+# writes. Output goes to /dev/null, so the write costs next to nothing.
 # Files live in a scratch folder (tmpfs where there is one), removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,8 +48,8 @@ else
   rastool=$PWD/build/linux-i386/bin/rastool
 fi
 cmake --preset linux-i386 >/dev/null
-cmake --build --preset linux-i386 --target first_touch >/dev/null
-first_touch=$PWD/build/linux-i386/bin/first_touch
+cmake --build --preset linux-i386 --target floor_work >/dev/null
+floor_work=$PWD/build/linux-i386/bin/floor_work
 convert=/usr/bin/convert   # ImageMagick's own; /usr/local/bin may hold a stand-in
 python=/usr/bin/python3    # Debian's, with python3-pil
 
@@ -145,12 +146,13 @@ measure() {
 printf 'floor\tstart\t%s\n' "$(timed "'$rastool' convert tiny.ras ppm:/dev/null")" >> "$results"
 : > empty
 printf 'floor\tcat\t%s\n' "$(timed "cat empty")" >> "$results"
-printf 'floor\tfirst_touch\t%s\n' "$(timed "'$first_touch' 0")" >> "$results"
+printf 'floor\tfloor_work\t%s\n' "$(timed "'$floor_work' 0")" >> "$results"
 
-# The blocks a run-length job cannot do without, in bytes. Decoding: the
-# decode buffer, height rows of the file's padded row length. Encoding: the
-# picture the module takes its rows from (rastool's layout: 1-bit rows for
-# PBM, 8-bit indices at 8 bits or less, else 24-bit rows; rows padded to
+# floor_work's arguments for a run-length job, the blocks it cannot do
+# without in bytes. Decoding: the decode buffer, height rows of the file's
+# padded row length, filled and read out a row at a time (--rows). Encoding:
+# the picture the module takes its rows from (rastool's layout: 1-bit rows
+# for PBM, 8-bit indices at 8 bits or less, else 24-bit rows; rows padded to
 # even) and the stream, as long as it is in our file.
 blocks_of() {  # decode|encode RAS SOURCE DEPTH
   "$python" - "$@" <<'PY'
@@ -160,7 +162,7 @@ header = open(ras, "rb").read(32)
 _, width, height, file_depth, _, _, _, map_length = (int.from_bytes(header[i:i + 4], "big") for i in range(0, 32, 4))
 padded = lambda bits: (width * bits + 15) // 16 * 2
 if direction == "decode":
-    print(height * padded(file_depth))
+    print("--rows", padded(file_depth), height * padded(file_depth))
 else:
     bits = 1 if source.endswith(".pbm") else 8 if depth <= 8 else 24
     stream = len(open(ras, "rb").read()) - 32 - map_length
@@ -177,7 +179,7 @@ while read -r name source depth format; do
     printf 'read\t%s\t%s\n' "$job" "$(timed "cat $in")" >> "$results"
     if [ "$variant" = rle ]; then
       blocks=$(blocks_of decode "$in" "$source" "$depth")
-      printf 'touch\t%s\t%s %s\n' "$job" "$(timed "'$first_touch' $blocks")" "$blocks" >> "$results"
+      printf 'touch\t%s\t%s %s\n' "$job" "$(timed "'$floor_work' $blocks")" "$blocks" >> "$results"
     fi
     measure "$job" rastool "" "$source" "'$rastool' convert $in $format:OUT"
     measure "$job" netpbm "" "$source" "rasttopnm $in > OUT"
@@ -194,7 +196,7 @@ while read -r name source depth format; do
     printf 'read\t%s\t%s\n' "$job" "$(timed "cat $source")" >> "$results"
     if [ "$variant" = rle ]; then
       blocks=$(blocks_of encode "$name-rle-ours.ras" "$source" "$depth")
-      printf 'touch\t%s\t%s %s\n' "$job" "$(timed "'$first_touch' $blocks")" "$blocks" >> "$results"
+      printf 'touch\t%s\t%s %s\n' "$job" "$(timed "'$floor_work' $blocks")" "$blocks" >> "$results"
     fi
     measure "$job" rastool "$want" "$source" "'$rastool' convert $source ras:OUT --depth $depth $rle"
     if [ "$variant" = rle ]; then
@@ -232,8 +234,13 @@ import sys
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
 floors = {tool: float(v) for job, tool, v in rows if job == "floor"}
 reads = {tool: float(v) for job, tool, v in rows if job == "read"}
-# job: (seconds, bytes touched)
-touches = {tool: (float(v.split()[0]), sum(int(n) for n in v.split()[1:])) for job, tool, v in rows if job == "touch"}
+# job: (seconds, bytes of the blocks, whether they are filled and read out)
+touches = {}
+for job, tool, v in rows:
+    if job == "touch":
+        words = v.split()
+        passes = words[1] == "--rows"
+        touches[tool] = (float(words[0]), sum(int(n) for n in words[3 if passes else 1:]), passes)
 results, jobs = {}, []
 for job, tool, value in rows:
     if job in ("floor", "read", "touch"):
@@ -248,7 +255,7 @@ labels = {"bits1": "1 bit", "sixteen4": "4 bits", "grey8": "8 bits grey", "mappe
           "photo24": "24 bits photo", "flat24": "24 bits flat", "photo32": "32 bits photo"}
 start = floors["start"]
 print(f"rastool's start (a 2 x 2 file converted): {start * 1000:.1f} ms; "
-      f"first_touch of nothing: {floors['first_touch'] * 1000:.1f} ms")
+      f"floor_work with no block: {floors['floor_work'] * 1000:.1f} ms")
 print()
 print("| job | rastool s | " + " | ".join(peers) + " | rastool / fastest | goal | result |")
 print("|---|---|" + "---|" * len(peers) + "---|---|---|")
@@ -295,11 +302,13 @@ for job in jobs:
     fastest, who, note = min(against)
     ratio = ours / fastest
     read = max(0.0, reads[job] - floors["cat"])
-    touch, touched = touches.get(job, (floors["first_touch"], 0))
-    touch = max(0.0, touch - floors["first_touch"])
+    touch, touched, passes = touches.get(job, (floors["floor_work"], 0, False))
+    touch = max(0.0, touch - floors["floor_work"])
     floor = start + read + touch
     parts = f"start {start * 1000:.0f} ms + read {read * 1000:.0f} ms"
-    if touched:
+    if passes:
+        parts += f" + decode buffer of {touched / 2**20:.0f} MiB touched, filled, read out {touch * 1000:.0f} ms"
+    elif touched:
         parts += f" + first touch of {touched / 2**20:.0f} MiB {touch * 1000:.0f} ms"
     if ratio <= goal:
         verdict = "met"
