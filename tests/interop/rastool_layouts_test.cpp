@@ -22,7 +22,9 @@ namespace {
 typedef std::vector<uint8_t> Bytes;
 
 const Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0}, kRed{200, 0, 0}, kBlue{0, 0, 200}, kGrey{90, 90, 90};
-const uint32_t kWidths[] = {1, 2, 3, 5, 7, 8, 9, 13, 16, 17, 31};
+// Up to 77: every expansion runs its four-bytes-a-turn loop (1-bit rows
+// from 5 whole bytes on), and each tail after it.
+const uint32_t kWidths[] = {1, 2, 3, 5, 7, 8, 9, 13, 16, 17, 31, 41, 77};
 
 // Index x of an indexed row, the slow way.
 uint32_t indexAt(const uint8_t* row, uint32_t x, int32_t bits) {
