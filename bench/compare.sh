@@ -32,7 +32,8 @@
 # delivered: its first touch, and the two passes over it at the speed of
 # memset and memcpy (filled, then each row copied out); encoding, the first
 # touch of the picture the module takes its rows from and of the stream it
-# writes. Output goes to /dev/null, so the write costs next to nothing.
+# writes. Output goes to /dev/null, so the write costs next to nothing. Each
+# part of a floor is the fastest of its runs, the jobs' times are medians.
 # Files live in a scratch folder (tmpfs where there is one), removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -93,17 +94,21 @@ done <<< "$cases"
 
 results=$work/results.tsv
 : > "$results"
-median_of() {  # JSON
-  "$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$1"
+statistic_of() {  # JSON median|min
+  "$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0][sys.argv[2]])' "$1" "$2"
 }
-timed() {  # COMMAND: median seconds of RUNS runs, or "fails when timed"
+timed() {  # COMMAND [median|min]: seconds of RUNS runs (median), or "fails when timed"
   rm -f "$work/t.json"
   if hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" "$1" >/dev/null 2>&1; then
-    median_of "$work/t.json"
+    statistic_of "$work/t.json" "${2:-median}"
   else
     echo "fails when timed"
   fi
 }
+# A floor is the least a part takes: the fastest of its runs. (A slow run of
+# the first touch, when the host is slow to back new pages, says nothing of
+# what the job must spend.)
+floor_timed() { timed "$1" min; }
 
 # The depth and variant of a Sun Raster file, as "8 plain" or "8 rle".
 kind_of() {
@@ -143,10 +148,10 @@ measure() {
 # The floors: rastool's start, and the read of each input.
 "$python" -c 'open("tiny.ppm", "wb").write(b"P6\n2 2\n255\n" + bytes(12))'
 "$rastool" convert tiny.ppm tiny.ras
-printf 'floor\tstart\t%s\n' "$(timed "'$rastool' convert tiny.ras ppm:/dev/null")" >> "$results"
+printf 'floor\tstart\t%s\n' "$(floor_timed "'$rastool' convert tiny.ras ppm:/dev/null")" >> "$results"
 : > empty
-printf 'floor\tcat\t%s\n' "$(timed "cat empty")" >> "$results"
-printf 'floor\tfloor_work\t%s\n' "$(timed "'$floor_work' 0")" >> "$results"
+printf 'floor\tcat\t%s\n' "$(floor_timed "cat empty")" >> "$results"
+printf 'floor\tfloor_work\t%s\n' "$(floor_timed "'$floor_work' 0")" >> "$results"
 
 # floor_work's arguments for a run-length job, the blocks it cannot do
 # without in bytes. Decoding: the decode buffer, height rows of the file's
@@ -176,10 +181,10 @@ while read -r name source depth format; do
     job="$name $variant decode"
     # Pillow gives an indexed file its map's colours only in the mode asked.
     case $format in pbm) mode=1 ;; pgm) mode=L ;; *) mode=RGB ;; esac
-    printf 'read\t%s\t%s\n' "$job" "$(timed "cat $in")" >> "$results"
+    printf 'read\t%s\t%s\n' "$job" "$(floor_timed "cat $in")" >> "$results"
     if [ "$variant" = rle ]; then
       blocks=$(blocks_of decode "$in" "$source" "$depth")
-      printf 'touch\t%s\t%s %s\n' "$job" "$(timed "'$floor_work' $blocks")" "$blocks" >> "$results"
+      printf 'touch\t%s\t%s %s\n' "$job" "$(floor_timed "'$floor_work' $blocks")" "$blocks" >> "$results"
     fi
     measure "$job" rastool "" "$source" "'$rastool' convert $in $format:OUT"
     measure "$job" netpbm "" "$source" "rasttopnm $in > OUT"
@@ -193,10 +198,10 @@ while read -r name source depth format; do
     want="$depth $variant"
     rle=""
     [ "$variant" = rle ] && rle="--rle"
-    printf 'read\t%s\t%s\n' "$job" "$(timed "cat $source")" >> "$results"
+    printf 'read\t%s\t%s\n' "$job" "$(floor_timed "cat $source")" >> "$results"
     if [ "$variant" = rle ]; then
       blocks=$(blocks_of encode "$name-rle-ours.ras" "$source" "$depth")
-      printf 'touch\t%s\t%s %s\n' "$job" "$(timed "'$floor_work' $blocks")" "$blocks" >> "$results"
+      printf 'touch\t%s\t%s %s\n' "$job" "$(floor_timed "'$floor_work' $blocks")" "$blocks" >> "$results"
     fi
     measure "$job" rastool "$want" "$source" "'$rastool' convert $source ras:OUT --depth $depth $rle"
     if [ "$variant" = rle ]; then
