@@ -193,9 +193,10 @@ bool prepareJob(Picture* picture, int32_t depth, bool runLength, SaveJob* job, s
     // The source bitmap is the picture as it is: the module takes its rows
     // with hostGetRow (run-length variant) only when it has the file's depth,
     // and then they must be the file's rows. Those of the picture's depth
-    // become so in place (indices renumbered, red and blue swapped), so
-    // that no second copy of the image is made; rows of another depth come
-    // one by one from convertRow, as in the plain variant.
+    // become so in place (indices renumbered, red and blue swapped; a PPM
+    // read for this comes blue first already), so that no second copy of the
+    // image is made; rows of another depth come one by one from convertRow,
+    // as in the plain variant.
     job->source = job->converted;
     job->source.bitsPerPixel = shape.bitsPerPixel;
     job->source.colorCount = 0;
