@@ -25,15 +25,18 @@
 # 24 bits decode 0.15 and encode 0.3. Where one is missed, the row says
 # whether a floor explains it, over the fastest peer's time: rastool's start
 # (process, module and kernel library loaded, a 2 x 2 file converted), the
-# read of its input (`cat` of the file, less `cat` of an empty one) and, for
-# the run-length jobs, the least work with the memory the job cannot do
-# without (bench/floor_work, less a run with no block): decoding, the module's
-# decode buffer, which holds the whole image before the first row is
-# delivered: its first touch, and the two passes over it at the speed of
-# memset and memcpy (filled, then each row copied out); encoding, the first
-# touch of the picture the module takes its rows from and of the stream it
-# writes. Output goes to /dev/null, so the write costs next to nothing. Each
-# part of a floor is the fastest of its runs, the jobs' times are medians.
+# read of its input (`cat` of the file, less `cat` of an empty one) and the
+# least work with the memory the job cannot do without (bench/floor_work,
+# less a run with no block). Decoding: the passes over the image a row at a
+# time, at the speed of memcpy in the cache: the module's copy of each row
+# out of its read buffer (plain files) and the output's bytes made from the
+# row; for a run-length file, the module's decode buffer, which holds the
+# whole image before the first row is delivered: its first touch and the two
+# passes over it at the speed of memset and memcpy (filled, then each row
+# copied out). Encoding a run-length file: the first touch of the picture the
+# module takes its rows from and of the stream it writes. Output goes to
+# /dev/null, so the write costs next to nothing. Each part of a floor is the
+# fastest of its runs, the jobs' times are medians.
 # Files live in a scratch folder (tmpfs where there is one), removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -153,20 +156,23 @@ printf 'floor\tstart\t%s\n' "$(floor_timed "'$rastool' convert tiny.ras ppm:/dev
 printf 'floor\tcat\t%s\n' "$(floor_timed "cat empty")" >> "$results"
 printf 'floor\tfloor_work\t%s\n' "$(floor_timed "'$floor_work' 0")" >> "$results"
 
-# floor_work's arguments for a run-length job, the blocks it cannot do
-# without in bytes. Decoding: the decode buffer, height rows of the file's
-# padded row length, filled and read out a row at a time (--rows). Encoding:
-# the picture the module takes its rows from (rastool's layout: 1-bit rows
-# for PBM, 8-bit indices at 8 bits or less, else 24-bit rows; rows padded to
-# even) and the stream, as long as it is in our file.
-blocks_of() {  # decode|encode RAS SOURCE DEPTH
+# floor_work's arguments. copies: the file's padded row length and the
+# image's bytes, for --copies. decode (run-length): the decode buffer,
+# height rows of the file's padded row length, filled and read out a row at
+# a time (--rows). encode (run-length): the picture the module takes its
+# rows from (rastool's layout: 1-bit rows for PBM, 8-bit indices at 8 bits
+# or less, else 24-bit rows; rows padded to even) and the stream, as long as
+# it is in our file.
+blocks_of() {  # copies|decode|encode RAS SOURCE DEPTH
   "$python" - "$@" <<'PY'
 import sys
 direction, ras, source, depth = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 header = open(ras, "rb").read(32)
 _, width, height, file_depth, _, _, _, map_length = (int.from_bytes(header[i:i + 4], "big") for i in range(0, 32, 4))
 padded = lambda bits: (width * bits + 15) // 16 * 2
-if direction == "decode":
+if direction == "copies":
+    print(padded(file_depth), height * padded(file_depth))
+elif direction == "decode":
     print("--rows", padded(file_depth), height * padded(file_depth))
 else:
     bits = 1 if source.endswith(".pbm") else 8 if depth <= 8 else 24
@@ -182,6 +188,12 @@ while read -r name source depth format; do
     # Pillow gives an indexed file its map's colours only in the mode asked.
     case $format in pbm) mode=1 ;; pgm) mode=L ;; *) mode=RGB ;; esac
     printf 'read\t%s\t%s\n' "$job" "$(floor_timed "cat $in")" >> "$results"
+    # The passes a row at a time: plain, the row copy and the output;
+    # run-length, the output (the row copy is the decode buffer's read-out).
+    count=2
+    [ "$variant" = rle ] && count=1
+    passes="--copies $count $(blocks_of copies "$in" "$source" "$depth")"
+    printf 'copies\t%s\t%s %s\n' "$job" "$(floor_timed "'$floor_work' $passes")" "$passes" >> "$results"
     if [ "$variant" = rle ]; then
       blocks=$(blocks_of decode "$in" "$source" "$depth")
       printf 'touch\t%s\t%s %s\n' "$job" "$(floor_timed "'$floor_work' $blocks")" "$blocks" >> "$results"
@@ -239,16 +251,18 @@ import sys
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
 floors = {tool: float(v) for job, tool, v in rows if job == "floor"}
 reads = {tool: float(v) for job, tool, v in rows if job == "read"}
+# job: (seconds, passes over the image)
+copies = {tool: (float(v.split()[0]), int(v.split()[2])) for job, tool, v in rows if job == "copies"}
 # job: (seconds, bytes of the blocks, whether they are filled and read out)
 touches = {}
 for job, tool, v in rows:
     if job == "touch":
         words = v.split()
-        passes = words[1] == "--rows"
-        touches[tool] = (float(words[0]), sum(int(n) for n in words[3 if passes else 1:]), passes)
+        filled = words[1] == "--rows"
+        touches[tool] = (float(words[0]), sum(int(n) for n in words[3 if filled else 1:]), filled)
 results, jobs = {}, []
 for job, tool, value in rows:
-    if job in ("floor", "read", "touch"):
+    if job in ("floor", "read", "touch", "copies"):
         continue
     if job not in results:
         results[job] = {}
@@ -307,11 +321,15 @@ for job in jobs:
     fastest, who, note = min(against)
     ratio = ours / fastest
     read = max(0.0, reads[job] - floors["cat"])
-    touch, touched, passes = touches.get(job, (floors["floor_work"], 0, False))
+    touch, touched, filled = touches.get(job, (floors["floor_work"], 0, False))
     touch = max(0.0, touch - floors["floor_work"])
-    floor = start + read + touch
+    passes_time, passes = copies.get(job, (floors["floor_work"], 0))
+    passes_time = max(0.0, passes_time - floors["floor_work"])
+    floor = start + read + touch + passes_time
     parts = f"start {start * 1000:.0f} ms + read {read * 1000:.0f} ms"
     if passes:
+        parts += f" + {passes} row {'copies' if passes > 1 else 'copy'} of the image {passes_time * 1000:.0f} ms"
+    if filled:
         parts += f" + decode buffer of {touched / 2**20:.0f} MiB touched, filled, read out {touch * 1000:.0f} ms"
     elif touched:
         parts += f" + first touch of {touched / 2**20:.0f} MiB {touch * 1000:.0f} ms"

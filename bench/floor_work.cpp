@@ -1,6 +1,7 @@
-// floor_work [--rows LENGTH] BYTES...: the least a whole-process job does
-// with the memory it cannot do without, timed by bench/compare.sh (less a
-// run with no block) as part of a job's floor.
+// The least a whole-process job does with its memory, timed by
+// bench/compare.sh (less a run with no block) as part of a job's floor.
+//
+//   floor_work [--rows LENGTH] BYTES...
 //
 // Takes a block of each size from the substitute kernel's hostAlloc and
 // writes one byte of every 4 KiB page of each: the first touch. In a new
@@ -16,6 +17,14 @@
 // passes a run-length load makes over its decode buffer (the whole image is
 // decoded into it before the first row is delivered, then each row is
 // copied out into the row buffer), with no decoding at all.
+//
+//   floor_work --copies COUNT LENGTH BYTES
+//
+// Copies BYTES bytes COUNT times, LENGTH bytes at a time, between two
+// buffers of LENGTH bytes that stay in the cache: the passes over the image
+// that a conversion a row at a time cannot leave out (the loader's copy of
+// each row out of its read buffer, the output's bytes made from the row), at
+// the speed of memcpy.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,9 +42,44 @@ bool sizeOf(const char* text, uint32_t* size) {
 
 // Keeps the copies from being left out as unused.
 volatile uint8_t sink;
+
+// Each copy reads the row the last one wrote, so none can be left out.
+int copyRows(uint32_t count, uint32_t rowLength, uint32_t bytes) {
+    uint8_t* first = static_cast<uint8_t*>(hostAlloc(rowLength));
+    uint8_t* second = first != nullptr ? static_cast<uint8_t*>(hostAlloc(rowLength)) : nullptr;
+    int status = 1;
+    if (second != nullptr) {
+        memset(first, 1, rowLength);
+        for (uint32_t pass = 0; pass < count; ++pass)
+            for (uint32_t at = 0; bytes - at >= rowLength; at += rowLength) {
+                memcpy(second, first, rowLength);
+                uint8_t* swapped = first;
+                first = second;
+                second = swapped;
+            }
+        sink = first[rowLength - 1];
+        status = 0;
+    } else {
+        fprintf(stderr, "floor_work: no memory for two rows of %u bytes\n", rowLength);
+    }
+    if (second != nullptr)
+        hostFree(second);
+    if (first != nullptr)
+        hostFree(first);
+    return status;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && strcmp(argv[1], "--copies") == 0) {
+        uint32_t count = 0, rowLength = 0, bytes = 0;
+        if (argc != 5 || !sizeOf(argv[2], &count) || !sizeOf(argv[3], &rowLength) || rowLength == 0 ||
+            !sizeOf(argv[4], &bytes)) {
+            fprintf(stderr, "floor_work: --copies COUNT LENGTH BYTES\n");
+            return 2;
+        }
+        return copyRows(count, rowLength, bytes);
+    }
     enum { kMostBlocks = 8 };
     void* blocks[kMostBlocks] = {};
     int taken = 0;
