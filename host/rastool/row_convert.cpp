@@ -97,6 +97,10 @@ __attribute__((target("ssse3"))) void swapRedAndBlueShuffle(const uint8_t* in, u
     swapRedAndBlueWords(in, pixels - x, out);
 }
 
+// 4-byte pixels (padding first) to their colour bytes, four pixels a
+// shuffle. Each step stores 16 bytes of which only the first 12 are its own;
+// the next step or the scalar rest rewrites the others, so the loop stops
+// while enough pixels remain for that store to stay inside the output.
 __attribute__((target("ssse3"))) void dropPaddingShuffle(const uint8_t* in, uint32_t pixels, bool redFirst,
                                                          uint8_t* out) {
     const __m128i bgr = _mm_setr_epi8(3, 2, 1, 7, 6, 5, 11, 10, 9, 15, 14, 13, -1, -1, -1, -1);
