@@ -44,16 +44,14 @@ size=${1:-4096}
 runs=${2:-5}
 
 bash scripts/install-deps.sh
-if [ -n "${RASTOOL:-}" ]; then
-  rastool=$(realpath "$RASTOOL")   # another build, e.g. an older one for before-and-after figures
-else
-  cmake --preset linux-i386 >/dev/null
-  cmake --build --preset linux-i386 --target rastool sunras hostkernel >/dev/null
-  rastool=$PWD/build/linux-i386/bin/rastool
-fi
+# floor_work is always this tree's; rastool is this tree's unless RASTOOL
+# names another build, e.g. an older one for before-and-after figures.
+targets=(floor_work)
+[ -z "${RASTOOL:-}" ] && targets+=(rastool sunras hostkernel)
 cmake --preset linux-i386 >/dev/null
-cmake --build --preset linux-i386 --target floor_work >/dev/null
+cmake --build --preset linux-i386 --target "${targets[@]}" >/dev/null
 floor_work=$PWD/build/linux-i386/bin/floor_work
+rastool=$(realpath "${RASTOOL:-build/linux-i386/bin/rastool}")
 convert=/usr/bin/convert   # ImageMagick's own; /usr/local/bin may hold a stand-in
 python=/usr/bin/python3    # Debian's, with python3-pil
 
@@ -148,7 +146,8 @@ measure() {
   printf '%s\t%s\t%s%s\n' "$job" "$tool" "$(timed "$timing")" "$note" >> "$results"
 }
 
-# The floors: rastool's start, and the read of each input.
+# The floors: rastool's start, the read of each input, and what floor_work
+# does with the memory of each job (each less its run with nothing to do).
 "$python" -c 'open("tiny.ppm", "wb").write(b"P6\n2 2\n255\n" + bytes(12))'
 "$rastool" convert tiny.ppm tiny.ras
 printf 'floor\tstart\t%s\n' "$(floor_timed "'$rastool' convert tiny.ras ppm:/dev/null")" >> "$results"

@@ -68,57 +68,38 @@ int copyRows(uint32_t count, uint32_t rowLength, uint32_t bytes) {
         hostFree(first);
     return status;
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-    if (argc > 1 && strcmp(argv[1], "--copies") == 0) {
-        uint32_t count = 0, rowLength = 0, bytes = 0;
-        if (argc != 5 || !sizeOf(argv[2], &count) || !sizeOf(argv[3], &rowLength) || rowLength == 0 ||
-            !sizeOf(argv[4], &bytes)) {
-            fprintf(stderr, "floor_work: --copies COUNT LENGTH BYTES\n");
-            return 2;
-        }
-        return copyRows(count, rowLength, bytes);
-    }
+// Takes the blocks of sizes[0..count), touching each; with rowLength > 0
+// fills each and reads it out a row at a time. All are held to the end.
+int touchBlocks(char** sizes, int count, uint32_t rowLength) {
     enum { kMostBlocks = 8 };
     void* blocks[kMostBlocks] = {};
     int taken = 0;
     int status = 0;
-    uint32_t rowLength = 0;
-    int first = 1;
-    if (argc > 2 && strcmp(argv[1], "--rows") == 0) {
-        if (!sizeOf(argv[2], &rowLength) || rowLength == 0) {
-            fprintf(stderr, "floor_work: not a row length: %s\n", argv[2]);
-            return 2;
-        }
-        first = 3;
-    }
-    void* row = rowLength > 0 ? hostAlloc(rowLength) : nullptr;
+    uint8_t* row = rowLength > 0 ? static_cast<uint8_t*>(hostAlloc(rowLength)) : nullptr;
     if (rowLength > 0 && row == nullptr) {
         fprintf(stderr, "floor_work: no memory for a row of %u bytes\n", rowLength);
-        return 1;
+        status = 1;
     }
-    for (int i = first; i < argc && status == 0; ++i) {
+    for (int i = 0; i < count && status == 0; ++i) {
         uint32_t size = 0;
-        if (!sizeOf(argv[i], &size) || taken == kMostBlocks) {
-            fprintf(stderr, "floor_work: not a size in bytes, or more than %d blocks: %s\n", kMostBlocks, argv[i]);
+        uint8_t* block = nullptr;
+        if (!sizeOf(sizes[i], &size) || taken == kMostBlocks) {
+            fprintf(stderr, "floor_work: not a size in bytes, or more than %d blocks: %s\n", kMostBlocks, sizes[i]);
             status = 2;
-            break;
-        }
-        uint8_t* block = static_cast<uint8_t*>(hostAlloc(size));
-        if (block == nullptr) {
-            fprintf(stderr, "floor_work: no memory for %s bytes\n", argv[i]);
+        } else if ((block = static_cast<uint8_t*>(hostAlloc(size))) == nullptr) {
+            fprintf(stderr, "floor_work: no memory for %s bytes\n", sizes[i]);
             status = 1;
-            break;
-        }
-        blocks[taken++] = block;
-        volatile uint8_t* pages = block;
-        for (uint64_t at = 0; at < size; at += 4096) pages[at] = 1;
-        if (rowLength > 0) {
-            memset(block, i, size);
-            for (uint32_t at = 0; size - at >= rowLength; at += rowLength) {
-                memcpy(row, block + at, rowLength);
-                sink = static_cast<uint8_t*>(row)[rowLength - 1];
+        } else {
+            blocks[taken++] = block;
+            volatile uint8_t* pages = block;
+            for (uint64_t at = 0; at < size; at += 4096) pages[at] = 1;
+            if (rowLength > 0) {
+                memset(block, i + 1, size);
+                for (uint32_t at = 0; size - at >= rowLength; at += rowLength) {
+                    memcpy(row, block + at, rowLength);
+                    sink = row[rowLength - 1];
+                }
             }
         }
     }
@@ -126,4 +107,25 @@ int main(int argc, char** argv) {
     if (row != nullptr)
         hostFree(row);
     return status;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint32_t count = 0, rowLength = 0, bytes = 0;
+    if (argc > 1 && strcmp(argv[1], "--copies") == 0) {
+        if (argc != 5 || !sizeOf(argv[2], &count) || !sizeOf(argv[3], &rowLength) || rowLength == 0 ||
+            !sizeOf(argv[4], &bytes)) {
+            fprintf(stderr, "floor_work: --copies COUNT LENGTH BYTES\n");
+            return 2;
+        }
+        return copyRows(count, rowLength, bytes);
+    }
+    if (argc > 2 && strcmp(argv[1], "--rows") == 0) {
+        if (!sizeOf(argv[2], &rowLength) || rowLength == 0) {
+            fprintf(stderr, "floor_work: not a row length: %s\n", argv[2]);
+            return 2;
+        }
+        return touchBlocks(argv + 3, argc - 3, rowLength);
+    }
+    return touchBlocks(argv + 1, argc - 1, 0);
 }

@@ -123,6 +123,7 @@ TEST(PpmIndexing, ShortFileIsRefusedAsByThePlainRead) {
     EXPECT_FALSE(readNetpbm(path, &picture, &error, &notes, {16}));
     EXPECT_NE(error.find("ends before its last row"), std::string::npos) << error;
 }
+
 // Blue first: swapped a block of rows at a time, over several blocks and a
 // last block cut short; widths of odd rows (padded, read a row at a time)
 // and even ones. What the wish does not cover comes as it always does.
