@@ -155,28 +155,25 @@ printf 'floor\tstart\t%s\n' "$(floor_timed "'$rastool' convert tiny.ras ppm:/dev
 printf 'floor\tcat\t%s\n' "$(floor_timed "cat empty")" >> "$results"
 printf 'floor\tfloor_work\t%s\n' "$(floor_timed "'$floor_work' 0")" >> "$results"
 
-# floor_work's arguments. copies: the file's padded row length and the
-# image's bytes, for --copies. decode (run-length): the decode buffer,
-# height rows of the file's padded row length, filled and read out a row at
-# a time (--rows). encode (run-length): the picture the module takes its
-# rows from (rastool's layout: 1-bit rows for PBM, 8-bit indices at 8 bits
-# or less, else 24-bit rows; rows padded to even) and the stream, as long as
-# it is in our file.
-blocks_of() {  # copies|decode|encode RAS SOURCE DEPTH
+# floor_work's arguments, from a Sun Raster file's header. load: the
+# file's padded row length and height, --decoded for a run-length file.
+# save (run-length): the row length of the picture the module takes its rows
+# from (rastool's layout: 1-bit rows for PBM, 8-bit indices at 8 bits or
+# less, else 24-bit rows; rows padded to even), the file's padded row length
+# and height, and the stream's length in our file.
+blocks_of() {  # load|save RAS SOURCE DEPTH
   "$python" - "$@" <<'PY'
 import sys
 direction, ras, source, depth = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 header = open(ras, "rb").read(32)
-_, width, height, file_depth, _, _, _, map_length = (int.from_bytes(header[i:i + 4], "big") for i in range(0, 32, 4))
+_, width, height, file_depth, _, ras_type, _, map_length = (int.from_bytes(header[i:i + 4], "big") for i in range(0, 32, 4))
 padded = lambda bits: (width * bits + 15) // 16 * 2
-if direction == "copies":
-    print(padded(file_depth), height * padded(file_depth))
-elif direction == "decode":
-    print("--rows", padded(file_depth), height * padded(file_depth))
+if direction == "load":
+    print(padded(file_depth), height, "--decoded" if ras_type == 2 else "")
 else:
     bits = 1 if source.endswith(".pbm") else 8 if depth <= 8 else 24
     stream = len(open(ras, "rb").read()) - 32 - map_length
-    print(height * padded(bits), stream)
+    print(padded(bits), padded(file_depth), height, stream)
 PY
 }
 
@@ -187,16 +184,7 @@ while read -r name source depth format; do
     # Pillow gives an indexed file its map's colours only in the mode asked.
     case $format in pbm) mode=1 ;; pgm) mode=L ;; *) mode=RGB ;; esac
     printf 'read\t%s\t%s\n' "$job" "$(floor_timed "cat $in")" >> "$results"
-    # The passes a row at a time: plain, the row copy and the output;
-    # run-length, the output (the row copy is the decode buffer's read-out).
-    count=2
-    [ "$variant" = rle ] && count=1
-    passes="--copies $count $(blocks_of copies "$in" "$source" "$depth")"
-    printf 'copies\t%s\t%s %s\n' "$job" "$(floor_timed "'$floor_work' $passes")" "$passes" >> "$results"
-    if [ "$variant" = rle ]; then
-      blocks=$(blocks_of decode "$in" "$source" "$depth")
-      printf 'touch\t%s\t%s %s\n' "$job" "$(floor_timed "'$floor_work' $blocks")" "$blocks" >> "$results"
-    fi
+    printf 'pass\t%s\t%s\n' "$job" "$(floor_timed "'$floor_work' --load $in $(blocks_of load "$in" "$source" "$depth")")" >> "$results"
     measure "$job" rastool "" "$source" "'$rastool' convert $in $format:OUT"
     measure "$job" netpbm "" "$source" "rasttopnm $in > OUT"
     measure "$job" Pillow "" "$source" \
@@ -211,8 +199,8 @@ while read -r name source depth format; do
     [ "$variant" = rle ] && rle="--rle"
     printf 'read\t%s\t%s\n' "$job" "$(floor_timed "cat $source")" >> "$results"
     if [ "$variant" = rle ]; then
-      blocks=$(blocks_of encode "$name-rle-ours.ras" "$source" "$depth")
-      printf 'touch\t%s\t%s %s\n' "$job" "$(floor_timed "'$floor_work' $blocks")" "$blocks" >> "$results"
+      blocks=$(blocks_of save "$name-rle-ours.ras" "$source" "$depth")
+      printf 'pass\t%s\t%s\n' "$job" "$(floor_timed "'$floor_work' --save $source $blocks")" >> "$results"
     fi
     measure "$job" rastool "$want" "$source" "'$rastool' convert $source ras:OUT --depth $depth $rle"
     if [ "$variant" = rle ]; then
@@ -250,18 +238,10 @@ import sys
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
 floors = {tool: float(v) for job, tool, v in rows if job == "floor"}
 reads = {tool: float(v) for job, tool, v in rows if job == "read"}
-# job: (seconds, passes over the image)
-copies = {tool: (float(v.split()[0]), int(v.split()[2])) for job, tool, v in rows if job == "copies"}
-# job: (seconds, bytes of the blocks, whether they are filled and read out)
-touches = {}
-for job, tool, v in rows:
-    if job == "touch":
-        words = v.split()
-        filled = words[1] == "--rows"
-        touches[tool] = (float(words[0]), sum(int(n) for n in words[3 if filled else 1:]), filled)
+passes = {tool: float(v) for job, tool, v in rows if job == "pass"}
 results, jobs = {}, []
 for job, tool, value in rows:
-    if job in ("floor", "read", "touch", "copies"):
+    if job in ("floor", "read", "pass"):
         continue
     if job not in results:
         results[job] = {}
@@ -320,18 +300,17 @@ for job in jobs:
     fastest, who, note = min(against)
     ratio = ours / fastest
     read = max(0.0, reads[job] - floors["cat"])
-    touch, touched, filled = touches.get(job, (floors["floor_work"], 0, False))
-    touch = max(0.0, touch - floors["floor_work"])
-    passes_time, passes = copies.get(job, (floors["floor_work"], 0))
-    passes_time = max(0.0, passes_time - floors["floor_work"])
-    floor = start + read + touch + passes_time
-    parts = f"start {start * 1000:.0f} ms + read {read * 1000:.0f} ms"
-    if passes:
-        parts += f" + {passes} row {'copies' if passes > 1 else 'copy'} of the image {passes_time * 1000:.0f} ms"
-    if filled:
-        parts += f" + decode buffer of {touched / 2**20:.0f} MiB touched, filled, read out {touch * 1000:.0f} ms"
-    elif touched:
-        parts += f" + first touch of {touched / 2**20:.0f} MiB {touch * 1000:.0f} ms"
+    parts = f"start {start * 1000:.0f} ms"
+    if job in passes:
+        work = max(0.0, passes[job] - floors["floor_work"])
+        what = {"plain decode": "read, row copies, output",
+                "rle decode": "read, decode buffer filled, row copies, output",
+                "rle encode": "read into the picture, row copies, stream written"}[f"{variant} {direction}"]
+        parts += f" + {what} {work * 1000:.0f} ms (the read alone {read * 1000:.0f} ms)"
+    else:
+        work = read
+        parts += f" + read {read * 1000:.0f} ms"
+    floor = start + work
     if ratio <= goal:
         verdict = "met"
     elif floor / fastest > goal:

@@ -1,35 +1,45 @@
-// The least a whole-process job does with its memory, timed by
-// bench/compare.sh (less a run with no block) as part of a job's floor.
+// The least work a whole-process job cannot do without, timed by
+// bench/compare.sh (less a run with no block) as a job's floor. Every block
+// comes from the substitute kernel's hostAlloc and every file goes through
+// its hostOpen, hostRead and hostWrite, as the job's do; the output goes to
+// /dev/null, as the timed jobs' does. The passes are the job's, in its order
+// and with its buffers, with the format's work left out, so that the caches
+// hold what they hold in the job: timed apart, the read and the copies of a
+// plain load came to 4 ms less than the two together.
 //
-//   floor_work [--rows LENGTH] BYTES...
+//   floor_work BYTES...
 //
-// Takes a block of each size from the substitute kernel's hostAlloc and
-// writes one byte of every 4 KiB page of each: the first touch. In a new
-// process every block the module or rastool fills is fresh memory, whose
-// pages the system maps and clears at their first touch (on these virtual
-// machines several times slower than writing them afterwards). All the
-// blocks are held at once, as the job holds them: a block taken after
-// another is freed may get the same pages back, already mapped by the host,
-// and cost much less. The blocks are freed last first.
+// Takes a block of each size and writes one byte of every 4 KiB page of
+// each: the first touch, which on these virtual machines costs several times
+// more than writing the page afterwards. All are held at once, as a job
+// holds them (a block taken after another is freed may get its pages back,
+// already mapped). `floor_work 0` is the run with nothing to do.
 //
-// --rows LENGTH: then each block is filled and read back out LENGTH bytes at
-// a time into one small buffer, at the speed of memset and memcpy: the two
-// passes a run-length load makes over its decode buffer (the whole image is
-// decoded into it before the first row is delivered, then each row is
-// copied out into the row buffer), with no decoding at all.
+//   floor_work --load FILE ROW_LENGTH ROWS [--decoded]
 //
-//   floor_work --copies COUNT LENGTH BYTES
+// A load to netpbm: FILE read through a read buffer of rastool's size, each
+// of ROWS rows of ROW_LENGTH bytes copied out of it into the row buffer (the
+// loader's copy), and from there into the output buffer, written when full
+// (the output's bytes, at least as many as the image's). --decoded: a
+// run-length file, read whole, then its decode buffer of ROWS + 1 rows
+// filled at the speed of memset (no decoding at all), and the rows copied
+// out of the decode buffer instead.
 //
-// Copies BYTES bytes COUNT times, LENGTH bytes at a time, between two
-// buffers of LENGTH bytes that stay in the cache: the passes over the image
-// that a conversion a row at a time cannot leave out (the loader's copy of
-// each row out of its read buffer, the output's bytes made from the row), at
-// the speed of memcpy.
+//   floor_work --save FILE PICTURE_ROW ROW_LENGTH ROWS STREAM
+//
+// A run-length save from netpbm: FILE read straight into a picture of ROWS
+// rows of PICTURE_ROW bytes; the module's encoded buffer (twice the image),
+// image buffer (never written) and row buffer taken; each row copied into
+// the row buffer (hostGetRow's copy) and from it its share of STREAM bytes
+// into the encoded buffer (the encoder reads the row and writes the stream,
+// at the speed of memcpy); the stream written at once.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "host/rastool/file_io.h"
+#include "host/rastool/raster_io.h"
 #include "sunras.h"
 
 namespace {
@@ -40,92 +50,213 @@ bool sizeOf(const char* text, uint32_t* size) {
     return end != text && *end == '\0' && value <= UINT32_MAX;
 }
 
-// Keeps the copies from being left out as unused.
-volatile uint8_t sink;
-
-// Each copy reads the row the last one wrote, so none can be left out.
-int copyRows(uint32_t count, uint32_t rowLength, uint32_t bytes) {
-    uint8_t* first = static_cast<uint8_t*>(hostAlloc(rowLength));
-    uint8_t* second = first != nullptr ? static_cast<uint8_t*>(hostAlloc(rowLength)) : nullptr;
-    int status = 1;
-    if (second != nullptr) {
-        memset(first, 1, rowLength);
-        for (uint32_t pass = 0; pass < count; ++pass)
-            for (uint32_t at = 0; bytes - at >= rowLength; at += rowLength) {
-                memcpy(second, first, rowLength);
-                uint8_t* swapped = first;
-                first = second;
-                second = swapped;
-            }
-        sink = first[rowLength - 1];
-        status = 0;
-    } else {
-        fprintf(stderr, "floor_work: no memory for two rows of %u bytes\n", rowLength);
-    }
-    if (second != nullptr)
-        hostFree(second);
-    if (first != nullptr)
-        hostFree(first);
-    return status;
+uint8_t* allocate(uint64_t size) {
+    return size <= UINT32_MAX ? static_cast<uint8_t*>(hostAlloc(static_cast<uint32_t>(size))) : nullptr;
 }
 
-// Takes the blocks of sizes[0..count), touching each; with rowLength > 0
-// fills each and reads it out a row at a time. All are held to the end.
-int touchBlocks(char** sizes, int count, uint32_t rowLength) {
+uint32_t smaller(uint64_t a, uint64_t b) { return static_cast<uint32_t>(a < b ? a : b); }
+
+// Takes the blocks of sizes[0..count), touching each. All are held to the end.
+int touchBlocks(char** sizes, int count) {
     enum { kMostBlocks = 8 };
     void* blocks[kMostBlocks] = {};
     int taken = 0;
     int status = 0;
-    uint8_t* row = rowLength > 0 ? static_cast<uint8_t*>(hostAlloc(rowLength)) : nullptr;
-    if (rowLength > 0 && row == nullptr) {
-        fprintf(stderr, "floor_work: no memory for a row of %u bytes\n", rowLength);
-        status = 1;
-    }
     for (int i = 0; i < count && status == 0; ++i) {
         uint32_t size = 0;
         uint8_t* block = nullptr;
         if (!sizeOf(sizes[i], &size) || taken == kMostBlocks) {
             fprintf(stderr, "floor_work: not a size in bytes, or more than %d blocks: %s\n", kMostBlocks, sizes[i]);
             status = 2;
-        } else if ((block = static_cast<uint8_t*>(hostAlloc(size))) == nullptr) {
+        } else if ((block = allocate(size)) == nullptr) {
             fprintf(stderr, "floor_work: no memory for %s bytes\n", sizes[i]);
             status = 1;
         } else {
             blocks[taken++] = block;
             volatile uint8_t* pages = block;
             for (uint64_t at = 0; at < size; at += 4096) pages[at] = 1;
-            if (rowLength > 0) {
-                memset(block, i + 1, size);
-                for (uint32_t at = 0; size - at >= rowLength; at += rowLength) {
-                    memcpy(row, block + at, rowLength);
-                    sink = row[rowLength - 1];
-                }
-            }
         }
     }
     while (taken > 0) hostFree(blocks[--taken]);
+    return status;
+}
+
+// The output's bytes, gathered as rastool's writer gathers them.
+class Output {
+public:
+    Output(int32_t file, uint8_t* buffer) : file_(file), buffer_(buffer) {}
+    void put(const uint8_t* bytes, uint32_t count) {
+        while (count > 0) {
+            if (used_ == FILE_TRANSFER_SIZE)
+                flush();
+            const uint32_t piece = smaller(count, FILE_TRANSFER_SIZE - used_);
+            memcpy(buffer_ + used_, bytes, piece);
+            used_ += piece;
+            bytes += piece;
+            count -= piece;
+        }
+    }
+    bool flush() {
+        const bool written = hostWrite(file_, buffer_, used_) == static_cast<int32_t>(used_);
+        used_ = 0;
+        return written;
+    }
+
+private:
+    int32_t file_;
+    uint8_t* buffer_;
+    uint32_t used_ = 0;
+};
+
+struct Files {
+    int32_t input;
+    int32_t output;
+};
+
+bool openFiles(const char* path, Files* files) {
+    files->input = hostOpen(path, OPEN_FLAG_BINARY, 0);
+    files->output = hostOpen("/dev/null", OPEN_FLAG_BINARY | OPEN_FLAG_WRITE_ONLY, 0);
+    if (files->input < 0 || files->output < 0)
+        fprintf(stderr, "floor_work: cannot open %s or /dev/null\n", path);
+    return files->input >= 0 && files->output >= 0;
+}
+
+void closeFiles(const Files& files) {
+    if (files.output >= 0)
+        hostClose(files.output);
+    if (files.input >= 0)
+        hostClose(files.input);
+}
+
+// Plain rows: each refill of the read buffer right after its last byte was
+// taken, as the loader's.
+void plainRows(const Files& files, uint8_t* read, uint8_t* row, uint32_t rowLength, uint32_t rows, Output& output) {
+    uint32_t position = LOAD_READ_BUFFER_SIZE;
+    for (uint32_t n = 0; n < rows; ++n) {
+        for (uint32_t got = 0; got < rowLength;) {
+            if (position == LOAD_READ_BUFFER_SIZE) {
+                hostRead(files.input, read, LOAD_READ_BUFFER_SIZE);
+                position = 0;
+            }
+            const uint32_t piece = smaller(rowLength - got, LOAD_READ_BUFFER_SIZE - position);
+            memcpy(row + got, read + position, piece);
+            got += piece;
+            position += piece;
+        }
+        output.put(row, rowLength);
+    }
+}
+
+// Run-length rows: the stream read whole, the decode buffer filled, then
+// the rows copied out.
+void decodedRows(const Files& files, uint8_t* read, uint8_t* decode, uint64_t decodeSize, uint8_t* row,
+                 uint32_t rowLength, uint32_t rows, Output& output) {
+    while (hostRead(files.input, read, LOAD_READ_BUFFER_SIZE) == static_cast<int32_t>(LOAD_READ_BUFFER_SIZE)) {
+    }
+    memset(decode, read[0], static_cast<size_t>(decodeSize));
+    for (uint32_t n = 0; n < rows; ++n) {
+        memcpy(row, decode + static_cast<uint64_t>(n) * rowLength, rowLength);
+        output.put(row, rowLength);
+    }
+}
+
+int loadPass(const char* path, uint32_t rowLength, uint32_t rows, bool decoded) {
+    Files files;
+    const bool opened = openFiles(path, &files);
+    const uint64_t decodeSize = decoded ? (static_cast<uint64_t>(rows) + 1) * rowLength : 0;
+    // In the loader's order: read buffer, decode buffer, row buffer.
+    uint8_t* read = opened ? allocate(LOAD_READ_BUFFER_SIZE) : nullptr;
+    uint8_t* decode = read != nullptr && decoded ? allocate(decodeSize) : nullptr;
+    uint8_t* row = read != nullptr && (decode != nullptr || !decoded) ? allocate(rowLength) : nullptr;
+    uint8_t* buffer = row != nullptr ? allocate(FILE_TRANSFER_SIZE) : nullptr;
+    int status = 1;
+    if (buffer != nullptr) {
+        Output output(files.output, buffer);
+        if (decoded)
+            decodedRows(files, read, decode, decodeSize, row, rowLength, rows, output);
+        else
+            plainRows(files, read, row, rowLength, rows, output);
+        status = output.flush() ? 0 : 1;
+    } else if (opened) {
+        fprintf(stderr, "floor_work: no memory for the load's buffers\n");
+    }
+    if (buffer != nullptr)
+        hostFree(buffer);
     if (row != nullptr)
         hostFree(row);
+    if (decode != nullptr)
+        hostFree(decode);
+    if (read != nullptr)
+        hostFree(read);
+    closeFiles(files);
     return status;
+}
+
+int savePass(const char* path, uint32_t pictureRow, uint32_t rowLength, uint32_t rows, uint32_t streamLength) {
+    Files files;
+    const bool opened = openFiles(path, &files);
+    const uint64_t pictureSize = static_cast<uint64_t>(pictureRow) * rows;
+    const uint64_t imageSize = static_cast<uint64_t>(rowLength) * rows;
+    uint8_t* picture = opened ? allocate(pictureSize) : nullptr;
+    // In the saver's order: encoded, image, row.
+    uint8_t* encoded = picture != nullptr && streamLength <= 2 * imageSize ? allocate(2 * imageSize) : nullptr;
+    uint8_t* image = encoded != nullptr ? allocate(imageSize) : nullptr;
+    uint8_t* row = image != nullptr ? allocate(rowLength) : nullptr;
+    int status = 1;
+    if (row != nullptr) {
+        hostRead(files.input, picture, static_cast<uint32_t>(pictureSize));
+        const uint32_t copied = smaller(pictureRow, rowLength);
+        memset(row, 0, rowLength);
+        uint64_t written = 0;
+        for (uint32_t n = 0; n < rows; ++n) {
+            memcpy(row, picture + static_cast<uint64_t>(n) * pictureRow, copied);
+            const uint64_t end = static_cast<uint64_t>(streamLength) * (n + 1) / rows;
+            for (; written < end;) {
+                const uint32_t piece = smaller(end - written, rowLength);
+                memcpy(encoded + written, row, piece);
+                written += piece;
+            }
+        }
+        status = hostWrite(files.output, encoded, streamLength) == static_cast<int32_t>(streamLength) ? 0 : 1;
+    } else if (opened) {
+        fprintf(stderr, "floor_work: no memory for the save's buffers\n");
+    }
+    if (row != nullptr)
+        hostFree(row);
+    if (image != nullptr)
+        hostFree(image);
+    if (encoded != nullptr)
+        hostFree(encoded);
+    if (picture != nullptr)
+        hostFree(picture);
+    closeFiles(files);
+    return status;
+}
+
+bool sizesOf(char** texts, int count, uint32_t* sizes) {
+    for (int i = 0; i < count; ++i)
+        if (!sizeOf(texts[i], &sizes[i]))
+            return false;
+    return true;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    uint32_t count = 0, rowLength = 0, bytes = 0;
-    if (argc > 1 && strcmp(argv[1], "--copies") == 0) {
-        if (argc != 5 || !sizeOf(argv[2], &count) || !sizeOf(argv[3], &rowLength) || rowLength == 0 ||
-            !sizeOf(argv[4], &bytes)) {
-            fprintf(stderr, "floor_work: --copies COUNT LENGTH BYTES\n");
+    uint32_t sizes[4] = {};
+    if (argc > 1 && strcmp(argv[1], "--load") == 0) {
+        const bool decoded = argc == 6 && strcmp(argv[5], "--decoded") == 0;
+        if ((argc != 5 && !decoded) || !sizesOf(argv + 3, 2, sizes) || sizes[0] == 0) {
+            fprintf(stderr, "floor_work: --load FILE ROW_LENGTH ROWS [--decoded]\n");
             return 2;
         }
-        return copyRows(count, rowLength, bytes);
+        return loadPass(argv[2], sizes[0], sizes[1], decoded);
     }
-    if (argc > 2 && strcmp(argv[1], "--rows") == 0) {
-        if (!sizeOf(argv[2], &rowLength) || rowLength == 0) {
-            fprintf(stderr, "floor_work: not a row length: %s\n", argv[2]);
+    if (argc > 1 && strcmp(argv[1], "--save") == 0) {
+        if (argc != 7 || !sizesOf(argv + 3, 4, sizes) || sizes[1] == 0 || sizes[2] == 0) {
+            fprintf(stderr, "floor_work: --save FILE PICTURE_ROW ROW_LENGTH ROWS STREAM\n");
             return 2;
         }
-        return touchBlocks(argv + 3, argc - 3, rowLength);
+        return savePass(argv[2], sizes[0], sizes[1], sizes[2], sizes[3]);
     }
-    return touchBlocks(argv + 1, argc - 1, 0);
+    return touchBlocks(argv + 1, argc - 1);
 }
