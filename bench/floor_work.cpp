@@ -28,7 +28,7 @@
 //   floor_work --save FILE PICTURE_ROW ROW_LENGTH ROWS STREAM
 //
 // A run-length save from netpbm: FILE read straight into a picture of ROWS
-// rows of PICTURE_ROW bytes; the module's encoded buffer (twice the image),
+// rows of PICTURE_ROW bytes, by several threads as rastool reads it; the module's encoded buffer (twice the image),
 // image buffer (never written) and row buffer taken; each row copied into
 // the row buffer (hostGetRow's copy) and from it its share of STREAM bytes
 // into the encoded buffer (the encoder reads the row and writes the stream,
@@ -40,6 +40,7 @@
 
 #include "host/rastool/file_io.h"
 #include "host/rastool/raster_io.h"
+#include "host/rastool/spread_read.h"
 #include "sunras.h"
 
 namespace {
@@ -204,7 +205,11 @@ int savePass(const char* path, uint32_t pictureRow, uint32_t rowLength, uint32_t
     uint8_t* row = image != nullptr ? allocate(rowLength) : nullptr;
     int status = 1;
     if (row != nullptr) {
-        hostRead(files.input, picture, static_cast<uint32_t>(pictureSize));
+        // As rastool reads a netpbm file: spread over threads where it can.
+        if (canSpreadReads(files.input) && pictureSize >= kSpreadReadLeast)
+            spreadRead(files.input, 0, picture, static_cast<size_t>(pictureSize), 256 * 1024, nullptr);
+        else
+            hostRead(files.input, picture, static_cast<uint32_t>(pictureSize));
         const uint32_t copied = smaller(pictureRow, rowLength);
         memset(row, 0, rowLength);
         uint64_t written = 0;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "host/rastool/spread_read.h"
+
 enum : size_t { FILE_TRANSFER_SIZE = 128 * 1024 };
 
 // A character that ends a folder's name in a path: '/', and on Win32 also '\\'
@@ -45,6 +47,13 @@ public:
     // Reads up to count bytes: what the buffer holds, then straight from the
     // file into target. Fewer than count only at the end of the file.
     size_t readBlock(uint8_t* target, size_t count);
+    // readBlock of count bytes cut into pieces of pieceBytes (the last may be
+    // shorter), each handed to done (when set) once it is in place. A large
+    // rest of a regular file is read by several threads at once
+    // (host/rastool/spread_read.h), which call done too: done must be safe to
+    // call for different pieces at the same time. Fewer than count bytes only
+    // at the end of the file or on a failed read.
+    size_t readPieces(uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done);
 
 private:
     bool refill();

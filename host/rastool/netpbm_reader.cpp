@@ -28,8 +28,8 @@
 
 namespace {
 const uint32_t kMaxSample = 65535;
-// Rows swapped blue first are read in blocks of about this many bytes: well
-// inside a second-level cache.
+// A whole picture is read in pieces of about this many bytes; rows wanted
+// blue first are swapped a piece at a time: well inside a second-level cache.
 const size_t kSwapBlockBytes = 256 * 1024;
 
 typedef NetpbmHeader Header;
@@ -357,23 +357,34 @@ bool readPixels(InputFile& in, const Header& header, int64_t fileSize, Picture* 
     }
     // PBM, and PGM and PPM with maxval 255, hold the picture's rows but for
     // their padding: read straight into it, in one block when there is none.
-    // Rows wanted blue first are read a block at a time and swapped in place
-    // while the block is in the cache.
+    // Rows wanted blue first are swapped in place a block at a time, right
+    // after the block is read, while it is in the cache.
     if (header.type == '4' || ((header.type == '5' || header.type == '6') && header.maxval == 255)) {
         const size_t fileRowBytes = unpaddedRowBytes(width, picture->shape.bitsPerPixel);
         const bool whole = fileRowBytes == picture->rowBytes();
         const bool swap = wish.blueFirst && header.type == '6';
-        uint32_t blockRows = whole ? height : 1;
-        if (whole && swap)
-            blockRows = fileRowBytes >= kSwapBlockBytes ? 1 : static_cast<uint32_t>(kSwapBlockBytes / fileRowBytes);
-        for (uint32_t y = 0; y < height; y += blockRows) {
-            const uint32_t rows = height - y < blockRows ? height - y : blockRows;
-            const size_t bytes = fileRowBytes * rows;
-            if (in.readBlock(picture->row(y), bytes) != bytes) {
+        if (whole) {
+            const size_t pieceRows = fileRowBytes >= kSwapBlockBytes ? 1 : kSwapBlockBytes / fileRowBytes;
+            const size_t bytes = fileRowBytes * height;
+            PieceRead swapRows;
+            if (swap)
+                swapRows = [fileRowBytes, width](uint8_t* piece, size_t pieceBytes) {
+                    for (size_t at = 0; at < pieceBytes; at += fileRowBytes)
+                        swapRedAndBlue(piece + at, width, piece + at);
+                };
+            if (bytes > 0 && in.readPieces(picture->row(0), bytes, fileRowBytes * pieceRows, swapRows) != bytes) {
                 *error = kTruncated;
                 return false;
             }
-            for (uint32_t r = 0; r < rows && swap; ++r) swapRedAndBlue(picture->row(y + r), width, picture->row(y + r));
+        } else {
+            for (uint32_t y = 0; y < height; ++y) {
+                if (in.readBlock(picture->row(y), fileRowBytes) != fileRowBytes) {
+                    *error = kTruncated;
+                    return false;
+                }
+                if (swap)
+                    swapRedAndBlue(picture->row(y), width, picture->row(y));
+            }
         }
         for (uint32_t y = 0; y < height && (header.type == '4' || !whole); ++y)
             clearRowTail(picture->row(y), width, picture->shape.bitsPerPixel);
