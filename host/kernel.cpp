@@ -13,11 +13,17 @@
 // Memory: malloc and free. Palettes and rows: the bitmap store of
 // host/bitmap_store.h.
 //
+// Reads: on Linux a large read of a regular file, with much of the file left,
+// starts reading the file ahead on a few threads (host/read_ahead.h); that
+// handle's reads then come from them until it is seeked, written or closed,
+// which ends the reading ahead and leaves the file's position where the
+// reads left it.
+//
 // Threads: every service may be called from several threads at once, for
-// different files and bitmaps. The kernel keeps no state of its own: handles
-// are the C runtime's descriptors (its table is locked by the runtime),
-// blocks carry their own header, and palettes and rows live in the caller's
-// bitmap store. errno is per thread.
+// different files and bitmaps. The kernel's only state is the table of
+// handles read ahead, behind a lock; handles are the C runtime's descriptors
+// (its table is locked by the runtime), blocks carry their own header, and
+// palettes and rows live in the caller's bitmap store. errno is per thread.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -25,6 +31,10 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -34,6 +44,7 @@
 
 #include "host/bitmap_store.h"
 #include "host/huge_pages.h"
+#include "host/read_ahead.h"
 #include "sunras.h"
 
 #if defined(_WIN32)
@@ -85,6 +96,62 @@ int32_t transferAll(uint32_t count, Move move) {
     return static_cast<int32_t>(done);
 }
 
+#if HOST_HAS_READ_AHEAD
+// The handles read ahead. A handle whose reads were found not worth reading
+// ahead has an empty entry, so it is not looked at again until it is seeked
+// or closed.
+struct ReadAheadTable {
+    std::mutex lock;
+    std::map<int32_t, std::unique_ptr<ReadAhead>> byHandle;
+};
+
+ReadAheadTable& readAheads() {
+    static ReadAheadTable table;
+    return table;
+}
+
+// The reading ahead of handle, started now when a read of count bytes is
+// worth it; null when the handle is read as usual.
+ReadAhead* readAheadFor(int32_t handle, uint32_t count) {
+    if (count < ReadAhead::kLeastRequest)
+        return nullptr;
+    ReadAheadTable& table = readAheads();
+    std::lock_guard<std::mutex> hold(table.lock);
+    auto found = table.byHandle.find(handle);
+    if (found != table.byHandle.end())
+        return found->second.get();
+    std::unique_ptr<ReadAhead> ahead;
+    struct stat status;
+    const off_t position = lseek(handle, 0, SEEK_CUR);
+    if (position >= 0 && fstat(handle, &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<int64_t>(status.st_size) - position >= ReadAhead::kLeastLeft)
+        ahead = ReadAhead::start(handle, position);
+    ReadAhead* result = ahead.get();
+    table.byHandle[handle] = std::move(ahead);
+    return result;
+}
+
+// Ends the reading ahead of handle, if any, and puts the file's position
+// where its reads left it; the handle is looked at afresh by its next read.
+void endReadAhead(int32_t handle) {
+    ReadAheadTable& table = readAheads();
+    std::unique_ptr<ReadAhead> ahead;
+    {
+        std::lock_guard<std::mutex> hold(table.lock);
+        auto found = table.byHandle.find(handle);
+        if (found == table.byHandle.end())
+            return;
+        ahead = std::move(found->second);
+        table.byHandle.erase(found);
+    }
+    if (ahead)
+        lseek(handle, static_cast<off_t>(ahead->position()), SEEK_SET);
+    // The readers are joined as ahead goes, outside the lock.
+}
+#else
+void endReadAhead(int32_t) {}
+#endif
+
 int platformPermission(int32_t permission) {
 #if defined(_WIN32)
     return (permission & PERMISSION_WRITE) ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
@@ -104,25 +171,39 @@ KERNEL_EXPORT int32_t SUNRAS_CALL hostOpen(const void* fileName, int32_t openFla
 #if defined(_WIN32)
         _setmode(1, _O_BINARY);
 #endif
-        return dup(1);
+        const int32_t handle = dup(1);
+        endReadAhead(handle);  // of a descriptor closed without hostClose
+        return handle;
     }
-    return open(static_cast<const char*>(fileName), platformFlags(openFlags), platformPermission(permission));
+    const int32_t handle =
+        open(static_cast<const char*>(fileName), platformFlags(openFlags), platformPermission(permission));
+    endReadAhead(handle);
+    return handle;
 }
 
-KERNEL_EXPORT int32_t SUNRAS_CALL hostClose(int32_t handle) { return close(handle); }
+KERNEL_EXPORT int32_t SUNRAS_CALL hostClose(int32_t handle) {
+    endReadAhead(handle);
+    return close(handle);
+}
 
 KERNEL_EXPORT int32_t SUNRAS_CALL hostRead(int32_t handle, void* buffer, uint32_t count) {
     uint8_t* target = static_cast<uint8_t*>(buffer);
+#if HOST_HAS_READ_AHEAD
+    if (ReadAhead* ahead = readAheadFor(handle, count))
+        return ahead->take(target, count);
+#endif
     return transferAll(count, [&](uint32_t done, uint32_t piece) { return read(handle, target + done, piece); });
 }
 
 KERNEL_EXPORT int32_t SUNRAS_CALL hostSeek(int32_t handle, int32_t offset, int32_t origin) {
     const int whence = origin == SEEK_FROM_END ? SEEK_END : origin == SEEK_FROM_CURRENT ? SEEK_CUR : SEEK_SET;
+    endReadAhead(handle);
     return static_cast<int32_t>(lseek(handle, offset, whence));
 }
 
 KERNEL_EXPORT int32_t SUNRAS_CALL hostWrite(int32_t handle, const void* buffer, uint32_t count) {
     const uint8_t* source = static_cast<const uint8_t*>(buffer);
+    endReadAhead(handle);
     return transferAll(count, [&](uint32_t done, uint32_t piece) { return write(handle, source + done, piece); });
 }
 

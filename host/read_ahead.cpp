@@ -1,0 +1,94 @@
+#include "host/read_ahead.h"
+
+#if HOST_HAS_READ_AHEAD
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+std::unique_ptr<ReadAhead> ReadAhead::start(int file, int64_t offset) {
+    std::unique_ptr<ReadAhead> ahead(new ReadAhead(file, offset));
+    try {
+        for (unsigned t = 0; t < kThreads; ++t) ahead->readers_.emplace_back(&ReadAhead::readSlots, ahead.get(), t);
+    } catch (...) {
+        // Too few threads to matter: the destructor joins those started.
+        ahead.reset();
+    }
+    return ahead;
+}
+
+ReadAhead::ReadAhead(int file, int64_t offset) : file_(file), start_(offset), position_(offset) {
+    for (Slot& slot : slots_) slot.bytes.reset(new uint8_t[kSlotBytes]);
+}
+
+ReadAhead::~ReadAhead() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& reader : readers_) reader.join();
+}
+
+// Reader first reads slots first, first + kThreads, ... each into the ring
+// once the slot kSlots before it has been taken; it stops after the slot
+// that ends the file or fails.
+void ReadAhead::readSlots(unsigned first) {
+    for (int64_t number = first;; number += kThreads) {
+        Slot& slot = slots_[number % kSlots];
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            changed_.wait(hold, [&] { return stopping_ || taking_ > number - kSlots; });
+            if (stopping_)
+                return;
+        }
+        const int64_t offset = start_ + number * kSlotBytes;
+        int32_t length = 0;
+        while (length < static_cast<int32_t>(kSlotBytes)) {
+            const ssize_t got = pread(file_, slot.bytes.get() + length, kSlotBytes - length, offset + length);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && length == 0)
+                length = -1;
+            if (got <= 0)
+                break;
+            length += static_cast<int32_t>(got);
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            slot.length = length;
+            slot.number = number;
+        }
+        changed_.notify_all();
+        if (length != static_cast<int32_t>(kSlotBytes))
+            return;
+    }
+}
+
+int32_t ReadAhead::take(uint8_t* target, uint32_t count) {
+    uint32_t moved = 0;
+    while (moved < count) {
+        Slot& slot = slots_[taking_ % kSlots];
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            changed_.wait(hold, [&] { return slot.number == taking_; });
+        }
+        if (slot.length < 0)
+            return moved > 0 ? static_cast<int32_t>(moved) : -1;
+        const uint32_t left = static_cast<uint32_t>(slot.length) - takenOfSlot_;
+        const uint32_t piece = count - moved < left ? count - moved : left;
+        memcpy(target + moved, slot.bytes.get() + takenOfSlot_, piece);
+        moved += piece;
+        takenOfSlot_ += piece;
+        position_ += piece;
+        if (takenOfSlot_ < kSlotBytes)
+            break;  // the end of the file, or count reached inside the slot
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            ++taking_;
+            takenOfSlot_ = 0;
+        }
+        changed_.notify_all();
+    }
+    return static_cast<int32_t>(moved);
+}
+#endif
