@@ -16,7 +16,7 @@
 namespace {
 const uint32_t kFileBytes = (8u << 20) + 3 * 128 * 1024 + 1001;
 
-std::string scratch(const char* name) { return std::string(::testing::TempDir()) + "sunras-ahead-" + name; }
+std::string scratch(const char* name) { return std::string(::testing::TempDir()) + "sunras-ahead-" + name + ".bin"; }
 
 std::vector<uint8_t> patternOf(size_t size) {
     std::vector<uint8_t> bytes(size);
@@ -31,6 +31,8 @@ std::vector<uint8_t> patternOf(size_t size) {
 class ReadAheadFile : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A file of each test's own: the tests may run at the same time.
+        path_ = scratch(::testing::UnitTest::GetInstance()->current_test_info()->name());
         bytes_ = patternOf(kFileBytes);
         FILE* file = fopen(path_.c_str(), "wb");
         ASSERT_NE(file, nullptr);
@@ -55,7 +57,7 @@ protected:
         EXPECT_EQ(hostRead(handle, back.data(), step), 0) << what;
     }
 
-    const std::string path_ = scratch("file.bin");
+    std::string path_;
     std::vector<uint8_t> bytes_;
 };
 
