@@ -24,19 +24,20 @@
 # Goals, rastool's time over the fastest peer's: decode 0.33, encode 0.5; at
 # 24 bits decode 0.15 and encode 0.3. Where one is missed, the row says
 # whether a floor explains it, over the fastest peer's time: rastool's start
-# (process, module and kernel library loaded, a 2 x 2 file converted), the
-# read of its input (`cat` of the file, less `cat` of an empty one) and the
-# least work with the memory the job cannot do without (bench/floor_work,
-# less a run with no block). Decoding: the passes over the image a row at a
-# time, at the speed of memcpy in the cache: the module's copy of each row
-# out of its read buffer (plain files) and the output's bytes made from the
-# row; for a run-length file, the module's decode buffer, which holds the
-# whole image before the first row is delivered: its first touch and the two
-# passes over it at the speed of memset and memcpy (filled, then each row
-# copied out). Encoding a run-length file: the first touch of the picture the
-# module takes its rows from and of the stream it writes. Output goes to
-# /dev/null, so the write costs next to nothing. Each part of a floor is the
-# fastest of its runs, the jobs' times are medians.
+# (process, module and kernel library loaded, a 2 x 2 file converted) and the
+# least work the job cannot do without, done by bench/floor_work (less its
+# run with nothing to do) the job's way, through the substitute kernel and
+# with the job's buffers, but without the format's work: for a decode the
+# file read through the read buffer, each row copied into the row buffer and
+# from there into the output (a run-length file: read whole, the decode
+# buffer filled, its literals copied and the rest at the speed of memset,
+# the rows copied out of it); for a
+# run-length encode the netpbm file read into a fresh picture, the module's
+# buffers taken, each row copied into the row buffer and its share of the
+# stream from there into the encoded buffer, the stream written; for a plain
+# encode the read of its input (`cat` of the file, less `cat` of an empty
+# one). Output goes to /dev/null, so the write costs next to nothing. A
+# floor is the fastest of its runs, the jobs' times are medians.
 # Files live in a scratch folder (tmpfs where there is one), removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -156,7 +157,8 @@ printf 'floor\tcat\t%s\n' "$(floor_timed "cat empty")" >> "$results"
 printf 'floor\tfloor_work\t%s\n' "$(floor_timed "'$floor_work' 0")" >> "$results"
 
 # floor_work's arguments, from a Sun Raster file's header. load: the
-# file's padded row length and height, --decoded for a run-length file.
+# file's padded row length and height, for a run-length file --decoded and
+# the least count of literals its stream can hold.
 # save (run-length): the row length of the picture the module takes its rows
 # from (rastool's layout: 1-bit rows for PBM, 8-bit indices at 8 bits or
 # less, else 24-bit rows; rows padded to even), the file's padded row length
@@ -169,7 +171,14 @@ header = open(ras, "rb").read(32)
 _, width, height, file_depth, _, ras_type, _, map_length = (int.from_bytes(header[i:i + 4], "big") for i in range(0, 32, 4))
 padded = lambda bits: (width * bits + 15) // 16 * 2
 if direction == "load":
-    print(padded(file_depth), height, "--decoded" if ras_type == 2 else "")
+    if ras_type != 2:
+        print(padded(file_depth), height)
+    else:
+        # Each run token holds an 0x80 and takes 3 bytes, an escaped 0x80 2
+        # bytes for 1 literal: so the stream holds at least this many
+        # literals, which a decoder copies rather than fills.
+        stream = open(ras, "rb").read()[32 + map_length:]
+        print(padded(file_depth), height, "--decoded", max(0, len(stream) - 3 * stream.count(0x80)))
 else:
     bits = 1 if source.endswith(".pbm") else 8 if depth <= 8 else 24
     stream = len(open(ras, "rb").read()) - 32 - map_length

@@ -15,15 +15,17 @@
 // holds them (a block taken after another is freed may get its pages back,
 // already mapped). `floor_work 0` is the run with nothing to do.
 //
-//   floor_work --load FILE ROW_LENGTH ROWS [--decoded]
+//   floor_work --load FILE ROW_LENGTH ROWS [--decoded LITERALS]
 //
 // A load to netpbm: FILE read through a read buffer of rastool's size, each
 // of ROWS rows of ROW_LENGTH bytes copied out of it into the row buffer (the
 // loader's copy), and from there into the output buffer, written when full
 // (the output's bytes, at least as many as the image's). --decoded: a
-// run-length file, read whole, then its decode buffer of ROWS + 1 rows
-// filled at the speed of memset (no decoding at all), and the rows copied
-// out of the decode buffer instead.
+// run-length file; its decode buffer of ROWS + 1 rows is filled as the
+// stream is read, LITERALS bytes of it copied from the read buffer (the
+// literals a decoder must copy: compare.sh counts the least the stream can
+// hold) and the rest at the speed of memset, with no decoding at all; the
+// rows are then copied out of the decode buffer instead.
 //
 //   floor_work --save FILE PICTURE_ROW ROW_LENGTH ROWS STREAM
 //
@@ -148,20 +150,27 @@ void plainRows(const Files& files, uint8_t* read, uint8_t* row, uint32_t rowLeng
     }
 }
 
-// Run-length rows: the stream read whole, the decode buffer filled, then
+// Run-length rows: each read of the stream followed by the copy of its
+// literals into the decode buffer, then the rest of the buffer filled, then
 // the rows copied out.
-void decodedRows(const Files& files, uint8_t* read, uint8_t* decode, uint64_t decodeSize, uint8_t* row,
-                 uint32_t rowLength, uint32_t rows, Output& output) {
-    while (hostRead(files.input, read, LOAD_READ_BUFFER_SIZE) == static_cast<int32_t>(LOAD_READ_BUFFER_SIZE)) {
+void decodedRows(const Files& files, uint8_t* read, uint8_t* decode, uint64_t decodeSize, uint64_t literals,
+                 uint8_t* row, uint32_t rowLength, uint32_t rows, Output& output) {
+    const uint64_t copied = literals < decodeSize ? literals : decodeSize;
+    uint64_t filled = 0;
+    int32_t got;
+    while ((got = hostRead(files.input, read, LOAD_READ_BUFFER_SIZE)) > 0) {
+        const uint32_t piece = smaller(copied - filled, static_cast<uint32_t>(got));
+        memcpy(decode + filled, read, piece);
+        filled += piece;
     }
-    memset(decode, read[0], static_cast<size_t>(decodeSize));
+    memset(decode + filled, 1, static_cast<size_t>(decodeSize - filled));
     for (uint32_t n = 0; n < rows; ++n) {
         memcpy(row, decode + static_cast<uint64_t>(n) * rowLength, rowLength);
         output.put(row, rowLength);
     }
 }
 
-int loadPass(const char* path, uint32_t rowLength, uint32_t rows, bool decoded) {
+int loadPass(const char* path, uint32_t rowLength, uint32_t rows, bool decoded, uint32_t literals) {
     Files files;
     const bool opened = openFiles(path, &files);
     const uint64_t decodeSize = decoded ? (static_cast<uint64_t>(rows) + 1) * rowLength : 0;
@@ -174,7 +183,7 @@ int loadPass(const char* path, uint32_t rowLength, uint32_t rows, bool decoded) 
     if (buffer != nullptr) {
         Output output(files.output, buffer);
         if (decoded)
-            decodedRows(files, read, decode, decodeSize, row, rowLength, rows, output);
+            decodedRows(files, read, decode, decodeSize, literals, row, rowLength, rows, output);
         else
             plainRows(files, read, row, rowLength, rows, output);
         status = output.flush() ? 0 : 1;
@@ -249,12 +258,13 @@ bool sizesOf(char** texts, int count, uint32_t* sizes) {
 int main(int argc, char** argv) {
     uint32_t sizes[4] = {};
     if (argc > 1 && strcmp(argv[1], "--load") == 0) {
-        const bool decoded = argc == 6 && strcmp(argv[5], "--decoded") == 0;
-        if ((argc != 5 && !decoded) || !sizesOf(argv + 3, 2, sizes) || sizes[0] == 0) {
-            fprintf(stderr, "floor_work: --load FILE ROW_LENGTH ROWS [--decoded]\n");
+        const bool decoded = argc == 7 && strcmp(argv[5], "--decoded") == 0;
+        if ((argc != 5 && !decoded) || !sizesOf(argv + 3, 2, sizes) || sizes[0] == 0 ||
+            (decoded && !sizeOf(argv[6], &sizes[2]))) {
+            fprintf(stderr, "floor_work: --load FILE ROW_LENGTH ROWS [--decoded LITERALS]\n");
             return 2;
         }
-        return loadPass(argv[2], sizes[0], sizes[1], decoded);
+        return loadPass(argv[2], sizes[0], sizes[1], decoded, sizes[2]);
     }
     if (argc > 1 && strcmp(argv[1], "--save") == 0) {
         if (argc != 7 || !sizesOf(argv + 3, 4, sizes) || sizes[1] == 0 || sizes[2] == 0) {
