@@ -4,9 +4,9 @@
 // The module reads a file in order, a read buffer at a time, and decodes
 // each buffer before it asks for the next. One thread moves some 3 GB/s out
 // of the page cache here, as long as the module's own work on a plain 24-bit
-// file; so a few threads read the file ahead with pread into a ring of
-// slots, and hostRead copies out of the slots, which costs less than the
-// read it saves: a plain 48 MiB load to PPM ran in 18-21 ms against 26.
+// file; so two threads read the file ahead with pread into a ring of slots,
+// and hostRead copies out of the slots, which costs less than the read it
+// saves: a plain 48 MiB load to PPM ran in 19-21 ms against 24-26.
 //
 // A ReadAhead serves one handle, from the position it was started at; the
 // file's own position is left there. Its owner ends it (destroys it) before
@@ -46,7 +46,9 @@ private:
     // Slots of 128 KiB: larger reads run several times slower here.
     static const uint32_t kSlotBytes = 128 * 1024;
     static const uint32_t kSlots = 16;
-    static const unsigned kThreads = 4;
+    // Two readers keep ahead of the module; four ran no faster and took
+    // twice the processor time.
+    static const unsigned kThreads = 2;
 
     struct Slot {
         std::unique_ptr<uint8_t[]> bytes;
