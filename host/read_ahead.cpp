@@ -5,6 +5,13 @@
 #include <string.h>
 #include <unistd.h>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#define READ_AHEAD_PAUSE() _mm_pause()
+#else
+#define READ_AHEAD_PAUSE() ((void)0)
+#endif
+
 std::unique_ptr<ReadAhead> ReadAhead::start(int file, int64_t offset) {
     std::unique_ptr<ReadAhead> ahead(new ReadAhead(file, offset));
     try {
@@ -33,15 +40,15 @@ ReadAhead::~ReadAhead() {
 // once the slot kSlots before it has been taken; it stops after the slot
 // that ends the file or fails.
 void ReadAhead::readSlots(unsigned first) {
-    for (int64_t number = first;; number += kThreads) {
+    for (int32_t number = static_cast<int32_t>(first);; number += kThreads) {
         Slot& slot = slots_[number % kSlots];
         {
             std::unique_lock<std::mutex> hold(lock_);
-            changed_.wait(hold, [&] { return stopping_ || taking_ > number - kSlots; });
+            changed_.wait(hold, [&] { return stopping_ || taking_ > number - static_cast<int32_t>(kSlots); });
             if (stopping_)
                 return;
         }
-        const int64_t offset = start_ + number * kSlotBytes;
+        const int64_t offset = start_ + static_cast<int64_t>(number) * kSlotBytes;
         int32_t length = 0;
         while (length < static_cast<int32_t>(kSlotBytes)) {
             const ssize_t got = pread(file_, slot.bytes.get() + length, kSlotBytes - length, offset + length);
@@ -53,10 +60,11 @@ void ReadAhead::readSlots(unsigned first) {
                 break;
             length += static_cast<int32_t>(got);
         }
+        slot.length = length;
         {
+            // Under the lock, so that a taker about to sleep sees it or is woken.
             std::lock_guard<std::mutex> hold(lock_);
-            slot.length = length;
-            slot.number = number;
+            slot.number.store(number, std::memory_order_release);
         }
         changed_.notify_all();
         if (length != static_cast<int32_t>(kSlotBytes))
@@ -64,14 +72,22 @@ void ReadAhead::readSlots(unsigned first) {
     }
 }
 
+void ReadAhead::waitFor(const Slot& slot) {
+    for (uint32_t spin = 0; spin < kSpins; ++spin) {
+        if (slot.number.load(std::memory_order_acquire) == taking_)
+            return;
+        READ_AHEAD_PAUSE();
+    }
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return slot.number.load(std::memory_order_acquire) == taking_; });
+}
+
 int32_t ReadAhead::take(uint8_t* target, uint32_t count) {
     uint32_t moved = 0;
     while (moved < count) {
         Slot& slot = slots_[taking_ % kSlots];
-        {
-            std::unique_lock<std::mutex> hold(lock_);
-            changed_.wait(hold, [&] { return slot.number == taking_; });
-        }
+        if (slot.number.load(std::memory_order_acquire) != taking_)
+            waitFor(slot);
         if (slot.length < 0)
             return moved > 0 ? static_cast<int32_t>(moved) : -1;
         const uint32_t left = static_cast<uint32_t>(slot.length) - takenOfSlot_;

@@ -18,6 +18,7 @@
 #if !defined(_WIN32)
 #define HOST_HAS_READ_AHEAD 1
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -43,21 +44,33 @@ public:
     int64_t position() const { return position_; }
 
 private:
-    // Slots of 128 KiB: larger reads run several times slower here.
-    static const uint32_t kSlotBytes = 128 * 1024;
-    static const uint32_t kSlots = 16;
+    // Slots of 64 KiB: a pread of 128 KiB ran two to three times slower
+    // than two of 64 KiB here (of 112 KiB, as fast), and a reader whose work
+    // takes less time than the reads waited on them.
+    static const uint32_t kSlotBytes = 64 * 1024;
+    static const uint32_t kSlots = 32;
     // Two readers keep ahead of the module; four ran no faster and took
     // twice the processor time.
     static const unsigned kThreads = 2;
 
+    // A reader that has caught up waits this many turns of a pause before it
+    // sleeps: some 100 microseconds, about as long as a sleeping thread takes
+    // to wake on these machines. Sleeping at once cost a wake for every slot
+    // and made a fast reader three times slower than read().
+    static const uint32_t kSpins = 4096;
+
     struct Slot {
         std::unique_ptr<uint8_t[]> bytes;
-        int64_t number = -1;  // the slot of the file it holds: offset / kSlotBytes from the start
-        int32_t length = 0;   // kSlotBytes; fewer at the end of the file; -1 after a failed read
+        // The slot of the file it holds (offset / kSlotBytes from the start;
+        // a file the kernel can open has fewer than 2^31), set last.
+        std::atomic<int32_t> number{-1};
+        int32_t length = 0;  // kSlotBytes; fewer at the end of the file; -1 after a failed read
     };
 
     ReadAhead(int file, int64_t offset);
     void readSlots(unsigned first);
+    // Until the slot holds the one being taken.
+    void waitFor(const Slot& slot);
 
     const int file_;
     const int64_t start_;
@@ -65,7 +78,7 @@ private:
     Slot slots_[kSlots];
     std::mutex lock_;
     std::condition_variable changed_;
-    int64_t taking_ = 0;  // the slot number being taken
+    int32_t taking_ = 0;  // the slot number being taken
     uint32_t takenOfSlot_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> readers_;
