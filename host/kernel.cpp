@@ -111,15 +111,18 @@ ReadAheadTable& readAheads() {
 }
 
 // The reading ahead of handle, started now when a read of count bytes is
-// worth it; null when the handle is read as usual.
+// worth it; null when the handle is read as usual. Once started it serves
+// every read of the handle, small ones too: the file's own position is
+// still where the reading ahead began.
 ReadAhead* readAheadFor(int32_t handle, uint32_t count) {
-    if (count < ReadAhead::kLeastRequest)
-        return nullptr;
     ReadAheadTable& table = readAheads();
     std::lock_guard<std::mutex> hold(table.lock);
     auto found = table.byHandle.find(handle);
     if (found != table.byHandle.end())
         return found->second.get();
+    // A small read (a header) says nothing of the reads to come.
+    if (count < ReadAhead::kLeastRequest)
+        return nullptr;
     std::unique_ptr<ReadAhead> ahead;
     struct stat status;
     const off_t position = lseek(handle, 0, SEEK_CUR);

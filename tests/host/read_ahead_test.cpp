@@ -81,9 +81,13 @@ TEST_F(ReadAheadFile, ASeekAWriteOrACloseGoesOnFromWhereTheReadsStopped) {
     ASSERT_GE(handle, 0);
     std::vector<uint8_t> back(65536);
     ASSERT_EQ(hostRead(handle, back.data(), 65536), 65536);
-    // The position is the reads', not the readers' far ahead.
-    EXPECT_EQ(hostSeek(handle, 0, 1), 65536);
+    // A small read goes on from there too.
     uint8_t small[100];
+    ASSERT_EQ(hostRead(handle, small, 100), 100);
+    EXPECT_TRUE(std::equal(small, small + 100, bytes_.begin() + 65536));
+    // The position is the reads', not the readers' far ahead.
+    EXPECT_EQ(hostSeek(handle, 0, 1), 65636);
+    ASSERT_EQ(hostSeek(handle, 65536, 0), 65536);
     ASSERT_EQ(hostRead(handle, small, 100), 100);
     EXPECT_TRUE(std::equal(small, small + 100, bytes_.begin() + 65536));
     // Reading ahead again, then back to the start.
