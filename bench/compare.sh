@@ -154,7 +154,7 @@ measure() {
 printf 'floor\tstart\t%s\n' "$(floor_timed "'$rastool' convert tiny.ras ppm:/dev/null")" >> "$results"
 : > empty
 printf 'floor\tcat\t%s\n' "$(floor_timed "cat empty")" >> "$results"
-printf 'floor\tfloor_work\t%s\n' "$(floor_timed "'$floor_work' 0")" >> "$results"
+printf 'floor\tfloor_work\t%s\n' "$(floor_timed "'$floor_work'")" >> "$results"
 
 # floor_work's arguments, from a Sun Raster file's header. load: the
 # file's padded row length and height, for a run-length file --decoded and
@@ -262,7 +262,7 @@ labels = {"bits1": "1 bit", "sixteen4": "4 bits", "grey8": "8 bits grey", "mappe
           "photo24": "24 bits photo", "flat24": "24 bits flat", "photo32": "32 bits photo"}
 start = floors["start"]
 print(f"rastool's start (a 2 x 2 file converted): {start * 1000:.1f} ms; "
-      f"floor_work with no block: {floors['floor_work'] * 1000:.1f} ms")
+      f"floor_work doing nothing: {floors['floor_work'] * 1000:.1f} ms")
 print()
 print("| job | rastool s | " + " | ".join(peers) + " | rastool / fastest | goal | result |")
 print("|---|---|" + "---|" * len(peers) + "---|---|---|")

@@ -1,19 +1,12 @@
 // The least work a whole-process job cannot do without, timed by
-// bench/compare.sh (less a run with no block) as a job's floor. Every block
-// comes from the substitute kernel's hostAlloc and every file goes through
-// its hostOpen, hostRead and hostWrite, as the job's do; the output goes to
-// /dev/null, as the timed jobs' does. The passes are the job's, in its order
-// and with its buffers, with the format's work left out, so that the caches
-// hold what they hold in the job: timed apart, the read and the copies of a
-// plain load came to 4 ms less than the two together.
-//
-//   floor_work BYTES...
-//
-// Takes a block of each size and writes one byte of every 4 KiB page of
-// each: the first touch, which on these virtual machines costs several times
-// more than writing the page afterwards. All are held at once, as a job
-// holds them (a block taken after another is freed may get its pages back,
-// already mapped). `floor_work 0` is the run with nothing to do.
+// bench/compare.sh (less a run with nothing to do, `floor_work` alone) as a
+// job's floor. Every block comes from the substitute kernel's hostAlloc and
+// the module's files go through its hostOpen, hostRead and hostWrite, as
+// the job's do; the output goes to /dev/null, as the timed jobs' does. The
+// passes are the job's, in its order and with its buffers, with the format's
+// work left out, so that the caches hold what they hold in the job: timed
+// apart, the read and the copies of a plain load came to 4 ms less than the
+// two together.
 //
 //   floor_work --load FILE ROW_LENGTH ROWS [--decoded LITERALS]
 //
@@ -30,8 +23,9 @@
 //   floor_work --save FILE PICTURE_ROW ROW_LENGTH ROWS STREAM
 //
 // A run-length save from netpbm: FILE read straight into a picture of ROWS
-// rows of PICTURE_ROW bytes, by several threads as rastool reads it; the module's encoded buffer (twice the image),
-// image buffer (never written) and row buffer taken; each row copied into
+// rows of PICTURE_ROW bytes, with rastool's own reader (several threads read
+// a large file); the module's encoded buffer (twice the image), image buffer
+// (never written) and row buffer taken; each row copied into
 // the row buffer (hostGetRow's copy) and from it its share of STREAM bytes
 // into the encoded buffer (the encoder reads the row and writes the stream,
 // at the speed of memcpy); the stream written at once.
@@ -40,9 +34,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "host/rastool/file_io.h"
 #include "host/rastool/raster_io.h"
-#include "host/rastool/spread_read.h"
 #include "sunras.h"
 
 namespace {
@@ -59,31 +54,6 @@ uint8_t* allocate(uint64_t size) {
 
 uint32_t smaller(uint64_t a, uint64_t b) { return static_cast<uint32_t>(a < b ? a : b); }
 
-// Takes the blocks of sizes[0..count), touching each. All are held to the end.
-int touchBlocks(char** sizes, int count) {
-    enum { kMostBlocks = 8 };
-    void* blocks[kMostBlocks] = {};
-    int taken = 0;
-    int status = 0;
-    for (int i = 0; i < count && status == 0; ++i) {
-        uint32_t size = 0;
-        uint8_t* block = nullptr;
-        if (!sizeOf(sizes[i], &size) || taken == kMostBlocks) {
-            fprintf(stderr, "floor_work: not a size in bytes, or more than %d blocks: %s\n", kMostBlocks, sizes[i]);
-            status = 2;
-        } else if ((block = allocate(size)) == nullptr) {
-            fprintf(stderr, "floor_work: no memory for %s bytes\n", sizes[i]);
-            status = 1;
-        } else {
-            blocks[taken++] = block;
-            volatile uint8_t* pages = block;
-            for (uint64_t at = 0; at < size; at += 4096) pages[at] = 1;
-        }
-    }
-    while (taken > 0) hostFree(blocks[--taken]);
-    return status;
-}
-
 // The output's bytes, gathered as rastool's writer gathers them.
 class Output {
 public:
@@ -91,7 +61,7 @@ public:
     void put(const uint8_t* bytes, uint32_t count) {
         while (count > 0) {
             if (used_ == FILE_TRANSFER_SIZE)
-                flush();
+                write();
             const uint32_t piece = smaller(count, FILE_TRANSFER_SIZE - used_);
             memcpy(buffer_ + used_, bytes, piece);
             used_ += piece;
@@ -99,16 +69,22 @@ public:
             count -= piece;
         }
     }
+    // Writes what is left; false when any write failed.
     bool flush() {
-        const bool written = hostWrite(file_, buffer_, used_) == static_cast<int32_t>(used_);
-        used_ = 0;
-        return written;
+        write();
+        return !failed_;
     }
 
 private:
+    void write() {
+        failed_ |= hostWrite(file_, buffer_, used_) != static_cast<int32_t>(used_);
+        used_ = 0;
+    }
+
     int32_t file_;
     uint8_t* buffer_;
     uint32_t used_ = 0;
+    bool failed_ = false;
 };
 
 struct Files {
@@ -202,9 +178,16 @@ int loadPass(const char* path, uint32_t rowLength, uint32_t rows, bool decoded, 
     return status;
 }
 
+// Pieces of the picture as rastool's netpbm reader asks for them.
+const size_t kPictureReadPiece = 256 * 1024;
+
 int savePass(const char* path, uint32_t pictureRow, uint32_t rowLength, uint32_t rows, uint32_t streamLength) {
-    Files files;
-    const bool opened = openFiles(path, &files);
+    InputFile in;
+    std::string error;
+    const int32_t output = hostOpen("/dev/null", OPEN_FLAG_BINARY | OPEN_FLAG_WRITE_ONLY, 0);
+    const bool opened = in.open(path, &error) && output >= 0;
+    if (!opened)
+        fprintf(stderr, "floor_work: cannot open %s or /dev/null %s\n", path, error.c_str());
     const uint64_t pictureSize = static_cast<uint64_t>(pictureRow) * rows;
     const uint64_t imageSize = static_cast<uint64_t>(rowLength) * rows;
     uint8_t* picture = opened ? allocate(pictureSize) : nullptr;
@@ -214,11 +197,7 @@ int savePass(const char* path, uint32_t pictureRow, uint32_t rowLength, uint32_t
     uint8_t* row = image != nullptr ? allocate(rowLength) : nullptr;
     int status = 1;
     if (row != nullptr) {
-        // As rastool reads a netpbm file: spread over threads where it can.
-        if (canSpreadReads(files.input) && pictureSize >= kSpreadReadLeast)
-            spreadRead(files.input, 0, picture, static_cast<size_t>(pictureSize), 256 * 1024, nullptr);
-        else
-            hostRead(files.input, picture, static_cast<uint32_t>(pictureSize));
+        in.readPieces(picture, static_cast<size_t>(pictureSize), kPictureReadPiece, nullptr);
         const uint32_t copied = smaller(pictureRow, rowLength);
         memset(row, 0, rowLength);
         uint64_t written = 0;
@@ -231,7 +210,7 @@ int savePass(const char* path, uint32_t pictureRow, uint32_t rowLength, uint32_t
                 written += piece;
             }
         }
-        status = hostWrite(files.output, encoded, streamLength) == static_cast<int32_t>(streamLength) ? 0 : 1;
+        status = hostWrite(output, encoded, streamLength) == static_cast<int32_t>(streamLength) ? 0 : 1;
     } else if (opened) {
         fprintf(stderr, "floor_work: no memory for the save's buffers\n");
     }
@@ -243,7 +222,8 @@ int savePass(const char* path, uint32_t pictureRow, uint32_t rowLength, uint32_t
         hostFree(encoded);
     if (picture != nullptr)
         hostFree(picture);
-    closeFiles(files);
+    if (output >= 0)
+        hostClose(output);
     return status;
 }
 
@@ -273,5 +253,9 @@ int main(int argc, char** argv) {
         }
         return savePass(argv[2], sizes[0], sizes[1], sizes[2], sizes[3]);
     }
-    return touchBlocks(argv + 1, argc - 1);
+    if (argc > 1) {
+        fprintf(stderr, "floor_work: --load or --save; with nothing, nothing is done\n");
+        return 2;
+    }
+    return 0;  // the run with nothing to do: process start and libraries
 }
