@@ -1,5 +1,7 @@
 #include "host/read_ahead.h"
 
+#include "host/copy_alignment.h"
+
 #if HOST_HAS_READ_AHEAD
 #include <errno.h>
 #include <string.h>
@@ -23,8 +25,12 @@ std::unique_ptr<ReadAhead> ReadAhead::start(int file, int64_t offset) {
     return ahead;
 }
 
-ReadAhead::ReadAhead(int file, int64_t offset) : file_(file), start_(offset), position_(offset) {
-    for (Slot& slot : slots_) slot.bytes.reset(new uint8_t[kSlotBytes]);
+// Every slot is read from an offset equal to the start's modulo 64 (the
+// slots are a multiple of 64 long), and is placed to match it.
+ReadAhead::ReadAhead(int file, int64_t offset)
+    : file_(file), start_(offset), position_(offset), ring_(new uint8_t[kSlots * kSlotBytes + kCopyAlignment - 1]) {
+    uint8_t* const first = placedForOffset(ring_.get(), offset);
+    for (uint32_t s = 0; s < kSlots; ++s) slots_[s].bytes = first + s * kSlotBytes;
 }
 
 ReadAhead::~ReadAhead() {
@@ -32,7 +38,7 @@ ReadAhead::~ReadAhead() {
         std::lock_guard<std::mutex> hold(lock_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    roomFreed_.notify_all();
     for (std::thread& reader : readers_) reader.join();
 }
 
@@ -44,14 +50,16 @@ void ReadAhead::readSlots(unsigned first) {
         Slot& slot = slots_[number % kSlots];
         {
             std::unique_lock<std::mutex> hold(lock_);
-            changed_.wait(hold, [&] { return stopping_ || taking_ > number - static_cast<int32_t>(kSlots); });
+            ++readersAsleep_;
+            roomFreed_.wait(hold, [&] { return stopping_ || taking_ > number - static_cast<int32_t>(kSlots); });
+            --readersAsleep_;
             if (stopping_)
                 return;
         }
         const int64_t offset = start_ + static_cast<int64_t>(number) * kSlotBytes;
         int32_t length = 0;
         while (length < static_cast<int32_t>(kSlotBytes)) {
-            const ssize_t got = pread(file_, slot.bytes.get() + length, kSlotBytes - length, offset + length);
+            const ssize_t got = pread(file_, slot.bytes + length, kSlotBytes - length, offset + length);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0 && length == 0)
@@ -61,12 +69,15 @@ void ReadAhead::readSlots(unsigned first) {
             length += static_cast<int32_t>(got);
         }
         slot.length = length;
+        bool wake;
         {
             // Under the lock, so that a taker about to sleep sees it or is woken.
             std::lock_guard<std::mutex> hold(lock_);
             slot.number.store(number, std::memory_order_release);
+            wake = takerAsleep_;
         }
-        changed_.notify_all();
+        if (wake)
+            slotFilled_.notify_one();
         if (length != static_cast<int32_t>(kSlotBytes))
             return;
     }
@@ -79,7 +90,9 @@ void ReadAhead::waitFor(const Slot& slot) {
         READ_AHEAD_PAUSE();
     }
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return slot.number.load(std::memory_order_acquire) == taking_; });
+    takerAsleep_ = true;
+    slotFilled_.wait(hold, [&] { return slot.number.load(std::memory_order_acquire) == taking_; });
+    takerAsleep_ = false;
 }
 
 int32_t ReadAhead::take(uint8_t* target, uint32_t count) {
@@ -92,18 +105,21 @@ int32_t ReadAhead::take(uint8_t* target, uint32_t count) {
             return moved > 0 ? static_cast<int32_t>(moved) : -1;
         const uint32_t left = static_cast<uint32_t>(slot.length) - takenOfSlot_;
         const uint32_t piece = count - moved < left ? count - moved : left;
-        memcpy(target + moved, slot.bytes.get() + takenOfSlot_, piece);
+        memcpy(target + moved, slot.bytes + takenOfSlot_, piece);
         moved += piece;
         takenOfSlot_ += piece;
         position_ += piece;
         if (takenOfSlot_ < kSlotBytes)
             break;  // the end of the file, or count reached inside the slot
+        bool wake;
         {
             std::lock_guard<std::mutex> hold(lock_);
             ++taking_;
             takenOfSlot_ = 0;
+            wake = readersAsleep_ > 0 && taking_ % kWakeBatch == 0;
         }
-        changed_.notify_all();
+        if (wake)
+            roomFreed_.notify_all();
     }
     return static_cast<int32_t>(moved);
 }

@@ -4,9 +4,10 @@
 // The module reads a file in order, a read buffer at a time, and decodes
 // each buffer before it asks for the next. One thread moves some 3 GB/s out
 // of the page cache here, as long as the module's own work on a plain 24-bit
-// file; so two threads read the file ahead with pread into a ring of slots,
-// and hostRead copies out of the slots, which costs less than the read it
-// saves: a plain 48 MiB load to PPM ran in 19-21 ms against 24-26.
+// file; so three threads read the file ahead with pread into a ring of
+// slots, and hostRead copies out of the slots, which costs less than the
+// read it saves: a plain 48 MiB load to PPM ran in 16 ms against 18 with
+// two threads and 24-26 with none.
 //
 // A ReadAhead serves one handle, from the position it was started at; the
 // file's own position is left there. Its owner ends it (destroys it) before
@@ -44,23 +45,28 @@ public:
     int64_t position() const { return position_; }
 
 private:
-    // Slots of 64 KiB: a pread of 128 KiB ran two to three times slower
-    // than two of 64 KiB here (of 112 KiB, as fast), and a reader whose work
-    // takes less time than the reads waited on them.
+    // Slots of 64 KiB, placed for the system's fast copy (host/copy_alignment.h).
     static const uint32_t kSlotBytes = 64 * 1024;
     static const uint32_t kSlots = 32;
-    // Two readers keep ahead of the module; four ran no faster and took
-    // twice the processor time.
-    static const unsigned kThreads = 2;
+    // Three readers keep ahead of the module; four ran no faster, two left
+    // it waiting (16 against 18 ms for a plain 48 MiB load, the medians of 40
+    // runs taken in turn).
+    static const unsigned kThreads = 3;
 
     // A reader that has caught up waits this many turns of a pause before it
     // sleeps: some 100 microseconds, about as long as a sleeping thread takes
     // to wake on these machines. Sleeping at once cost a wake for every slot
     // and made a fast reader three times slower than read().
     static const uint32_t kSpins = 4096;
+    // Readers are faster than the module, so they mostly wait for room in
+    // the ring. A waiting reader is woken when the taker has freed a batch of
+    // slots, not one: a wake for every slot cost a system call and a switch
+    // of threads for every 64 KiB. The ring still holds three quarters of
+    // its slots when the readers are woken.
+    static const uint32_t kWakeBatch = kSlots / 4;
 
     struct Slot {
-        std::unique_ptr<uint8_t[]> bytes;
+        uint8_t* bytes = nullptr;  // kSlotBytes of ring_
         // The slot of the file it holds (offset / kSlotBytes from the start;
         // a file the kernel can open has fewer than 2^31), set last.
         std::atomic<int32_t> number{-1};
@@ -75,11 +81,15 @@ private:
     const int file_;
     const int64_t start_;
     int64_t position_;
+    std::unique_ptr<uint8_t[]> ring_;
     Slot slots_[kSlots];
     std::mutex lock_;
-    std::condition_variable changed_;
-    int32_t taking_ = 0;  // the slot number being taken
+    std::condition_variable roomFreed_;   // readers wait here for a slot to read into
+    std::condition_variable slotFilled_;  // the taker waits here for the slot it takes
+    int32_t taking_ = 0;                  // the slot number being taken
     uint32_t takenOfSlot_ = 0;
+    uint32_t readersAsleep_ = 0;
+    bool takerAsleep_ = false;
     bool stopping_ = false;
     std::vector<std::thread> readers_;
 };

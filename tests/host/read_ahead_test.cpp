@@ -64,13 +64,16 @@ protected:
 TEST_F(ReadAheadFile, ReadsOfEverySizeBringTheFileInOrder) {
     // Under the size that starts reading ahead, the module's read buffers,
     // a slot and more, and sizes that split the slots.
+    // Each after a header, as the module reads one: 32 bytes, or 38 with a
+    // colour map of two entries (the ring is placed by the start's offset).
+    uint32_t headerBytes = 32;
     for (const uint32_t step : {4096u, 16384u, 65536u, 50001u, 131072u, 131073u, 1u << 20, kFileBytes + 5}) {
         const int32_t handle = hostOpen(path_.c_str(), 0x8000, 0x100);
         ASSERT_GE(handle, 0);
-        // A header first, as the module reads one.
-        uint8_t header[32];
-        ASSERT_EQ(hostRead(handle, header, 32), 32);
-        readToTheEnd(handle, 32, step, "reads of " + std::to_string(step));
+        uint8_t header[38];
+        headerBytes = headerBytes == 32 ? 38 : 32;
+        ASSERT_EQ(hostRead(handle, header, headerBytes), static_cast<int32_t>(headerBytes));
+        readToTheEnd(handle, headerBytes, step, "reads of " + std::to_string(step));
         EXPECT_EQ(hostSeek(handle, 0, 1), static_cast<int32_t>(kFileBytes));
         hostClose(handle);
     }
