@@ -2,7 +2,7 @@
 # Whole-process comparison of rastool with the other Sun Raster tools, at
 # every depth.
 #
-#   bash bench/compare.sh [SIZE] [RUNS]     (default 4096 and 5)
+#   bash bench/compare.sh [SIZE] [RUNS]     (default 4096 and 7)
 #   RASTOOL=path/to/rastool bash bench/compare.sh   times that build instead
 #   CASES="photo24 flat24" bash bench/compare.sh     those cases only
 #
@@ -18,8 +18,10 @@
 # the job's depth and variant. A tool that fails, gives other pixels or
 # writes another kind of file is reported so, untimed. Timed runs write to
 # /dev/null (all tools alike), so that the figures are of the tools and not of
-# the file system allocating pages for the output; hyperfine gives the median
-# of RUNS runs after one warm-up.
+# the file system allocating pages for the output. A job's tools and floors
+# are timed in alternation (bench/alternate.py: one run of each in turn,
+# RUNS rounds after a warm-up, no shell), so that a tool and its peers meet
+# the same moments of a shared machine; a tool's time is its median.
 #
 # Goals, rastool's time over the fastest peer's: decode 0.33, encode 0.5; at
 # 24 bits decode 0.15 and encode 0.3. Where one is missed, the row says
@@ -41,8 +43,9 @@
 # Files live in a scratch folder (tmpfs where there is one), removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+repo=$PWD
 size=${1:-4096}
-runs=${2:-5}
+runs=${2:-7}
 
 bash scripts/install-deps.sh
 # floor_work is always this tree's; rastool is this tree's unless RASTOOL
@@ -61,7 +64,7 @@ base=/tmp
 work=$(mktemp -d "$base/sunras-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-"$python" "$OLDPWD/bench/make_compare_images.py" "$work" "$size"
+"$python" "$repo/bench/make_compare_images.py" "$work" "$size"
 
 # Run-length inputs: ours carry the unencoded size in ras_length; netpbm and
 # GraphicsMagick read only ras_length bytes of the stream, so they get a copy
@@ -95,22 +98,17 @@ while read -r name source depth format; do
 done <<< "$cases"
 
 results=$work/results.tsv
+entries=$work/entries.tsv  # the job's commands to time: label, statistic, command
+notes=$work/notes.tsv      # the job's tools and what their files say
 : > "$results"
-statistic_of() {  # JSON median|min
-  "$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0][sys.argv[2]])' "$1" "$2"
-}
-timed() {  # COMMAND [median|min]: seconds of RUNS runs (median), or "fails when timed"
-  rm -f "$work/t.json"
-  if hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" "$1" >/dev/null 2>&1; then
-    statistic_of "$work/t.json" "${2:-median}"
-  else
-    echo "fails when timed"
-  fi
-}
+: > "$entries"
+: > "$notes"
 # A floor is the least a part takes: the fastest of its runs. (A slow run of
 # the first touch, when the host is slow to back new pages, says nothing of
 # what the job must spend.)
-floor_timed() { timed "$1" min; }
+floor_entry() {  # LABEL COMMAND
+  printf '%s\tmin\t%s\n' "$1" "$2" >> "$entries"
+}
 
 # The depth and variant of a Sun Raster file, as "8 plain" or "8 rle".
 kind_of() {
@@ -144,17 +142,40 @@ measure() {
     got=$(kind_of "$output")
     [ "$got" != "$want" ] && note=" writes ${got:-another kind}"
   fi
-  printf '%s\t%s\t%s%s\n' "$job" "$tool" "$(timed "$timing")" "$note" >> "$results"
+  # Timed later, in alternation with the job's other tools and floors.
+  printf '%s\tmedian\t%s\n' "$tool" "$timing" >> "$entries"
+  printf '%s\t%s\n' "$tool" "$note" >> "$notes"
+}
+
+# Times the job's entries in alternation (bench/alternate.py) and records
+# them: the tools' with their notes, the floors ("read", "pass") as floors.
+time_job() {  # JOB
+  local label seconds note
+  "$python" "$repo/bench/alternate.py" "$runs" "$entries" > "$work/timed"
+  while IFS=$'\t' read -r label seconds; do
+    case $label in
+      read | pass) printf '%s\t%s\t%s\n' "$label" "$1" "$seconds" >> "$results" ;;
+      *)
+        note=$(awk -F'\t' -v tool="$label" '$1 == tool { print $2 }' "$notes")
+        printf '%s\t%s\t%s%s\n' "$1" "$label" "$seconds" "$note" >> "$results"
+        ;;
+    esac
+  done < "$work/timed"
+  : > "$entries"
+  : > "$notes"
 }
 
 # The floors: rastool's start, the read of each input, and what floor_work
 # does with the memory of each job (each less its run with nothing to do).
 "$python" -c 'open("tiny.ppm", "wb").write(b"P6\n2 2\n255\n" + bytes(12))'
 "$rastool" convert tiny.ppm tiny.ras
-printf 'floor\tstart\t%s\n' "$(floor_timed "'$rastool' convert tiny.ras ppm:/dev/null")" >> "$results"
 : > empty
-printf 'floor\tcat\t%s\n' "$(floor_timed "cat empty")" >> "$results"
-printf 'floor\tfloor_work\t%s\n' "$(floor_timed "'$floor_work'")" >> "$results"
+floor_entry start "'$rastool' convert tiny.ras ppm:/dev/null"
+floor_entry cat "cat empty"
+floor_entry floor_work "'$floor_work'"
+# Quick runs: three times as many rounds.
+"$python" "$repo/bench/alternate.py" $((runs * 3)) "$entries" | sed 's/^/floor\t/' >> "$results"
+: > "$entries"
 
 # floor_work's arguments, from a Sun Raster file's header. load: the
 # file's padded row length and height, for a run-length file --decoded and
@@ -192,8 +213,8 @@ while read -r name source depth format; do
     job="$name $variant decode"
     # Pillow gives an indexed file its map's colours only in the mode asked.
     case $format in pbm) mode=1 ;; pgm) mode=L ;; *) mode=RGB ;; esac
-    printf 'read\t%s\t%s\n' "$job" "$(floor_timed "cat $in")" >> "$results"
-    printf 'pass\t%s\t%s\n' "$job" "$(floor_timed "'$floor_work' --load $in $(blocks_of load "$in" "$source" "$depth")")" >> "$results"
+    floor_entry read "cat $in"
+    floor_entry pass "'$floor_work' --load $in $(blocks_of load "$in" "$source" "$depth")"
     measure "$job" rastool "" "$source" "'$rastool' convert $in $format:OUT"
     measure "$job" netpbm "" "$source" "rasttopnm $in > OUT"
     measure "$job" Pillow "" "$source" \
@@ -201,15 +222,16 @@ while read -r name source depth format; do
     measure "$job" GraphicsMagick "" "$source" "gm convert $in ${format^^}:OUT"
     # ImageMagick (a 16-bit build) writes 16-bit samples unless told otherwise.
     measure "$job" ImageMagick "" "$source" "$convert $in -depth 8 ${format^^}:OUT"
+    time_job "$job"
 
     job="$name $variant encode"
     want="$depth $variant"
     rle=""
     [ "$variant" = rle ] && rle="--rle"
-    printf 'read\t%s\t%s\n' "$job" "$(floor_timed "cat $source")" >> "$results"
+    floor_entry read "cat $source"
     if [ "$variant" = rle ]; then
       blocks=$(blocks_of save "$name-rle-ours.ras" "$source" "$depth")
-      printf 'pass\t%s\t%s\n' "$job" "$(floor_timed "'$floor_work' --save $source $blocks")" >> "$results"
+      floor_entry pass "'$floor_work' --save $source $blocks"
     fi
     measure "$job" rastool "$want" "$source" "'$rastool' convert $source ras:OUT --depth $depth $rle"
     if [ "$variant" = rle ]; then
@@ -221,6 +243,7 @@ while read -r name source depth format; do
       measure "$job" GraphicsMagick "$want" "$source" "gm convert $source SUN:OUT"
       measure "$job" ImageMagick "$want" "$source" "$convert $source SUN:OUT"
     fi
+    time_job "$job"
   done
 done <<< "$cases"
 
