@@ -4,6 +4,8 @@
 #
 #   bash bench/compare.sh [SIZE] [RUNS]     (default 4096 and 7)
 #   RASTOOL=path/to/rastool bash bench/compare.sh   times that build instead
+#   BEFORE=path/to/rastool bash bench/compare.sh    times that build too, in
+#       the same rounds, in a column of its own (before and after a change)
 #   CASES="photo24 flat24" bash bench/compare.sh     those cases only
 #
 # For each depth (1, 4, 8 grey, 8 with a colour map, 24 photo-like and flat,
@@ -56,6 +58,8 @@ cmake --preset linux-i386 >/dev/null
 cmake --build --preset linux-i386 --target "${targets[@]}" >/dev/null
 floor_work=$PWD/build/linux-i386/bin/floor_work
 rastool=$(realpath "${RASTOOL:-build/linux-i386/bin/rastool}")
+before=""
+[ -n "${BEFORE:-}" ] && before=$(realpath "$BEFORE")
 convert=/usr/bin/convert   # ImageMagick's own; /usr/local/bin may hold a stand-in
 python=/usr/bin/python3    # Debian's, with python3-pil
 
@@ -216,6 +220,7 @@ while read -r name source depth format; do
     floor_entry read "cat $in"
     floor_entry pass "'$floor_work' --load $in $(blocks_of load "$in" "$source" "$depth")"
     measure "$job" rastool "" "$source" "'$rastool' convert $in $format:OUT"
+    [ -n "$before" ] && measure "$job" before "" "$source" "'$before' convert $in $format:OUT"
     measure "$job" netpbm "" "$source" "rasttopnm $in > OUT"
     measure "$job" Pillow "" "$source" \
       "$python -c \"from PIL import Image; Image.open('$in').convert('$mode').save('OUT', 'PPM')\""
@@ -234,6 +239,7 @@ while read -r name source depth format; do
       floor_entry pass "'$floor_work' --save $source $blocks"
     fi
     measure "$job" rastool "$want" "$source" "'$rastool' convert $source ras:OUT --depth $depth $rle"
+    [ -n "$before" ] && measure "$job" before "$want" "$source" "'$before' convert $source ras:OUT --depth $depth $rle"
     if [ "$variant" = rle ]; then
       measure "$job" netpbm "$want" "$source" "pnmtorast -rle $source > OUT"
       measure "$job" GraphicsMagick "$want" "$source" "gm convert $source -compress RLE SUN:OUT"
@@ -287,8 +293,12 @@ start = floors["start"]
 print(f"rastool's start (a 2 x 2 file converted): {start * 1000:.1f} ms; "
       f"floor_work doing nothing: {floors['floor_work'] * 1000:.1f} ms")
 print()
-print("| job | rastool s | " + " | ".join(peers) + " | rastool / fastest | goal | result |")
-print("|---|---|" + "---|" * len(peers) + "---|---|---|")
+# The build named by BEFORE, timed in the same rounds: a column of its own,
+# its time and its ratio to the same fastest peer.
+with_before = any("before" in got for got in results.values())
+before_head = "before s (/ fastest) | " if with_before else ""
+print("| job | rastool s | " + before_head + " | ".join(peers) + " | rastool / fastest | goal | result |")
+print("|---|---|" + ("---|" if with_before else "") + "---|" * len(peers) + "---|---|---|")
 
 
 def is_time(v):
@@ -318,14 +328,21 @@ for job in jobs:
             seconds, _, note = v.partition(" ")
             (other_job if note else same_job).append((float(seconds), peer, note))
     label = f"{labels[name]} {variant} {'-> netpbm' if direction == 'decode' else '<- netpbm'}"
-    row = f"| {label} | {cell(ours)} | " + " | ".join(cells)
+    # A peer that writes another depth or variant stands in when none does
+    # the job itself; the row says so.
+    against = same_job or other_job
+    before_cell = ""
+    if with_before:
+        v = got.get("before", "missing")
+        before_cell = cell(v)
+        if is_time(v) and " " not in v and against:
+            before_cell += f" ({float(v) / min(against)[0]:.2f})"
+        before_cell += " | "
+    row = f"| {label} | {cell(ours)} | {before_cell}" + " | ".join(cells)
     if not is_time(ours) or " " in ours:
         print(row + f" | | {goal} | rastool {ours} |")
         continue
     ours = float(ours)
-    # A peer that writes another depth or variant stands in when none does
-    # the job itself; the row says so.
-    against = same_job or other_job
     if not against:
         print(row + f" | | {goal} | no peer {'reads' if direction == 'decode' else 'writes'} these files |")
         continue
