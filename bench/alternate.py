@@ -2,10 +2,10 @@
 
     python3 bench/alternate.py RUNS ENTRIES
 
-ENTRIES is a file of lines "label<TAB>median|min<TAB>command". Each command
-runs once as a warm-up, then RUNS rounds run every command once each, the
-round's first command moving on by one every round. Prints "label<TAB>seconds"
-(the median or the least of its runs), or "label<TAB>fails when timed".
+ENTRIES is a file of lines "label<TAB>command". Each command runs once as a
+warm-up, then RUNS rounds run every command once each, the round's first
+command moving on by one every round. Prints "label<TAB>median<TAB>least", in
+seconds, or "label<TAB>fails when timed".
 
 A machine shared with others is faster at one moment than at the next, by a
 third and more over a few seconds. Timed one after the other, a tool's runs
@@ -46,10 +46,9 @@ def main():
     runs = int(sys.argv[1])
     entries = []
     for line in open(sys.argv[2]):
-        label, statistic, command = line.rstrip("\n").split("\t")
+        label, command = line.rstrip("\n").split("\t")
         words, output = parse(command)
-        entries.append({"label": label, "statistic": statistic, "words": words, "output": output, "times": [],
-                        "failed": False})
+        entries.append({"label": label, "words": words, "output": output, "times": [], "failed": False})
     for entry in entries:
         entry["failed"] = not run_once(entry["words"], entry["output"])[1]
     for round_number in range(runs):
@@ -65,10 +64,8 @@ def main():
     for entry in entries:
         if entry["failed"] or not entry["times"]:
             print(f"{entry['label']}\tfails when timed")
-        elif entry["statistic"] == "min":
-            print(f"{entry['label']}\t{min(entry['times']):.6f}")
         else:
-            print(f"{entry['label']}\t{statistics.median(entry['times']):.6f}")
+            print(f"{entry['label']}\t{statistics.median(entry['times']):.6f}\t{min(entry['times']):.6f}")
 
 
 main()

@@ -41,7 +41,8 @@
 # stream from there into the encoded buffer, the stream written; for a plain
 # encode the read of its input (`cat` of the file, less `cat` of an empty
 # one). Output goes to /dev/null, so the write costs next to nothing. A
-# floor is the fastest of its runs, the jobs' times are medians.
+# floor is timed in the same rounds as its job's tools, and like them it is
+# the median of its runs; the verdict gives its fastest runs too.
 # Files live in a scratch folder (tmpfs where there is one), removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -102,16 +103,13 @@ while read -r name source depth format; do
 done <<< "$cases"
 
 results=$work/results.tsv
-entries=$work/entries.tsv  # the job's commands to time: label, statistic, command
+entries=$work/entries.tsv  # the job's commands to time: label, command
 notes=$work/notes.tsv      # the job's tools and what their files say
 : > "$results"
 : > "$entries"
 : > "$notes"
-# A floor is the least a part takes: the fastest of its runs. (A slow run of
-# the first touch, when the host is slow to back new pages, says nothing of
-# what the job must spend.)
 floor_entry() {  # LABEL COMMAND
-  printf '%s\tmin\t%s\n' "$1" "$2" >> "$entries"
+  printf '%s\t%s\n' "$1" "$2" >> "$entries"
 }
 
 # The depth and variant of a Sun Raster file, as "8 plain" or "8 rle".
@@ -147,18 +145,19 @@ measure() {
     [ "$got" != "$want" ] && note=" writes ${got:-another kind}"
   fi
   # Timed later, in alternation with the job's other tools and floors.
-  printf '%s\tmedian\t%s\n' "$tool" "$timing" >> "$entries"
+  printf '%s\t%s\n' "$tool" "$timing" >> "$entries"
   printf '%s\t%s\n' "$tool" "$note" >> "$notes"
 }
 
 # Times the job's entries in alternation (bench/alternate.py) and records
-# them: the tools' with their notes, the floors ("read", "pass") as floors.
+# them: the tools' medians with their notes, the floors ("read", "pass") as
+# "median fastest".
 time_job() {  # JOB
-  local label seconds note
+  local label seconds fastest note
   "$python" "$repo/bench/alternate.py" "$runs" "$entries" > "$work/timed"
-  while IFS=$'\t' read -r label seconds; do
+  while IFS=$'\t' read -r label seconds fastest; do
     case $label in
-      read | pass) printf '%s\t%s\t%s\n' "$label" "$1" "$seconds" >> "$results" ;;
+      read | pass) printf '%s\t%s\t%s %s\n' "$label" "$1" "$seconds" "$fastest" >> "$results" ;;
       *)
         note=$(awk -F'\t' -v tool="$label" '$1 == tool { print $2 }' "$notes")
         printf '%s\t%s\t%s%s\n' "$1" "$label" "$seconds" "$note" >> "$results"
@@ -178,7 +177,7 @@ floor_entry start "'$rastool' convert tiny.ras ppm:/dev/null"
 floor_entry cat "cat empty"
 floor_entry floor_work "'$floor_work'"
 # Quick runs: three times as many rounds.
-"$python" "$repo/bench/alternate.py" $((runs * 3)) "$entries" | sed 's/^/floor\t/' >> "$results"
+"$python" "$repo/bench/alternate.py" $((runs * 3)) "$entries" | awk -F'\t' '{ print "floor\t" $1 "\t" $2 " " $3 }' >> "$results"
 : > "$entries"
 
 # floor_work's arguments, from a Sun Raster file's header. load: the
@@ -274,9 +273,10 @@ echo "Sun Raster, ${size}x${size} (1 bit $((size - 11)) wide, 4 bits $((size - 3
 import sys
 
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
-floors = {tool: float(v) for job, tool, v in rows if job == "floor"}
-reads = {tool: float(v) for job, tool, v in rows if job == "read"}
-passes = {tool: float(v) for job, tool, v in rows if job == "pass"}
+# Floors: (median, fastest run) in seconds.
+floors = {tool: tuple(map(float, v.split())) for job, tool, v in rows if job == "floor"}
+reads = {tool: tuple(map(float, v.split())) for job, tool, v in rows if job == "read"}
+passes = {tool: tuple(map(float, v.split())) for job, tool, v in rows if job == "pass"}
 results, jobs = {}, []
 for job, tool, value in rows:
     if job in ("floor", "read", "pass"):
@@ -290,8 +290,8 @@ peers = ["netpbm", "Pillow", "GraphicsMagick", "ImageMagick"]
 labels = {"bits1": "1 bit", "sixteen4": "4 bits", "grey8": "8 bits grey", "mapped8": "8 bits, map",
           "photo24": "24 bits photo", "flat24": "24 bits flat", "photo32": "32 bits photo"}
 start = floors["start"]
-print(f"rastool's start (a 2 x 2 file converted): {start * 1000:.1f} ms; "
-      f"floor_work doing nothing: {floors['floor_work'] * 1000:.1f} ms")
+print(f"rastool's start (a 2 x 2 file converted): {start[0] * 1000:.1f} ms; "
+      f"floor_work doing nothing: {floors['floor_work'][0] * 1000:.1f} ms (medians)")
 print()
 # The build named by BEFORE, timed in the same rounds: a column of its own,
 # its time and its ratio to the same fastest peer.
@@ -348,24 +348,30 @@ for job in jobs:
         continue
     fastest, who, note = min(against)
     ratio = ours / fastest
-    read = max(0.0, reads[job] - floors["cat"])
-    parts = f"start {start * 1000:.0f} ms"
+    # Each part less its run with nothing to do, the median (m = 0) and
+    # the fastest runs (m = 1) apart.
+    def floor_of(m):
+        read = max(0.0, reads[job][m] - floors["cat"][m])
+        work = max(0.0, passes[job][m] - floors["floor_work"][m]) if job in passes else read
+        return start[m] + work, work, read
+
+    floor, work, read = floor_of(0)
+    fastest_floor = floor_of(1)[0]
+    parts = f"start {start[0] * 1000:.0f} ms"
     if job in passes:
-        work = max(0.0, passes[job] - floors["floor_work"])
         what = {"plain decode": "read, row copies, output",
                 "rle decode": "read, decode buffer filled, row copies, output",
                 "rle encode": "read into the picture, row copies, stream written"}[f"{variant} {direction}"]
         parts += f" + {what} {work * 1000:.0f} ms (the read alone {read * 1000:.0f} ms)"
     else:
-        work = read
         parts += f" + read {read * 1000:.0f} ms"
-    floor = start + work
+    fastest_runs = f"its fastest runs {fastest_floor / fastest:.2f}"
     if ratio <= goal:
         verdict = "met"
     elif floor / fastest > goal:
-        verdict = f"cannot: {parts} = {floor / fastest:.2f} of {who}'s time"
+        verdict = f"cannot: {parts} = {floor / fastest:.2f} of {who}'s time ({fastest_runs})"
     else:
-        verdict = f"MISSED (floor {floor / fastest:.2f}: {parts})"
+        verdict = f"MISSED (floor {floor / fastest:.2f}, {fastest_runs}: {parts})"
     if note:
         verdict += f"; no peer writes these files, {who} {note}"
     print(row + f" | {ratio:.2f} ({who}) | {goal} | {verdict} |")
