@@ -14,7 +14,7 @@
 // its length.
 //
 // Both run on each of the codec's paths (raster/rle_paths.h) that the
-// processor has: the SSE2 path and the word path.
+// processor has: the word path, the SSE2 path and the AVX2 path.
 //
 // Trailing parameters (from the end): mode, capacity (16 bits), source
 // buffer size - 1.
@@ -151,9 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2: streamLength = length + delta; break;
         case 3: streamLength = mode & 0x20 ? 0 : capacity; break;
     }
-    const RlePath paths[] = {RlePath::words, RlePath::sse2};
+    const RlePath paths[] = {RlePath::words, RlePath::sse2, RlePath::avx2};
     for (RlePath path : paths) {
-        if (path == RlePath::sse2 && processorRlePath() != RlePath::sse2)
+        if (!processorHasRlePath(path))
             continue;
         checkDecode(path, stream, length, streamLength, capacity, bufferSize);
         checkRoundTrip(path, stream, length, bufferSize);

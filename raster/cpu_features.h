@@ -20,3 +20,24 @@ inline bool processorHasSse2() {
     return false;
 #endif
 }
+
+// True when the processor has AVX2 and the system saves its registers (the
+// 256-bit state enabled in XCR0).
+inline bool processorHasAvx2() {
+#if SUNRAS_X86
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0)
+        return false;
+    unsigned int xcr0Low = 0, xcr0High = 0;
+    __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+    const unsigned int sseAndAvxState = 0x6;
+    if ((xcr0Low & sseAndAvxState) != sseAndAvxState)
+        return false;
+    if (__get_cpuid_max(0, nullptr) < 7)
+        return false;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    return (ebx & bit_AVX2) != 0;
+#else
+    return false;
+#endif
+}

@@ -5,8 +5,9 @@
 //
 // On the SSE2 path, one loop takes a 16-byte window of literals and the token
 // after it in each turn, as long as the span, the stream and the block leave
-// room for a whole turn (decodeFarFromEndsSse2); the loop of decodeSpan takes
-// the rest exactly, and the whole span on the word path.
+// room for a whole turn (decodeFarFromEndsSse2; on the AVX2 path
+// decodeFarFromEndsAvx2, the same loop with 32-byte windows); the loop of
+// decodeSpan takes the rest exactly, and the whole span on the word path.
 //
 // Literal stretches and runs are stored a word or a window at a time and may
 // spill a few bytes past their end, never past the block: the tokens that
@@ -20,6 +21,7 @@
 
 #if SUNRAS_X86
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -27,7 +29,8 @@ struct Decoding {
     uint8_t* out;
     uint8_t* blockEnd;
     uint32_t streamLeft;  // bytes of the stream not taken yet
-    bool sse2;            // the 16-byte windows of RlePath::sse2
+    bool sse2;            // the 16-byte windows of RlePath::sse2 (and of RlePath::avx2 near the ends)
+    bool avx2;            // the 32-byte windows of RlePath::avx2 far from the ends
 };
 
 uint32_t smallest(uint32_t a, uint32_t b) { return a < b ? a : b; }
@@ -177,6 +180,51 @@ __attribute__((target("sse2"))) void decodeFarFromEndsSse2(const uint8_t** at, c
     *at = p;
     *to = out;
 }
+
+// decodeFarFromEndsSse2 with 32-byte windows and runs set 32 bytes a store:
+// the long literal stretches of photographs and the long runs of flat images
+// take half the turns and stores. The bounds grow with the window: a turn
+// reads up to 34 bytes of the span and writes up to 32 + 256 bytes of the
+// block. A run of n bytes is set in whole stores of 32 from its start, so up
+// to 31 bytes past it are written, and the next turn writes over them.
+const uint32_t kFarFromSpanEndAvx2 = 34;
+const uint32_t kFarFromBlockEndAvx2 = 32 + RLE_MAX_RUN;
+
+__attribute__((target("avx2"))) void decodeFarFromEndsAvx2(const uint8_t** at, const uint8_t* lastStart, uint8_t** to,
+                                                           const uint8_t* blockEnd) {
+    const __m256i escape = _mm256_set1_epi8(static_cast<char>(RLE_ESCAPE));
+    const uint8_t* p = *at;
+    uint8_t* out = *to;
+    while (static_cast<uint32_t>(lastStart - p) >= kFarFromSpanEndAvx2 &&
+           static_cast<uint32_t>(blockEnd - out) >= kFarFromBlockEndAvx2) {
+        const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), window);
+        const uint32_t marks = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(window, escape)));
+        if (marks == 0) {
+            p += 32;
+            out += 32;
+            continue;
+        }
+        const uint32_t literals = static_cast<uint32_t>(__builtin_ctz(marks));
+        p += literals;
+        out += literals;
+        do {
+            // p[2] is read for an escaped escape too, and not used.
+            const uint32_t count = p[1];
+            const uint8_t value = count != 0 ? p[2] : static_cast<uint8_t>(RLE_ESCAPE);
+            const __m256i run = _mm256_set1_epi8(static_cast<char>(value));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), run);
+            const uint32_t copies = count + 1;
+            for (uint32_t set = 32; set < copies; set += 32)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + set), run);
+            out += copies;
+            p += count != 0 ? 3 : 2;
+        } while (static_cast<uint32_t>(lastStart - p) >= kFarFromSpanEndAvx2 &&
+                 static_cast<uint32_t>(blockEnd - out) >= kFarFromBlockEndAvx2 && *p == RLE_ESCAPE);
+    }
+    *at = p;
+    *to = out;
+}
 #endif
 
 // Decodes the tokens that lie whole in span, until decoding is done or a token
@@ -189,7 +237,9 @@ uint32_t decodeSpan(Decoding& d, const uint8_t* span, uint32_t length) {
     uint8_t* out = d.out;
     uint8_t* const blockEnd = d.blockEnd;
 #if SUNRAS_X86
-    if (d.sse2)
+    if (d.avx2)
+        decodeFarFromEndsAvx2(&p, lastStart, &out, blockEnd);
+    else if (d.sse2)
         decodeFarFromEndsSse2(&p, lastStart, &out, blockEnd);
 #endif
     while (p < lastStart && out < blockEnd) {
@@ -245,7 +295,7 @@ uint32_t decodeRunLength(ByteSource& source, uint32_t streamLength, uint8_t* blo
 }
 
 uint32_t decodeRunLengthOn(RlePath path, ByteSource& source, uint32_t streamLength, uint8_t* block, uint32_t capacity) {
-    Decoding d = {block, block + capacity, streamLength, path == RlePath::sse2};
+    Decoding d = {block, block + capacity, streamLength, path != RlePath::words, path == RlePath::avx2};
     while (d.streamLeft > 0 && d.out < d.blockEnd) {
         const uint32_t available = source.available();
         const uint32_t taken = decodeSpan(d, source.cursor(), available);

@@ -296,7 +296,8 @@ const uint8_t* groupEndOn(bool sse2, const uint8_t* in, const uint8_t* end) {
 RunLengthEncoder startRunLength(uint8_t* output) { return startRunLengthOn(processorRlePath(), output); }
 
 RunLengthEncoder startRunLengthOn(RlePath path, uint8_t* output) {
-    return RunLengthEncoder{output, output, 0, 0, path == RlePath::sse2};
+    // The AVX2 path encodes with the SSE2 path's windows.
+    return RunLengthEncoder{output, output, 0, 0, path != RlePath::words};
 }
 
 void encodeRunLengthPiece(RunLengthEncoder& encoder, const uint8_t* piece, uint32_t length) {

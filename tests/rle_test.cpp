@@ -1,7 +1,7 @@
 // Run-length codec: the token and grouping rules, the overflow policy, the
 // bytes taken from the loader's read buffer whatever its size, and rows
-// encoded one by one. Every case runs on the word path and, where the
-// processor has SSE2, on the SSE2 path too, which must agree in everything.
+// encoded one by one. Every case runs on the word path and on each wider path
+// the processor has (SSE2, AVX2), which must agree in everything.
 #include "raster/rle.h"
 
 #include <gtest/gtest.h>
@@ -78,14 +78,38 @@ Decoded decodeOn(RlePath path, const Bytes& stream, uint32_t streamLength, uint3
     return d;
 }
 
-// Both paths where the processor has SSE2, which must agree in everything;
-// the word path alone elsewhere.
+// The paths beside the word path that the processor has.
+std::vector<RlePath> widePaths() {
+    std::vector<RlePath> paths;
+    for (RlePath path : {RlePath::sse2, RlePath::avx2})
+        if (processorHasRlePath(path))
+            paths.push_back(path);
+    return paths;
+}
+
+const char* pathName(RlePath path) {
+    switch (path) {
+        case RlePath::words: return "word";
+        case RlePath::sse2: return "SSE2";
+        case RlePath::avx2: return "AVX2";
+    }
+    return "?";
+}
+
+// The word path and the wide ones.
+std::vector<RlePath> allPaths() {
+    std::vector<RlePath> paths = widePaths();
+    paths.insert(paths.begin(), RlePath::words);
+    return paths;
+}
+
+// Every path the processor has, which must agree in everything.
 Decoded decode(const Bytes& stream, uint32_t streamLength, uint32_t capacity, uint32_t bufferSize) {
     const Decoded words = decodeOn(RlePath::words, stream, streamLength, capacity, bufferSize);
-    if (processorRlePath() == RlePath::sse2) {
-        const Decoded sse2 = decodeOn(RlePath::sse2, stream, streamLength, capacity, bufferSize);
-        EXPECT_EQ(sse2, words) << "the SSE2 and word paths differ on " << hex(stream);
-        EXPECT_EQ(sse2.blockIntact, words.blockIntact) << hex(stream);
+    for (RlePath path : widePaths()) {
+        const Decoded wide = decodeOn(path, stream, streamLength, capacity, bufferSize);
+        EXPECT_EQ(wide, words) << "the " << pathName(path) << " and word paths differ on " << hex(stream);
+        EXPECT_EQ(wide.blockIntact, words.blockIntact) << pathName(path) << " path, " << hex(stream);
     }
     return words;
 }
@@ -161,13 +185,13 @@ Bytes encodeOn(RlePath path, const Bytes& input) {
     return output;
 }
 
-// Both paths where the processor has SSE2, which must write the same stream.
+// Every path the processor has, which must write the same stream.
 Bytes encode(const Bytes& input) {
     const Bytes words = encodeOn(RlePath::words, input);
-    if (processorRlePath() == RlePath::sse2) {
-        const Bytes sse2 = encodeOn(RlePath::sse2, input);
-        EXPECT_TRUE(sse2 == words) << "the SSE2 and word paths differ on " << hex(input) << ": " << hex(sse2) << " and "
-                                   << hex(words);
+    for (RlePath path : widePaths()) {
+        const Bytes wide = encodeOn(path, input);
+        EXPECT_TRUE(wide == words) << "the " << pathName(path) << " and word paths differ on " << hex(input) << ": "
+                                   << hex(wide) << " and " << hex(words);
     }
     return words;
 }
@@ -390,10 +414,11 @@ Bytes tokenStream(std::mt19937& random, uint32_t length) {
 }
 }  // namespace
 
-// Longer streams, where the SSE2 path takes most tokens in its one loop and
-// must hand over exactly where the stream, the buffer or the block comes
-// near: stream lengths around the end of the data, blocks around the decoded
-// size, buffers that end inside that loop's reach.
+// Longer streams, where the SSE2 and AVX2 paths take most tokens in their one
+// loop and must hand over exactly where the stream, the buffer or the block
+// comes near: stream lengths around the end of the data, blocks around the
+// decoded size, buffers that end inside that loop's reach (16 + 2 bytes, and
+// 32 + 2 on the AVX2 path).
 TEST(DecodeRunLength, LongStreamsMatchTheModelNearEveryEnd) {
     std::mt19937 random(1414);
     for (int n = 0; n < 300; ++n) {
@@ -414,6 +439,28 @@ TEST(DecodeRunLength, LongStreamsMatchTheModelNearEveryEnd) {
                 }
             }
     }
+}
+
+// A token after every length of literal stretch, with every read buffer up to
+// a few bytes past two of the widest windows: the token then lies at every
+// place of a window and is cut by the buffer's end at every byte, where the
+// wide loops must leave it to the exact one (the buffer is a block of its own
+// size, so a byte read past it shows under AddressSanitizer).
+TEST(DecodeRunLength, TokensCutByTheBufferAtEveryPlaceOfAWindow) {
+    const Bytes tokens[] = {bytes({0x80, 5, 0x41}), bytes({0x80, 0}), bytes({0x80, 0xFF, 0x42})};
+    for (const Bytes& token : tokens)
+        for (uint32_t literals = 0; literals <= 70; ++literals) {
+            Bytes stream;
+            for (uint32_t i = 0; i < literals; ++i) stream.push_back(static_cast<uint8_t>(1 + i % 100));
+            stream = concat({stream, token, repeat(0x43, 40)});
+            const uint32_t streamLength = static_cast<uint32_t>(stream.size());
+            const Decoded model = modelDecode(stream, streamLength, kLargeBlock);
+            for (uint32_t bufferSize = 1; bufferSize <= 72; ++bufferSize) {
+                const Decoded d = decode(stream, streamLength, kLargeBlock, bufferSize);
+                ASSERT_EQ(d, model) << hex(stream) << ", buffer of " << bufferSize;
+                ASSERT_TRUE(d.blockIntact) << hex(stream) << ", buffer of " << bufferSize;
+            }
+        }
 }
 
 // Every group that ends a literal stretch, at every place in the encoder's
@@ -501,7 +548,7 @@ TEST(EncodeRunLength, PiecesGiveTheStreamOfTheWhole) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(hex(encode(c.input)), hex(c.stream)) << hex(c.input);
-        for (RlePath path : {RlePath::words, processorRlePath()})
+        for (RlePath path : allPaths())
             EXPECT_EQ(hex(encodeInPieces(path, c.input, c.cuts)), hex(c.stream)) << hex(c.input);
     }
     std::mt19937 random(99);
@@ -514,7 +561,7 @@ TEST(EncodeRunLength, PiecesGiveTheStreamOfTheWhole) {
             left -= std::min(cut, left);
         }
         const Bytes whole = modelEncode(input);
-        for (RlePath path : {RlePath::words, processorRlePath()})
+        for (RlePath path : allPaths())
             ASSERT_TRUE(encodeInPieces(path, input, cuts) == whole) << "input " << hex(input);
     }
 }
