@@ -112,6 +112,16 @@ struct RowSpan {
     }
 };
 
+// Writers fill ras_length of a run-length file in one of two ways: with the
+// stream's length (Sun's own library, netpbm, zigimg), or with the size of
+// the image unencoded (this module, GIMP, Pillow), padded rows or not, or
+// counted in bits. Only a length of the first kind says how long the stream
+// is; one that equals a size of the second kind says nothing about it.
+bool isUnencodedSize(uint64_t declared, uint64_t width, uint64_t height, uint64_t depth, uint64_t unpadded,
+                     uint64_t padded) {
+    return declared == padded * height || declared == unpadded * height || declared == (width * height * depth + 7) / 8;
+}
+
 // "rows 62 to 119 (58 of 120) are missing"
 std::string rowsText(const RowSpan& span, uint64_t whole) {
     const uint64_t missing = span.rows - whole;
@@ -156,11 +166,17 @@ bool checkRasterFile(const std::string& path, bool partial, std::string* error, 
         // bytes may yield 256 too.
         const RowSpan span{padded, unpadded, height};
         const uint64_t most = (data + 2) / 3 * 256;
+        const uint64_t declared = header.field32(RAS_LENGTH_OFFSET);
         if (most < span.needed())
             damage = "the run-length data are " + plural(data, "byte", "bytes") + ", which decode to at most " +
                      std::to_string(most) + " bytes (a 3-byte token yields at most 256), but its " +
                      plural(height, "row", "rows") + " of " + std::to_string(padded) + " bytes need " +
                      std::to_string(span.needed()) + ": at least " + rowsText(span, span.wholeRowsIn(most));
+        else if (declared > data && !isUnencodedSize(declared, width, height, depth, unpadded, padded))
+            damage = "the header's ras_length gives the run-length data as " + plural(declared, "byte", "bytes") +
+                     ", but the file holds " + std::to_string(data) + " after its header" +
+                     (mapRead > 0 ? " and colour map" : "") + ": " + plural(declared - data, "byte is", "bytes are") +
+                     " missing";
     } else {
         // The loader's own choice between unpadded and padded rows.
         const uint64_t rowLength =

@@ -13,6 +13,9 @@
 //   a plain file shorter than its rows        the picture is not all there
 //   a run-length stream too short to hold     the same, and found before the module
 //   the picture (3 bytes yield at most 256)   allocates its decode buffer
+//   a run-length stream shorter than the      the file was cut: its writer gave
+//   ras_length its header gives, where that   the stream's length there (a length
+//   is not the image's unencoded size         equal to the image's size says nothing)
 //
 //   warned     ras_maptype 2 and above: what the module does with the map bytes
 //

@@ -126,6 +126,23 @@ CASES = [
     dict(name="run-length stream that holds the picture passes the check",
          files={"flat.ras": raster(600, 1, 8, ras_type=2, pixels=b"\x80\xff\x07\x80\xff\x07\x80\x57\x07")},
          args=["convert", "flat.ras", "flat.pgm"], status=0, says=[], wine=True),
+    # ras_length as the stream's length (netpbm, Sun's library): a stream
+    # shorter than it was cut, though it could still hold the picture. As the
+    # image's unencoded size (this module, GIMP, Pillow) it says nothing.
+    dict(name="run-length file cut, ras_length the stream's length",
+         files={"cut.ras": raster(40, 10, 8, ras_type=2, pixels=b"\x80\xff\x07\x80\x8f", fields={"length": 6})},
+         args=["convert", "cut.ras", "cut.pgm"], status=2,
+         says=["cut.ras: the header's ras_length gives the run-length data as 6 bytes, but the file holds 5 after "
+               "its header: 1 byte is missing (--partial converts it anyway"], absent=["cut.pgm"], wine=True),
+    dict(name="run-length file whole, ras_length the stream's length",
+         files={"whole.ras": raster(40, 10, 8, ras_type=2, pixels=b"\x80\xff\x07\x80\x8f\x09",
+                                    fields={"length": 6})},
+         args=["convert", "whole.ras", "whole.pgm"], status=0, says=[], wine=True),
+    dict(name="run-length file with a colour map cut, ras_length the stream's length",
+         files={"cut.ras": raster(40, 10, 8, ras_type=2, map_type=1, map_bytes=GREY_MAP,
+                                  pixels=b"\x80\xff\x07\x80", fields={"length": 6})},
+         args=["convert", "cut.ras", "cut.ppm"], status=2,
+         says=["the file holds 4 after its header and colour map: 2 bytes are missing"], absent=["cut.ppm"]),
     # ---- header fields the module would misread -------------------------------------
     dict(name="width field 70000", files={"w.ras": raster(4464, 1, 8, fields={"width": 70000})},
          args=["convert", "w.ras", "w.ppm"], status=2,
