@@ -114,12 +114,18 @@ struct RowSpan {
 
 // Writers fill ras_length of a run-length file in one of two ways: with the
 // stream's length (Sun's own library, netpbm, zigimg), or with the size of
-// the image unencoded (this module, GIMP, Pillow), padded rows or not, or
-// counted in bits. Only a length of the first kind says how long the stream
-// is; one that equals a size of the second kind says nothing about it.
-bool isUnencodedSize(uint64_t declared, uint64_t width, uint64_t height, uint64_t depth, uint64_t unpadded,
+// the image unencoded (this module, GIMP, Pillow): its rows padded or not, or
+// its pixels' bits divided by 8, rounded down (as this module does) or up,
+// in a field of 32 bits. Only a length of the first kind says how long the
+// stream is; one that equals a size of the second kind says nothing about it.
+bool isUnencodedSize(uint32_t declared, uint32_t width, uint32_t height, uint32_t depth, uint64_t unpadded,
                      uint64_t padded) {
-    return declared == padded * height || declared == unpadded * height || declared == (width * height * depth + 7) / 8;
+    const uint64_t bits = static_cast<uint64_t>(width) * height * depth;
+    const uint64_t sizes[] = {padded * height, unpadded * height, bits / 8, (bits + 7) / 8};
+    for (uint64_t size : sizes)
+        if (declared == static_cast<uint32_t>(size))
+            return true;
+    return false;
 }
 
 // "rows 62 to 119 (58 of 120) are missing"
@@ -166,7 +172,7 @@ bool checkRasterFile(const std::string& path, bool partial, std::string* error, 
         // bytes may yield 256 too.
         const RowSpan span{padded, unpadded, height};
         const uint64_t most = (data + 2) / 3 * 256;
-        const uint64_t declared = header.field32(RAS_LENGTH_OFFSET);
+        const uint32_t declared = header.field32(RAS_LENGTH_OFFSET);
         if (most < span.needed())
             damage = "the run-length data are " + plural(data, "byte", "bytes") + ", which decode to at most " +
                      std::to_string(most) + " bytes (a 3-byte token yields at most 256), but its " +
