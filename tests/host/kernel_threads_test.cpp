@@ -15,7 +15,7 @@
 #endif
 
 #include "host/bitmap_store.h"
-#include "host/rastool/workers.h"
+#include "host/rastool/sys/workers.h"
 #include "sunras.h"
 
 namespace {
