@@ -32,6 +32,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
+#include <stdio.h>  // SEEK_SET, SEEK_CUR, SEEK_END
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
