@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The shared object exports exactly the four entry points and leaves the nine
 # kernel services undefined, to be resolved from the host's kernel library;
-# the substitute kernel library exports the nine services and nothing else.
-# Neither needs the C++ runtime.
+# the substitute kernel library, when given (a release package has none),
+# exports the nine services and nothing else. Neither needs the C++ runtime.
+#
+#   check_so_tables.sh MODULE [KERNEL]
 set -euo pipefail
-so=$1 kernel=$2
+so=$1 kernel=${2:-}
 services="hostAlloc hostClose hostFree hostGetRow hostOpen hostRead hostSeek hostSetPalette hostWrite "
 no_cxx_runtime() {  # LIBRARY
   local needed
@@ -23,6 +25,7 @@ undefined=$(nm -D --undefined-only "$so" | awk '{print $2}' | grep '^host' | sor
 needed=$(no_cxx_runtime "$so")
 echo "module exports: $exports; services: $undefined; needs: $needed"
 
+[ -n "$kernel" ] || exit 0
 # Every defined dynamic symbol, of any kind: data and versions too.
 kernel_exports=$(nm -D --defined-only "$kernel" | awk '{print $NF}' | sort | tr '\n' ' ')
 [ "$kernel_exports" = "$services" ] || { echo "kernel exports: have '$kernel_exports', want '$services'"; exit 1; }

@@ -261,9 +261,15 @@ TEST(SubstituteKernel, AHandleClosedByTheHostLeavesNothingToItsNumbersNextFile) 
 TEST(SubstituteKernel, FailuresSetErrno) {
     const std::string big = bigFile("errno-big.bin");
     std::vector<uint8_t> buffer(1u << 20);
-    // Opened first, so that it does not take the closed handle's number.
+    // Opened first, so that they do not take the closed handle's number. A
+    // count the result could not hold is refused before anything moves: an
+    // empty file, so that a kernel that went on would read nothing.
     const int32_t readOnly = hostOpen(big.c_str(), 0x8000, 0x100);
     ASSERT_GE(readOnly, 0);
+    const std::string empty = scratch("errno-empty.bin");
+    writeBytes(empty, "");
+    const int32_t emptyFile = hostOpen(empty.c_str(), 0x8000, 0x100);
+    ASSERT_GE(emptyFile, 0);
     const int32_t closed = hostOpen(big.c_str(), 0x8000, 0x100);
     ASSERT_GE(closed, 0);
     ASSERT_EQ(hostRead(closed, buffer.data(), static_cast<uint32_t>(buffer.size())),
@@ -282,6 +288,8 @@ TEST(SubstituteKernel, FailuresSetErrno) {
         {"read of a closed handle", outcomeOf([&] { return hostRead(closed, buffer.data(), 1u << 20); }), -1, EBADF},
         {"read of handle -1", outcomeOf([&] { return hostRead(-1, buffer.data(), 16); }), -1, EBADF},
         {"write to a read-only handle", outcomeOf([&] { return hostWrite(readOnly, "x", 1); }), -1, EBADF},
+        {"read of 2 GiB", outcomeOf([&] { return hostRead(emptyFile, buffer.data(), 0x80000000u); }), -1, EINVAL},
+        {"write of 2 GiB", outcomeOf([&] { return hostWrite(readOnly, buffer.data(), 0x80000000u); }), -1, EINVAL},
         {"seek of a closed handle", outcomeOf([&] { return hostSeek(closed, 0, 2); }), -1, EBADF},
         {"seek before the start", outcomeOf([&] { return hostSeek(readOnly, -1, 0); }), -1, EINVAL},
         {"seek from no origin", outcomeOf([&] { return hostSeek(readOnly, 0, 3); }), -1, EINVAL},
@@ -307,7 +315,9 @@ TEST(SubstituteKernel, FailuresSetErrno) {
     EXPECT_EQ(directory.error, EISDIR);
     hostClose(folder);
 #endif
+    hostClose(emptyFile);
     hostClose(readOnly);
+    remove(empty.c_str());
     remove(big.c_str());
 }
 
