@@ -36,8 +36,8 @@
 
 #include <string>
 
-#include "host/rastool/file_io.h"
-#include "host/rastool/raster_io.h"
+#include "host/rastool/sunraster/raster_io.h"
+#include "host/rastool/sys/file_io.h"
 #include "sunras.h"
 
 namespace {

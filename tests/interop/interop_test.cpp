@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "host/rastool/netpbm.h"
-#include "host/rastool/picture.h"
-#include "host/rastool/row_convert.h"
+#include "host/rastool/formats/netpbm.h"
+#include "host/rastool/image/picture.h"
+#include "host/rastool/image/row_convert.h"
 
 namespace {
 enum class Pattern {

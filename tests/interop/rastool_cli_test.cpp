@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/interop/test_files.h"
+#include "tests/rastool/test_files.h"
 
 namespace {
 std::string folder() { return std::string(INTEROP_WORK) + "/cli"; }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/interop/test_files.h"
+#include "tests/rastool/test_files.h"
 
 namespace {
 // Each test in a folder of its own: ctest runs them at the same time.

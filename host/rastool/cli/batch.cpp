@@ -1,0 +1,218 @@
+#include "host/rastool/cli/batch.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <atomic>
+
+#include "host/rastool/cli/convert_file.h"
+#include "host/rastool/cli/exit_codes.h"
+#include "host/rastool/formats/formats.h"
+#include "host/rastool/sys/file_io.h"
+#include "host/rastool/sys/output_target.h"
+#include "host/rastool/sys/same_file.h"
+#include "host/rastool/sys/workers.h"
+
+#if defined(_WIN32)
+#include <direct.h>
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// One input's plan: where it goes, or why it does not.
+struct BatchItem {
+    std::string input;   // the argument
+    std::string output;  // FORMAT:DIR/NAME.FORMAT
+    std::string refusal;
+};
+
+// The files done, the progress line and every message of the batch, which the
+// threads write one at a time.
+class BatchReport {
+public:
+    BatchReport(FILE* err, size_t total) : err_(err), total_(total), terminal_(isatty(fileno(err)) != 0) {}
+
+    void failed(const std::string& input, const std::string& message) {
+        Locked hold(lock_);
+        clearProgress();
+        fprintf(err_, "rastool: %s: %s\n", input.c_str(), message.c_str());
+        ++failures_;
+        ++done_;
+        showProgress();
+    }
+
+    // The messages one conversion wrote into its own file, then the tally.
+    void finished(FILE* messages, bool ok) {
+        Locked hold(lock_);
+        clearProgress();
+        if (messages != nullptr && messages != err_) {
+            rewind(messages);
+            char chunk[4096];
+            size_t got;
+            while ((got = fread(chunk, 1, sizeof chunk, messages)) > 0) fwrite(chunk, 1, got, err_);
+        }
+        failures_ += ok ? 0 : 1;
+        ++done_;
+        showProgress();
+    }
+
+    int summary() {
+        Locked hold(lock_);
+        clearProgress();
+        fprintf(err_, "rastool: %s converted, %s failed\n", std::to_string(done_ - failures_).c_str(),
+                std::to_string(failures_).c_str());
+        return failures_ == 0 ? kExitSuccess : kExitError;
+    }
+
+    // Messages of a conversion running while others do: written to a file of
+    // its own and copied out whole, so that lines never mix. Standard error
+    // itself when there is no such file (or only one job).
+    FILE* messagesOf(bool alone) {
+        if (alone && !terminal_)
+            return err_;
+        FILE* file = tmpfile();
+        return file != nullptr ? file : err_;
+    }
+
+private:
+    void showProgress() {
+        if (!terminal_)
+            return;
+        progress_ = "rastool: " + std::to_string(done_) + " of " + std::to_string(total_) + " files done";
+        fputs(progress_.c_str(), err_);
+        fputc('\r', err_);
+        fflush(err_);
+    }
+    void clearProgress() {
+        if (progress_.empty())
+            return;
+        fprintf(err_, "%s\r", std::string(progress_.size(), ' ').c_str());
+        progress_.clear();
+    }
+
+    Lock lock_;
+    FILE* err_;
+    size_t total_;
+    bool terminal_;
+    size_t done_ = 0, failures_ = 0;
+    std::string progress_;
+};
+
+// Makes the folder and the folders above it that are missing; false with the
+// system's reason.
+bool makeFolders(const std::string& folder, std::string* error) {
+    for (size_t end = 1; end <= folder.size(); ++end) {
+        if (end < folder.size() && !isPathSeparator(folder[end]))
+            continue;
+        const std::string part = folder.substr(0, end);
+        struct stat status;
+        if (stat(part.c_str(), &status) == 0) {
+            if (!S_ISDIR(status.st_mode)) {
+                *error = part + " is not a folder";
+                return false;
+            }
+            continue;
+        }
+#if defined(_WIN32)
+        const int made = mkdir(part.c_str());
+#else
+        const int made = mkdir(part.c_str(), 0777);
+#endif
+        if (made != 0 && errno != EEXIST) {
+            *error = "cannot make the folder " + part + " (" + systemErrorText(errno) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<BatchItem> planBatch(const Options& options) {
+    std::vector<BatchItem> items;
+    for (const std::string& argument : options.files) {
+        BatchItem item;
+        item.input = argument;
+        std::string path;
+        formatOfPrefix(argument, &path);
+        if (path == kStandardStream) {
+            item.refusal = "standard input has no name to write the output under; use convert - OUT";
+            items.push_back(item);
+            continue;
+        }
+        const std::string outPath = batchOutputPath(path, options.batchFormat, options.outDir);
+        item.output = options.batchFormat + ":" + outPath;
+        for (const std::string& other : options.files) {
+            std::string otherPath;
+            formatOfPrefix(other, &otherPath);
+            if (otherPath == outPath || sameFile(otherPath, outPath))
+                item.refusal = "its output " + outPath + " is " + (other == argument ? "the file itself" : other) +
+                               "; rastool does not write over an input";
+        }
+        for (const BatchItem& earlier : items)
+            if (item.refusal.empty() && earlier.refusal.empty() && earlier.output == item.output)
+                item.refusal = outPath + " is also the output of " + earlier.input + ", an earlier input";
+        items.push_back(item);
+    }
+    return items;
+}
+}  // namespace
+
+std::string batchOutputPath(const std::string& input, const std::string& format, const std::string& outDir) {
+    size_t nameStart = input.size();
+    while (nameStart > 0 && !isPathSeparator(input[nameStart - 1])) --nameStart;
+    const std::string folder = input.substr(0, nameStart);
+    std::string name = input.substr(nameStart);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    std::string directory = outDir.empty() ? folder : outDir;
+    if (!directory.empty() && !isPathSeparator(directory.back()))
+        directory += '/';
+    return directory + name + "." + format;
+}
+
+int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
+    // Loaded before the threads start: the loader is not shared while it loads.
+    std::string error;
+    if (loader.get(&error) == nullptr) {
+        fprintf(err, "rastool: %s\n", error.c_str());
+        return kExitError;
+    }
+    const std::string misfit = optionsMisfit(options, formatOfPath("." + options.batchFormat));
+    if (!misfit.empty()) {
+        fprintf(err, "rastool: --to %s: %s\n", options.batchFormat.c_str(), misfit.c_str());
+        return kExitError;
+    }
+    if (!options.outDir.empty() && !makeFolders(options.outDir, &error)) {
+        fprintf(err, "rastool: --out-dir %s: %s\n", options.outDir.c_str(), error.c_str());
+        return kExitError;
+    }
+    const std::vector<BatchItem> items = planBatch(options);
+    // Each conversion holds one output target while it runs.
+    unsigned jobs = options.jobs != 0 ? options.jobs : processorCount();
+    if (jobs > OUTPUT_TARGETS_AT_ONCE)
+        jobs = OUTPUT_TARGETS_AT_ONCE;
+    if (jobs > items.size())
+        jobs = static_cast<unsigned>(items.size());
+    BatchReport report(err, items.size());
+    std::atomic<size_t> next(0);
+    runOnThreads(jobs, [&]() {
+        for (size_t i = next++; i < items.size(); i = next++) {
+            const BatchItem& item = items[i];
+            if (!item.refusal.empty()) {
+                report.failed(item.input, item.refusal);
+                continue;
+            }
+            FILE* messages = report.messagesOf(jobs == 1);
+            const bool ok = convertFile(item.input, item.output, options, loader, messages) == 0;
+            report.finished(messages, ok);
+            if (messages != err)
+                fclose(messages);
+        }
+    });
+    return report.summary();
+}

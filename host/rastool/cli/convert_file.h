@@ -1,0 +1,21 @@
+// convert IN OUT: one conversion, as the command line names its files
+// (FORMAT:PATH, -). The convert command runs it once, the batch once for
+// each of its files, on several threads at once.
+#pragma once
+
+#include <stdio.h>
+
+#include <string>
+
+#include "host/rastool/cli/options.h"
+#include "host/rastool/formats/formats.h"
+#include "host/rastool/sunraster/module_loader.h"
+
+// Why the options do not go with an output of this format (--depth and --rle
+// with other than Sun Raster, --plain with other than PBM, PGM, PPM, PNM);
+// empty when they do.
+std::string optionsMisfit(const Options& options, FileFormat outFormat);
+
+// The process's exit status for this one conversion.
+int convertFile(const std::string& inArgument, const std::string& outArgument, const Options& options,
+                ModuleLoader& loader, FILE* err);

@@ -1,0 +1,272 @@
+#include "host/rastool/cli/info.h"
+
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include "host/rastool/formats/netpbm.h"
+#include "host/rastool/formats/png_io.h"
+#include "host/rastool/sunraster/raster_io.h"
+#include "host/rastool/sunraster/raster_rows.h"
+#include "host/rastool/sys/file_io.h"
+#include "raster/colour_map.h"
+#include "raster/header.h"
+#include "raster/row_layout.h"
+
+namespace {
+std::string number(uint64_t value) { return std::to_string(value); }
+
+std::string hex32(uint32_t value) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+int64_t fileSizeOf(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : -1;
+}
+
+std::string fileSizeText(int64_t size) { return size >= 0 ? number(static_cast<uint64_t>(size)) + " bytes" : "?"; }
+
+// ---- Sun Raster ------------------------------------------------------------------
+
+const char* typeName(uint32_t type) {
+    switch (type) {
+        case RT_OLD: return "old";
+        case RT_STANDARD: return "standard";
+        case RT_BYTE_ENCODED: return "byte-encoded, run-length";
+        case RT_FORMAT_RGB: return "RGB";
+        case RT_FORMAT_TIFF: return "embedded TIFF";
+        case RT_FORMAT_IFF: return "embedded IFF";
+        case RT_EXPERIMENTAL: return "experimental";
+        default: return "unknown";
+    }
+}
+
+const char* mapTypeName(uint32_t type) {
+    switch (type) {
+        case RMT_NONE: return "none";
+        case RMT_EQUAL_RGB: return "equal RGB";
+        case RMT_RAW: return "raw";
+        default: return "unknown";
+    }
+}
+
+// The file's header as stored, and what the module makes of it.
+struct RasterFacts {
+    uint32_t stored[8] = {0};  // the eight 32-bit fields
+    RasterHeader read;         // each field's last two bytes, as the module reads them
+    FileInfo info;             // from fltInfo
+    int64_t fileSize = -1;
+    bool hasLayout = false;  // the depth has a row layout
+    uint32_t rowBytes = 0, padding = 0;
+    bool unpaddedRows = false;  // a plain file exactly as long as unpadded rows
+    int64_t dataStart = 0;
+    uint64_t imageBytes = 0;  // rows aligned to 32 bits, times the height, in 64 bits
+};
+
+bool readRasterFacts(const ImageInput& input, const ModuleEntries& module, RasterFacts* facts, std::string* error) {
+    if (!identifyRaster(module, input.path, &facts->info, error))
+        return false;
+    InputFile in;
+    if (!in.open(input.path, error))
+        return false;
+    uint8_t bytes[RASTER_HEADER_SIZE] = {0};
+    const uint32_t count = static_cast<uint32_t>(in.readBlock(bytes, RASTER_HEADER_SIZE));
+    const BoundedReader reader(bytes, count);
+    for (uint32_t i = 0; i < 8; ++i) facts->stored[i] = reader.field32(4 * i);
+    facts->read = parseRasterHeader(bytes, count);
+    facts->fileSize = fileSizeOf(input.path);
+
+    const RasterHeader& h = facts->read;
+    const int32_t depth = facts->info.bitsPerPixel;
+    facts->hasLayout = isRasterDepth(depth);
+    facts->dataStart = RASTER_HEADER_SIZE + colourMapBytesRead(h.mapType, h.mapLength);
+    if (facts->hasLayout) {
+        const uint32_t unpadded = rasterRowBytes(h.width, depth);
+        const uint32_t padded = paddedRasterRowBytes(h.width, depth);
+        facts->unpaddedRows = h.type != RT_BYTE_ENCODED && facts->fileSize >= 0 &&
+                              plainRowsUnpadded(facts->dataStart, unpadded, h.height, facts->fileSize);
+        facts->rowBytes = unpadded;
+        facts->padding = facts->unpaddedRows ? 0 : padded - unpadded;
+    }
+    const uint64_t stride =
+        (static_cast<uint64_t>(static_cast<uint32_t>(depth)) * static_cast<uint32_t>(facts->info.width) + 31) / 32 * 4;
+    facts->imageBytes = stride * static_cast<uint32_t>(facts->info.height);
+    return true;
+}
+
+// "none", or the map's type, length and entries.
+std::string colourMapText(const RasterHeader& h) {
+    if (h.mapType == RMT_NONE && h.mapLength == 0)
+        return "none";
+    std::string text =
+        "type " + number(h.mapType) + " (" + mapTypeName(h.mapType) + "), " + number(h.mapLength) + " bytes";
+    if (h.mapType == RMT_EQUAL_RGB)
+        text += ", " + number(h.mapLength / 3) + " entries";
+    return text;
+}
+
+// Each row's bytes and padding.
+std::string rowText(const RasterFacts& facts) {
+    if (!facts.hasLayout)
+        return "none: depth " + number(static_cast<uint32_t>(facts.info.bitsPerPixel)) + " has no row layout";
+    std::string text = number(facts.rowBytes) + " bytes + " + number(facts.padding) + " padding";
+    if (facts.unpaddedRows && paddedRasterRowBytes(facts.read.width, facts.info.bitsPerPixel) != facts.rowBytes)
+        text += " (stored without their padding: the file is exactly that long)";
+    return text;
+}
+
+std::string rasterLine(const ImageInput& input, const RasterFacts& facts) {
+    const FileInfo& info = facts.info;
+    const uint32_t type = facts.read.type;
+    std::string typeText = "type " + number(type) + " (" + typeName(type);
+    if (info.bitsPerPixel >= 24 && type <= RT_FORMAT_RGB)
+        typeText += type == RT_FORMAT_RGB ? ", red-green-blue" : ", blue-green-red";
+    typeText += ")";
+    const std::string map = colourMapText(facts.read);
+    return input.name + ": Sun Raster " + number(static_cast<uint32_t>(info.width)) + " x " +
+           number(static_cast<uint32_t>(info.height)) + ", " + number(static_cast<uint32_t>(info.bitsPerPixel)) +
+           (info.bitsPerPixel == 1 ? " bit, " : " bits, ") + compressionOf(info) + ", image " +
+           number(facts.imageBytes) + " bytes (fltInfo sizeInBytes " + number(info.sizeInBytes) + "), file " +
+           fileSizeText(facts.fileSize) + "; " + typeText + ", " +
+           (map == "none" ? "no colour map" : "colour map " + map) + ", data at " +
+           number(static_cast<uint64_t>(facts.dataStart)) + (facts.hasLayout ? ", rows of " : ", rows: ") +
+           rowText(facts) + "\n";
+}
+
+// Every field as stored, then what the module makes of it.
+std::string rasterDump(const ImageInput& input, const RasterFacts& facts) {
+    const char* names[8] = {"ras_magic",  "ras_width", "ras_height",  "ras_depth",
+                            "ras_length", "ras_type",  "ras_maptype", "ras_maplength"};
+    const RasterHeader& h = facts.read;
+    const uint32_t readValues[8] = {h.magic, h.width, h.height, h.depth, 0, h.type, h.mapType, h.mapLength};
+    std::string text = input.name + ": Sun Raster\n";
+    for (int i = 0; i < 8; ++i) {
+        char line[160];
+        snprintf(line, sizeof line, "  %-14s %10s  %s", names[i], number(facts.stored[i]).c_str(),
+                 hex32(facts.stored[i]).c_str());
+        text += line;
+        if (i == 0)
+            text += facts.stored[0] == RAS_MAGIC ? "  the Sun Raster magic number" : "  not the magic number";
+        else if (i == 4)
+            text +=
+                "  not read by the module: plain rows follow from the width, the depth and the file's "
+                "size; a run-length stream is decoded to the end of the file";
+        else if (facts.stored[i] != readValues[i])
+            text += "  read as " + number(readValues[i]) + " (the module takes the last two bytes)";
+        if (i == 5)
+            text += std::string("  ") + typeName(h.type);
+        if (i == 6)
+            text += std::string("  ") + mapTypeName(h.mapType);
+        text += "\n";
+    }
+    const FileInfo& info = facts.info;
+    text += "  fltInfo        " + number(static_cast<uint32_t>(info.width)) + " x " +
+            number(static_cast<uint32_t>(info.height)) + ", " + number(static_cast<uint32_t>(info.bitsPerPixel)) +
+            " bits, compression \"" + compressionOf(info) + "\", sizeInBytes " + number(info.sizeInBytes) + "\n";
+    text += "  image          " + number(facts.imageBytes) + " bytes (rows aligned to 32 bits, 64-bit arithmetic)\n";
+    text += "  colour map     " + colourMapText(h) +
+            (h.mapType == RMT_RAW ? " (not read: the module takes these bytes as the first pixel bytes)" : "") + "\n";
+    text += "  data at        " + number(static_cast<uint64_t>(facts.dataStart)) + "\n";
+    text += "  rows           " + rowText(facts) + "\n";
+    if (facts.hasLayout && h.type != RT_BYTE_ENCODED) {
+        const uint64_t rows = static_cast<uint64_t>(facts.rowBytes + facts.padding) * h.height;
+        text += "  pixel data     " + number(rows) + " bytes for the rows";
+        if (facts.fileSize >= 0) {
+            const int64_t held = facts.fileSize - facts.dataStart;
+            text += ", the file holds " + number(held > 0 ? static_cast<uint64_t>(held) : 0);
+        }
+        text += "\n";
+    } else if (facts.fileSize >= 0 && h.type == RT_BYTE_ENCODED) {
+        const int64_t held = facts.fileSize - facts.dataStart;
+        text +=
+            "  stream         " + number(held > 0 ? static_cast<uint64_t>(held) : 0) + " bytes of run-length data\n";
+    }
+    text += "  file           " + fileSizeText(facts.fileSize) + "\n";
+    return text;
+}
+
+// ---- PNG and netpbm ----------------------------------------------------------------
+
+const char* pngColourName(uint8_t colourType) {
+    switch (colourType) {
+        case 0: return "grey";
+        case 2: return "RGB";
+        case 3: return "palette";
+        case 4: return "grey + alpha";
+        case 6: return "RGB + alpha";
+        default: return "unknown colour type";
+    }
+}
+
+std::string pngText(const ImageInput& input, const PngLayout& png, int64_t fileSize, bool verbose) {
+    std::string colour = number(png.bitDepth) + "-bit " + pngColourName(png.colourType);
+    if (png.colourType == PNG_COLOUR_PALETTE)
+        colour += " (" + number(png.palette.size()) + " entries)";
+    if (png.transparency)
+        colour += ", transparency";
+    if (!verbose)
+        return input.name + ": PNG " + number(png.width) + " x " + number(png.height) + ", " + colour + ", " +
+               (png.interlace ? "Adam7 interlaced" : "not interlaced") + ", deflate, file " + fileSizeText(fileSize) +
+               "\n";
+    return input.name + ": PNG\n  width          " + number(png.width) + "\n  height         " + number(png.height) +
+           "\n  bit depth      " + number(png.bitDepth) + "\n  colour type    " + number(png.colourType) + " (" +
+           pngColourName(png.colourType) + ")\n  interlace      " + number(png.interlace) +
+           (png.interlace ? " (Adam7)" : " (none)") + "\n  palette        " + number(png.palette.size()) +
+           " entries\n  tRNS           " + (png.transparency ? "yes" : "no") + "\n  file           " +
+           fileSizeText(fileSize) + "\n";
+}
+
+std::string netpbmName(const NetpbmHeader& h) {
+    switch (h.type) {
+        case '1':
+        case '4': return "PBM";
+        case '2':
+        case '5': return "PGM";
+        case '3':
+        case '6': return "PPM";
+        default: return "PAM";
+    }
+}
+
+std::string netpbmText(const ImageInput& input, const NetpbmHeader& h, int64_t fileSize, bool verbose) {
+    const std::string form = std::string("P") + h.type + ", " + (h.plain() ? "plain" : "binary");
+    const std::string samples = h.depth == 1 ? "1 sample a pixel" : number(h.depth) + " samples a pixel";
+    const std::string bits = h.bits()         ? "1 bit a pixel"
+                             : h.plain()      ? "samples in ASCII"
+                             : h.maxval > 255 ? "16-bit samples"
+                                              : "8-bit samples";
+    if (!verbose)
+        return input.name + ": " + netpbmName(h) + " (" + form + ") " + number(h.width) + " x " + number(h.height) +
+               ", maxval " + number(h.maxval) + ", " + samples + (h.tupleType.empty() ? "" : " " + h.tupleType) + ", " +
+               bits + ", no compression, file " + fileSizeText(fileSize) + "\n";
+    return input.name + ": " + netpbmName(h) + " (" + form + ")\n  width          " + number(h.width) +
+           "\n  height         " + number(h.height) + "\n  depth          " + number(h.depth) + "\n  maxval         " +
+           number(h.maxval) + "\n  tuple type     " + (h.tupleType.empty() ? "-" : h.tupleType) +
+           "\n  samples        " + bits + "\n  file           " + fileSizeText(fileSize) + "\n";
+}
+}  // namespace
+
+bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, std::string* error) {
+    if (input.format == FileFormat::SunRaster) {
+        const ModuleEntries* module = loader.get(error);
+        RasterFacts facts;
+        if (module == nullptr || !readRasterFacts(input, *module, &facts, error))
+            return false;
+        *text = verbose ? rasterDump(input, facts) : rasterLine(input, facts);
+        return true;
+    }
+    if (input.format == FileFormat::Png) {
+        PngLayout png;
+        if (!readPngLayoutOf(input.path, &png, error))
+            return false;
+        *text = pngText(input, png, fileSizeOf(input.path), verbose);
+        return true;
+    }
+    NetpbmHeader header;
+    if (!readNetpbmHeader(input.path, &header, error))
+        return false;
+    *text = netpbmText(input, header, fileSizeOf(input.path), verbose);
+    return true;
+}

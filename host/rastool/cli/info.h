@@ -1,0 +1,23 @@
+// rastool info: what an image file is, for every format rastool reads.
+//
+// One line a file by default:
+//   Sun Raster  NAME: Sun Raster W x H, D bits, COMPRESSION, image B bytes
+//               (fltInfo sizeInBytes S), file F bytes; type T (its name),
+//               colour map ..., data at OFFSET, rows of R bytes + P padding
+//   PNG         NAME: PNG W x H, D-bit COLOUR TYPE, ...
+//   netpbm      NAME: PPM (P6, binary) W x H, maxval M, ...
+// The image size B is the module's own measure (rows aligned to 32 bits,
+// times the height) in 64-bit arithmetic; sizeInBytes is the same in the 32
+// bits FileInfo has, so that the two differ for an image of 4 GiB or more.
+//
+// --verbose prints every header field as stored, and what the module makes of
+// it, as rasttopnm -dumpheader does.
+#pragma once
+
+#include <string>
+
+#include "host/rastool/cli/inputs.h"
+#include "host/rastool/sunraster/module_loader.h"
+
+// The description of input; false with a message when it cannot be read.
+bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, std::string* error);

@@ -1,0 +1,27 @@
+// The image files a command reads, as its arguments name them.
+//
+//   FORMAT:PATH  the format named, whatever the file holds
+//   PATH         the format the first bytes show: Sun Raster when the
+//                module's fltInfo takes the file, PNG by its signature,
+//                netpbm by "P1" to "P7"; only when none of these, the
+//                format of the name's extension (so that the reader of that
+//                format says what is wrong)
+//   -            standard input, kept in a temporary file first
+#pragma once
+
+#include <string>
+
+#include "host/rastool/formats/formats.h"
+#include "host/rastool/sunraster/module_loader.h"
+#include "host/rastool/sys/stdin_spool.h"
+
+struct ImageInput {
+    std::string name;  // for messages: the argument without a FORMAT: prefix
+    std::string path;  // the file to open (the spool for standard input)
+    FileFormat format = FileFormat::Unknown;
+};
+
+// False with a message (for input->name) when the file cannot be opened or
+// shows no format rastool reads.
+bool resolveInput(const std::string& argument, ModuleLoader& loader, StandardInputSpool& standardInput,
+                  ImageInput* input, std::string* error);

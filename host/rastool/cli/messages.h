@@ -1,0 +1,10 @@
+// rastool's messages on standard error: "rastool: FILE: MESSAGE".
+#pragma once
+
+#include <stdio.h>
+
+#include <string>
+
+void report(FILE* err, const std::string& file, const std::string& message);
+// Nothing when warning is empty.
+void warn(FILE* err, const std::string& file, const std::string& warning);

@@ -1,0 +1,67 @@
+#include "host/rastool/cli/picture_io.h"
+
+#include "host/rastool/cli/messages.h"
+#include "host/rastool/formats/png_io.h"
+#include "host/rastool/formats/read_notes.h"
+#include "host/rastool/sunraster/raster_check.h"
+#include "host/rastool/sunraster/raster_io.h"
+#include "host/rastool/sys/file_io.h"
+
+NetpbmKind netpbmKind(FileFormat f) {
+    switch (f) {
+        case FileFormat::Pbm: return NetpbmKind::Pbm;
+        case FileFormat::Pgm: return NetpbmKind::Pgm;
+        case FileFormat::Pam: return NetpbmKind::Pam;
+        case FileFormat::Pnm: return NetpbmKind::Pnm;
+        default: return NetpbmKind::Ppm;
+    }
+}
+
+bool loadCheckedRaster(const ModuleEntries& module, const ImageInput& input, bool partial, RowSink& sink,
+                       std::string* error, FILE* err) {
+    std::string warning;
+    if (!checkRasterFile(input.path, partial, error, &warning))
+        return false;
+    warn(err, input.name, warning);
+    return loadRaster(module, input.path, sink, error);
+}
+
+bool readPicture(const ImageInput& input, FileFormat destination, bool partial, ModuleLoader& loader, Picture* picture,
+                 FILE* err, const NetpbmReadWish& wish) {
+    std::string error;
+    ReadNotes notes;
+    bool ok = checkReadable(input.path, &error);
+    if (ok && input.format == FileFormat::SunRaster) {
+        const ModuleEntries* module = loader.get(&error);
+        PictureSink sink(picture);
+        ok = module != nullptr && loadCheckedRaster(*module, input, partial, sink, &error, err);
+    } else if (ok && input.format == FileFormat::Png) {
+        ok = readPng(input.path, picture, &error, &notes);
+    } else if (ok) {
+        ok = readNetpbm(input.path, picture, &error, &notes, wish);
+    }
+    if (!ok)
+        report(err, input.name, error);
+    else
+        warn(err, input.name, readNotesText(notes, destination));
+    return ok;
+}
+
+bool writePicture(const std::string& name, const std::string& path, FileFormat format, const Options& options,
+                  ModuleLoader& loader, Picture& picture, FILE* err) {
+    std::string error;
+    bool ok = false;
+    if (format == FileFormat::SunRaster) {
+        const ModuleEntries* module = loader.get(&error);
+        const int32_t depth = options.depth != 0 ? options.depth : picture.shape.naturalDepth;
+        ok = module != nullptr && saveRaster(*module, path, &picture, depth, options.runLength, &error);
+    } else if (format == FileFormat::Png) {
+        ok = writePng(path, picture, &error);
+    } else {
+        NetpbmWriter writer(path, netpbmKind(format), options.plain);
+        ok = copyRows(picture, writer, &error);
+    }
+    if (!ok)
+        report(err, name, error);
+    return ok;
+}

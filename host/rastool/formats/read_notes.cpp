@@ -1,0 +1,27 @@
+#include "host/rastool/formats/read_notes.h"
+
+std::string readNotesText(const ReadNotes& notes, FileFormat destination) {
+    const bool compared = destination == FileFormat::Unknown;
+    // Sun Raster, PBM, PGM, PPM and PNM have no alpha channel at all; rastool's
+    // own PAM and PNG writers write none.
+    const bool formatLacksAlpha = destination == FileFormat::SunRaster || destination == FileFormat::Pbm ||
+                                  destination == FileFormat::Pgm || destination == FileFormat::Ppm ||
+                                  destination == FileFormat::Pnm;
+    std::string text;
+    if (notes.deepSamples)
+        text = compared ? "16-bit samples rounded to 8 bits before comparing"
+                        : std::string("16-bit samples rounded to 8 bits (rastool writes ") + formatName(destination) +
+                              " with 8 bits a sample)";
+    if (notes.alphaDropped) {
+        std::string alpha;
+        if (compared)
+            alpha = "transparency ignored (compare looks at red, green and blue only)";
+        else if (formatLacksAlpha)
+            alpha = std::string("transparency dropped (") + formatName(destination) + " has no alpha channel)";
+        else
+            alpha = std::string("transparency dropped (rastool writes ") + formatName(destination) +
+                    " without an alpha channel)";
+        text += (text.empty() ? "" : "; ") + alpha;
+    }
+    return text;
+}

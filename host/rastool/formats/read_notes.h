@@ -1,0 +1,16 @@
+// What a reader had to leave out of a picture, for the warning that the
+// command prints once it knows where the picture goes.
+#pragma once
+
+#include <string>
+
+#include "host/rastool/formats/formats.h"
+
+struct ReadNotes {
+    bool alphaDropped = false;  // some pixel was not fully opaque
+    bool deepSamples = false;   // samples of more than 8 bits were rounded to 8
+};
+
+// The warning for a picture read with these notes and written as destination
+// (FileFormat::Unknown: only compared); empty when nothing was left out.
+std::string readNotesText(const ReadNotes& notes, FileFormat destination);

@@ -1,0 +1,114 @@
+#include "host/rastool/image/picture.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include <new>
+
+#include "host/huge_pages.h"
+
+bool PixelBuffer::allocate(size_t size) {
+    release();
+#if HOST_HAS_HUGE_PAGES
+    MappedBlock block;
+    if (size >= kHugePageWorthy) {
+        if (!mapWithHugePages(size, 0, &block))
+            return false;
+        mapping_ = block.base;
+        mappingLength_ = block.length;
+        bytes_ = block.data;
+        size_ = size;
+        return true;
+    }
+#endif
+    bytes_ = new (std::nothrow) uint8_t[size > 0 ? size : 1];
+    size_ = bytes_ != nullptr ? size : 0;
+    return bytes_ != nullptr;
+}
+
+void PixelBuffer::release() {
+#if HOST_HAS_HUGE_PAGES
+    if (mapping_ != nullptr) {
+        unmapBlock(mapping_, mappingLength_);
+        mapping_ = nullptr;
+        bytes_ = nullptr;
+    }
+#endif
+    delete[] bytes_;
+    bytes_ = nullptr;
+    size_ = 0;
+}
+
+void useGreyLevels(ImageShape* shape) {
+    shape->bitsPerPixel = 8;
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint8_t v = static_cast<uint8_t>(i);
+        shape->colours[i] = Rgb{v, v, v};
+    }
+}
+
+void useWhiteThenBlack(ImageShape* shape) {
+    shape->bitsPerPixel = 1;
+    memset(shape->colours, 0, sizeof shape->colours);
+    shape->colours[0] = Rgb{255, 255, 255};
+}
+
+bool indicesAreGreyLevels(const ImageShape& shape) {
+    if (shape.bitsPerPixel != 8)
+        return false;
+    for (uint32_t i = 0; i < 256; ++i)
+        if (shape.colours[i] != Rgb{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)})
+            return false;
+    return true;
+}
+
+// Deliberate copies of module rules (raster/row_layout.h): rastool must not link the module's code.
+bool isRasterDepth(int32_t depth) { return depth == 1 || depth == 4 || depth == 8 || depth == 24 || depth == 32; }
+
+uint32_t unpaddedRowBytes(uint32_t width, int32_t bitsPerPixel) {
+    switch (bitsPerPixel) {
+        case 1: return (width + 7) / 8;
+        case 4: return (width + 1) / 2;
+        case 8: return width;
+        case 24: return 3 * width;
+        default: return 4 * width;
+    }
+}
+
+uint32_t rowBytesOf(uint32_t width, int32_t bitsPerPixel) {
+    return (unpaddedRowBytes(width, bitsPerPixel) + 1) / 2 * 2;
+}
+
+void clearRowTail(uint8_t* row, uint32_t width, int32_t bitsPerPixel) {
+    const uint32_t used = unpaddedRowBytes(width, bitsPerPixel);
+    const uint32_t bits = width * static_cast<uint32_t>(bitsPerPixel) % 8;
+    if (bits != 0)
+        row[used - 1] &= static_cast<uint8_t>(0xFF << (8 - bits));
+    if (rowBytesOf(width, bitsPerPixel) > used)
+        row[used] = 0;
+}
+
+size_t imageBytes(uint32_t width, uint32_t height, int32_t bitsPerPixel) {
+    // The width limit keeps a row of eight bytes a pixel (a reader's 16-bit
+    // colour and alpha) within 32 bits.
+    if (width > 0x0FFFFFFF)
+        return 0;
+    const uint64_t bytes = static_cast<uint64_t>(rowBytesOf(width, bitsPerPixel)) * height;
+    // Half the address space at most: a 32-bit process cannot hold more.
+    return bytes <= 0x7FFFFFFFu ? static_cast<size_t>(bytes) : 0;
+}
+
+bool allocatePicture(Picture* picture, std::string* error) {
+    const uint32_t width = picture->shape.width, height = picture->shape.height;
+    const size_t bytes = imageBytes(width, height, picture->shape.bitsPerPixel);
+    if (bytes == 0 && width != 0 && height != 0) {
+        *error = "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels do not fit in the memory of a 32-bit process)";
+        return false;
+    }
+    if (!picture->pixels.allocate(bytes)) {
+        *error = "not enough memory for " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+        return false;
+    }
+    return true;
+}

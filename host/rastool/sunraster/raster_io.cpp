@@ -1,0 +1,333 @@
+#include "host/rastool/sunraster/raster_io.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <vector>
+
+#include "host/bitmap_store.h"
+#include "host/rastool/image/palette_choice.h"
+#include "host/rastool/sunraster/raster_check.h"
+#include "host/rastool/sunraster/raster_rows.h"
+#include "host/rastool/sunraster/result_text.h"
+#include "host/rastool/sys/file_io.h"
+#include "sunras.h"
+
+namespace {
+// A deliberate copy of a module rule (raster/header.h): rastool must not link the module's code.
+const uint32_t kMaxSide = 65535;  // width and height are 16-bit in the header
+
+// userData and convParamA carry a pointer: the boundary is 32-bit.
+template <typename T>
+T* fromUserData(uint32_t value) {
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(value));
+}
+uint32_t toUserData(void* pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
+
+// ---- loading -------------------------------------------------------------------
+
+struct LoadContext {
+    RowSink* sink = nullptr;
+    BitmapDesc bitmap;
+    BitmapStore store;
+    ImageShape shape;
+    std::vector<uint8_t> wideRow;  // 32 bits: the row as 24-bit pixels
+    bool started = false;
+    uint32_t nextRow = 0;
+    std::string error;
+};
+
+// The shape of the image as the module described it: palette and colour
+// order are set on the bitmap before the first row. The rows keep the file's
+// layout (32-bit rows become 24-bit ones).
+void describeImage(const FileInfo& info, LoadContext* context) {
+    ImageShape& shape = context->shape;
+    shape.width = static_cast<uint32_t>(info.width);
+    shape.height = static_cast<uint32_t>(info.height);
+    shape.naturalDepth = info.bitsPerPixel;
+    setFileLayout(&shape, info.bitsPerPixel, context->bitmap.colorOrder, context->store.palette,
+                  context->store.paletteCount);
+    if (info.bitsPerPixel <= 8) {
+        const int32_t given = context->store.paletteCount;
+        const int32_t count = given > 0 ? given : 1 << info.bitsPerPixel;
+        shape.grey = true;
+        for (int32_t i = 0; i < count; ++i) {
+            shape.palette.push_back(shape.colours[i]);
+            shape.grey = shape.grey && shape.colours[i].isGrey();
+        }
+    }
+    if (info.bitsPerPixel == 32)
+        context->wideRow.resize(static_cast<size_t>(shape.width) * 3 + 2);
+}
+
+bool startSink(const FileInfo& info, LoadContext* context) {
+    describeImage(info, context);
+    context->started = true;
+    return context->sink->start(context->shape, &context->error);
+}
+
+// Rows arrive top first in the file's layout, padding included, and go to
+// the sink as they are.
+int32_t SUNRAS_CALL deliverRow(FileInfo* info, BitmapDesc*, const uint8_t* row, int32_t, int32_t rowIndex, int32_t,
+                               uint32_t userData) {
+    LoadContext* context = fromUserData<LoadContext>(userData);
+    if (!context->started && !startSink(*info, context))
+        return 0;
+    if (rowIndex != static_cast<int32_t>(context->nextRow) || rowIndex >= info->height) {
+        context->error = "the module delivered row " + std::to_string(rowIndex) + " where row " +
+                         std::to_string(context->nextRow) + " was due";
+        return 0;
+    }
+    const uint32_t y = context->nextRow++;
+    if (!context->wideRow.empty()) {
+        thirtyTwoToTwentyFour(row, context->shape.width, context->bitmap.colorOrder == COLOR_ORDER_RGB,
+                              context->wideRow.data());
+        clearRowTail(context->wideRow.data(), context->shape.width, 24);
+        row = context->wideRow.data();
+    }
+    return context->sink->putRow(y, row, &context->error) ? 1 : 0;
+}
+
+// ---- saving --------------------------------------------------------------------
+
+enum : uint32_t { CONVERSION_TAG = 0x56435253 };  // "SRCV": a converted bitmap of rastool's
+
+struct SaveJob {
+    Picture* picture = nullptr;
+    int32_t depth = 0;
+    WritePalette palette;
+    RowEncoder encoder;
+    uint32_t rowBytes = 0;  // padded row length of the file
+    BitmapDesc source;
+    BitmapStore sourceStore;
+    BitmapDesc converted;
+    PaletteBlock paletteBlock;
+    std::vector<uint8_t> rowData;
+    int starts = 0, ends = 0;
+};
+
+void tagConversion(SaveJob* job) {
+    const uint32_t tag = CONVERSION_TAG;
+    memcpy(job->converted.hostReserved0, &tag, 4);
+    memcpy(job->converted.hostReserved0 + 4, &job, 4);
+}
+
+SaveJob* jobOfConversion(const BitmapDesc* converted) {
+    uint32_t tag = 0;
+    SaveJob* job = nullptr;
+    if (converted != nullptr) {
+        memcpy(&tag, converted->hostReserved0, 4);
+        memcpy(&job, converted->hostReserved0 + 4, 4);
+    }
+    return tag == CONVERSION_TAG ? job : nullptr;
+}
+
+// The conversion was done before fltSave: convertStart hands out the bitmap
+// at the requested depth, its palette and the row buffer.
+int32_t SUNRAS_CALL startConversion(BitmapDesc*, BitmapDesc** convBitmap, int32_t bitsPerPixel, uint32_t*,
+                                    uint8_t** rowData, int32_t, uint32_t convParamA, uint32_t, PaletteBlock** palette) {
+    SaveJob* job = fromUserData<SaveJob>(convParamA);
+    ++job->starts;
+    *convBitmap = &job->converted;
+    *rowData = job->rowData.data();
+    *palette = &job->paletteBlock;
+    return bitsPerPixel == job->depth ? 1 : 0;
+}
+
+int32_t SUNRAS_CALL convertOneRow(BitmapDesc*, BitmapDesc*, uint8_t* rowData, int32_t rowIndex, int32_t, uint32_t,
+                                  uint32_t convParamA, uint32_t, PaletteBlock*) {
+    SaveJob* job = fromUserData<SaveJob>(convParamA);
+    if (rowIndex < 0 || static_cast<uint32_t>(rowIndex) >= job->picture->shape.height)
+        return 0;
+    job->encoder.encode(job->picture->row(static_cast<uint32_t>(rowIndex)), rowData);
+    return 1;
+}
+
+int32_t SUNRAS_CALL endConversion(BitmapDesc*, BitmapDesc** convBitmap, uint32_t*, uint8_t**, PaletteBlock**) {
+    SaveJob* job = jobOfConversion(*convBitmap);
+    if (job != nullptr)
+        ++job->ends;
+    return 1;
+}
+
+std::string tooManyColours(uint32_t found, int32_t depth) {
+    const std::string count = found > 256 ? "more than 256" : std::to_string(found);
+    const int32_t fits = depthForColours(found);
+    return "the image has " + count + " colours, more than " + std::to_string(depth) +
+           (depth == 1 ? " bit holds (" : " bits hold (") + std::to_string(1 << depth) + "): use --depth " +
+           std::to_string(fits) + (fits == 24 ? " or 32" : "") + " (rastool does not reduce colours)";
+}
+
+bool prepareJob(Picture* picture, int32_t depth, bool runLength, SaveJob* job, std::string* error) {
+    const ImageShape& shape = picture->shape;
+    job->picture = picture;
+    job->depth = depth;
+    job->rowBytes = paddedRasterRowBytes(shape.width, depth);
+    if (depth <= 8) {
+        // One look-up a pixel in all: after this the colour map is chosen,
+        // and the rows encoded, from indices. (Too many colours: the picture
+        // is as it was, and choosePalette counts them for the message.)
+        indexInPlace(picture, 1u << depth);
+        uint32_t found = 0;
+        if (!choosePalette(*picture, depth, &job->palette, &found)) {
+            *error = tooManyColours(found, depth);
+            return false;
+        }
+    }
+    job->encoder.setUp(shape, depth, job->palette);
+    memset(&job->paletteBlock, 0, sizeof job->paletteBlock);
+    for (size_t i = 0; i < job->palette.colours.size(); ++i) {
+        const Rgb& c = job->palette.colours[i];
+        job->paletteBlock.entries[i] = PaletteEntry{c.blue, c.green, c.red, 0};
+    }
+    memset(&job->converted, 0, sizeof job->converted);
+    job->converted.width = static_cast<int32_t>(shape.width);
+    job->converted.height = static_cast<int32_t>(shape.height);
+    job->converted.bitsPerPixel = depth;
+    job->converted.colorCount = static_cast<int32_t>(job->palette.colours.size());
+    job->converted.rowOrder = ROW_ORDER_TOP_DOWN;
+    job->converted.colorOrder = COLOR_ORDER_BGR;
+    tagConversion(job);
+    job->rowData.assign(job->rowBytes > 0 ? job->rowBytes : 1, 0);
+
+    // The source bitmap is the picture as it is: the module takes its rows
+    // with hostGetRow (run-length variant) only when it has the file's depth,
+    // and then they must be the file's rows. Those of the picture's depth
+    // become so in place (indices renumbered, red and blue swapped; a PPM
+    // read for this comes blue first already), so that no second copy of the
+    // image is made; rows of another depth come one by one from convertRow,
+    // as in the plain variant.
+    job->source = job->converted;
+    job->source.bitsPerPixel = shape.bitsPerPixel;
+    job->source.colorCount = 0;
+    memset(&job->sourceStore, 0, sizeof job->sourceStore);
+    if (runLength && shape.bitsPerPixel == depth && job->encoder.inPlace()) {
+        if (!job->encoder.rowsAsTheyAre()) {
+            for (uint32_t y = 0; y < shape.height; ++y) job->encoder.convertInPlace(picture->row(y));
+            job->encoder.rowsNowTheFiles(&picture->shape, job->palette);
+        }
+        job->sourceStore.pixels = picture->pixels.data();
+        job->sourceStore.rowBytes = job->rowBytes;
+        job->sourceStore.rows = static_cast<int32_t>(shape.height);
+    }
+    attachStore(&job->source, &job->sourceStore);
+    return true;
+}
+}  // namespace
+
+bool identifyRaster(const ModuleEntries& module, const std::string& path, FileInfo* info, std::string* error) {
+    const int32_t handle = module.hostOpen(path.c_str(), OPEN_READ_ONLY_BINARY, PERMISSION_READ);
+    if (handle < 0) {
+        *error = "cannot open the file (" + systemErrorText(errno) + ")";
+        return false;
+    }
+    memset(info, 0, sizeof *info);
+    InfoRequest request;
+    memset(&request, 0, sizeof request);
+    request.file = handle;
+    request.info = info;
+    const int32_t result = module.fltInfo(&request);
+    module.hostClose(handle);
+    if (result != RESULT_OK) {
+        *error = resultText(result, ModuleCall::Info);
+        return false;
+    }
+    return true;
+}
+
+std::string compressionOf(const FileInfo& info) {
+    std::string text;
+    for (size_t i = 0; i < sizeof info.compression / sizeof info.compression[0] && info.compression[i] != 0; ++i)
+        text += info.compression[i] < 0x80 ? static_cast<char>(info.compression[i]) : '?';
+    return text;
+}
+
+bool loadRaster(const ModuleEntries& module, const std::string& path, RowSink& sink, std::string* error) {
+    FileInfo info;
+    if (!identifyRaster(module, path, &info, error))
+        return false;
+    LoadContext context;
+    context.sink = &sink;
+    memset(&context.bitmap, 0, sizeof context.bitmap);
+    memset(&context.store, 0, sizeof context.store);
+    context.bitmap.width = info.width;
+    context.bitmap.height = info.height;
+    // A depth without a row layout is the module's to refuse, on a bitmap
+    // depth that it takes.
+    context.bitmap.bitsPerPixel = isRasterDepth(info.bitsPerPixel) ? info.bitsPerPixel : 24;
+    attachStore(&context.bitmap, &context.store);
+
+    LoadRequest request;
+    memset(&request, 0, sizeof request);
+    request.fileName = path.c_str();
+    request.bitmap = &context.bitmap;
+    request.rowCallback = deliverRow;
+    request.userData = toUserData(&context);
+    request.readBufferSize = LOAD_READ_BUFFER_SIZE;
+    request.info = &info;
+    errno = 0;  // what a failed service of the kernel leaves is the reason
+    const int32_t result = module.fltLoad(&request);
+    const int reason = errno;
+    if (result != RESULT_OK) {
+        if (!context.error.empty())
+            *error = context.error;
+        else if (result == RESULT_BAD_FORMAT)
+            *error = explainBadFormat(path);
+        else
+            *error = resultText(result, ModuleCall::Load, reason);
+        return false;
+    }
+    if (!context.started && !startSink(info, &context)) {
+        *error = context.error;
+        return false;
+    }
+    if (context.nextRow != static_cast<uint32_t>(info.height)) {
+        *error =
+            "the module delivered " + std::to_string(context.nextRow) + " of " + std::to_string(info.height) + " rows";
+        return false;
+    }
+    return sink.finish(error);
+}
+
+bool saveRaster(const ModuleEntries& module, const std::string& path, Picture* picture, int32_t depth, bool runLength,
+                std::string* error) {
+    const ImageShape& shape = picture->shape;
+    if (!isRasterDepth(depth)) {
+        *error = "Sun Raster depths are 1, 4, 8, 24 and 32, not " + std::to_string(depth);
+        return false;
+    }
+    if (shape.width > kMaxSide || shape.height > kMaxSide) {
+        *error = "Sun Raster holds at most 65535 pixels a side; this image is " + std::to_string(shape.width) + " x " +
+                 std::to_string(shape.height);
+        return false;
+    }
+    std::unique_ptr<SaveJob> job(new SaveJob);
+    if (!prepareJob(picture, depth, runLength, job.get(), error))
+        return false;
+
+    std::unique_ptr<SaveRequest> request(new SaveRequest);
+    memset(request.get(), 0, sizeof *request);
+    request->fileName = path.c_str();
+    request->bitmap = &job->source;
+    request->bitsPerPixel = depth;
+    request->format = runLength ? FORMAT_RASTER_RLE : FORMAT_RASTER;
+    request->convParamA = toUserData(job.get());
+    request->convertStart = startConversion;
+    request->convertEnd = endConversion;
+    request->convertRow = convertOneRow;
+    errno = 0;  // what a failed service of the kernel leaves is the reason
+    const int32_t result = module.fltSave(request.get());
+    const int reason = errno;
+    if (result != RESULT_OK) {
+        // What the module created is the caller's temporary file
+        // (OutputTarget): rastool removes nothing here.
+        *error = resultText(result, ModuleCall::Save, reason);
+        return false;
+    }
+    if (job->starts != 1 || job->ends != 1) {
+        *error = "the module started the conversion " + std::to_string(job->starts) + " times and ended it " +
+                 std::to_string(job->ends) + " times";
+        return false;
+    }
+    return true;
+}

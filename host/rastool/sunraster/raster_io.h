@@ -1,0 +1,44 @@
+// Sun Raster files through the module's entry points, with real records.
+//
+//   identify  hostOpen, fltInfo on the open handle, hostClose
+//   load      identify, then fltLoad: the module gives the bitmap its palette
+//             (hostSetPalette into the bitmap's store) and colour order, and
+//             hands over each row in the file's layout; rowCallback gives it
+//             to the RowSink as it is (a 32-bit row as 24-bit pixels), with a
+//             shape whose layout is the file's
+//   save      the colour map is chosen first (exact colours or a message),
+//             then fltSave: convertStart describes the converted bitmap,
+//             convertRow encodes one row into rowData. For the run-length
+//             variant at the picture's own depth, the source bitmap's store is
+//             the picture itself, its rows made the file's in place, for
+//             hostGetRow; at another depth the module asks convertRow.
+#pragma once
+
+#include <string>
+
+#include "host/rastool/image/picture.h"
+#include "host/rastool/image/row_sink.h"
+#include "host/rastool/sunraster/module.h"
+
+// The FileInfo of a Sun Raster file; false with a message when the module
+// does not accept it.
+bool identifyRaster(const ModuleEntries& module, const std::string& path, FileInfo* info, std::string* error);
+
+// The compression text of a FileInfo, from its UTF-16 field.
+std::string compressionOf(const FileInfo& info);
+
+// Loads every row into the sink.
+bool loadRaster(const ModuleEntries& module, const std::string& path, RowSink& sink, std::string* error);
+
+// Writes picture at depth (1, 4, 8, 24 or 32), plain or run-length. Depths up
+// to 8 keep the exact colours or refuse with a message that names the depth
+// that would hold them; nothing is created then. The run-length variant may
+// turn the picture's rows into the file's in place (its shape then says how
+// they lie), so that the module reads them without a copy: the picture is
+// handed over, not only looked at.
+bool saveRaster(const ModuleEntries& module, const std::string& path, Picture* picture, int32_t depth, bool runLength,
+                std::string* error);
+
+// The read buffer rastool asks fltLoad to use: a read() of 128 KiB or less
+// runs several times faster than a larger one.
+enum : uint32_t { LOAD_READ_BUFFER_SIZE = 64 * 1024 };

@@ -1,0 +1,201 @@
+#include "host/rastool/sys/file_io.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "host/rastool/sys/interruption.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+#if defined(_WIN32)
+const int kBinary = O_BINARY;
+const int kCreateMode = _S_IREAD | _S_IWRITE;
+#else
+const int kBinary = O_CLOEXEC;
+const int kCreateMode = 0666;
+#endif
+}  // namespace
+
+std::string systemErrorText(int error) {
+    if (error < 0)
+        return "the disk took fewer bytes than were written (is it full?)";
+    return strerror(error);
+}
+
+bool checkReadable(const std::string& path, std::string* error) {
+    if (path == "-")
+        return true;
+    InputFile file;
+    return file.open(path, error);
+}
+
+InputFile::~InputFile() {
+    if (file_ >= 0)
+        close(file_);
+}
+
+bool InputFile::open(const std::string& path, std::string* error) {
+    file_ = ::open(path.c_str(), O_RDONLY | kBinary);
+    struct stat status;
+    if (file_ < 0) {
+        // Win32 refuses to open a directory with "Permission denied".
+        const int reason = errno;
+        *error = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
+                     ? "is a directory"
+                     : "cannot open the file (" + systemErrorText(reason) + ")";
+        return false;
+    }
+    // A directory opens on POSIX systems, and only its reads fail.
+    if (fstat(file_, &status) == 0 && S_ISDIR(status.st_mode)) {
+        close(file_);
+        file_ = -1;
+        *error = "is a directory";
+        return false;
+    }
+    buffer_.reset(new uint8_t[FILE_TRANSFER_SIZE]);
+    return true;
+}
+
+bool InputFile::refill() {
+    position_ = 0;
+    filled_ = 0;
+    for (;;) {
+        const int got = read(file_, buffer_.get(), FILE_TRANSFER_SIZE);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        filled_ = static_cast<size_t>(got);
+        return true;
+    }
+}
+
+size_t InputFile::readBlock(uint8_t* target, size_t count) {
+    const size_t buffered = filled_ - position_ < count ? filled_ - position_ : count;
+    memcpy(target, buffer_.get() + position_, buffered);
+    position_ += buffered;
+    size_t done = buffered;
+    while (done < count) {
+        const size_t piece = count - done < FILE_TRANSFER_SIZE ? count - done : FILE_TRANSFER_SIZE;
+        const int got = read(file_, target + done, piece);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+size_t InputFile::readPieces(uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done) {
+    if (pieceBytes == 0 || pieceBytes > count)
+        pieceBytes = count;
+    const bool spread = canSpreadReads(file_);
+    size_t read = 0;
+    while (read < count) {
+        const size_t rest = count - read;
+        // Once the buffer is empty the file's position is the reader's.
+        const int64_t offset =
+            spread && position_ == filled_ && rest >= kSpreadReadLeast ? lseek(file_, 0, SEEK_CUR) : -1;
+        if (offset >= 0) {
+            const size_t got = spreadRead(file_, offset, target + read, rest, pieceBytes, done);
+            lseek(file_, static_cast<off_t>(offset + static_cast<int64_t>(got)), SEEK_SET);
+            return read + got;
+        }
+        const size_t piece = rest < pieceBytes ? rest : pieceBytes;
+        const size_t got = readBlock(target + read, piece);
+        if (got == piece && done)
+            done(target + read, piece);
+        read += got;
+        if (got < piece)
+            break;
+    }
+    return read;
+}
+
+OutputFile::~OutputFile() {
+    if (file_ >= 0)
+        close(file_);
+}
+
+bool OutputFile::create(const std::string& path, std::string* error) {
+    const bool standardOutput = path == "-";
+#if defined(_WIN32)
+    if (standardOutput)
+        _setmode(1, _O_BINARY);
+#endif
+    file_ = standardOutput ? dup(1) : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kBinary, kCreateMode);
+    if (file_ < 0) {
+        *error = "cannot create the file (" + systemErrorText(errno) + ")";
+        return false;
+    }
+    capacity_ = FILE_TRANSFER_SIZE;
+    buffer_.reset(new uint8_t[capacity_]);
+    return true;
+}
+
+bool OutputFile::writeAll(const uint8_t* bytes, size_t count) {
+    size_t done = 0;
+    while (done < count && writeError_ == 0) {
+        if (outputInterrupted()) {
+            writeError_ = EINTR;
+            break;
+        }
+        const size_t piece = count - done < FILE_TRANSFER_SIZE ? count - done : FILE_TRANSFER_SIZE;
+        const int put = ::write(file_, bytes + done, piece);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            writeError_ = put < 0 ? errno : -1;
+        else
+            done += static_cast<size_t>(put);
+    }
+    return writeError_ == 0;
+}
+
+bool OutputFile::flush() {
+    const bool written = writeAll(buffer_.get(), used_);
+    used_ = 0;
+    return written;
+}
+
+uint8_t* OutputFile::reserve(size_t count) {
+    if (used_ + count > capacity_ && !flush())
+        return nullptr;
+    if (count > capacity_) {
+        // A row wider than the buffer: grow it once, writes stay in pieces.
+        buffer_.reset(new uint8_t[count]);
+        capacity_ = count;
+    }
+    return writeError_ == 0 ? buffer_.get() + used_ : nullptr;
+}
+
+bool OutputFile::write(const void* bytes, size_t count) {
+    if (used_ + count <= capacity_) {
+        memcpy(buffer_.get() + used_, bytes, count);
+        used_ += count;
+        return writeError_ == 0;
+    }
+    return flush() && writeAll(static_cast<const uint8_t*>(bytes), count);
+}
+
+bool OutputFile::finish(std::string* error) {
+    flush();
+    const int closed = close(file_);
+    file_ = -1;
+    if (writeError_ == 0 && closed != 0)
+        writeError_ = errno;
+    if (writeError_ != 0) {
+        *error = "writing failed (" + systemErrorText(writeError_) + ")";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,90 @@
+// The files rastool reads and writes itself (netpbm; the Sun Raster files go
+// through the module and the kernel, PNG through stb).
+// Transfers are kept to FILE_TRANSFER_SIZE per call (sys/transfer_size.h).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+
+#include "host/rastool/sys/spread_read.h"
+#include "host/rastool/sys/transfer_size.h"
+
+// A character that ends a folder's name in a path: '/', and on Win32 also '\\'
+// and the ':' of a drive.
+inline bool isPathSeparator(char c) {
+#if defined(_WIN32)
+    return c == '/' || c == '\\' || c == ':';
+#else
+    return c == '/';
+#endif
+}
+
+// Text for the C runtime's last error, for messages.
+std::string systemErrorText(int error);
+
+// True when path names something rastool can open for reading ("-" is
+// standard input); else false with "is a directory" or the system's reason.
+bool checkReadable(const std::string& path, std::string* error);
+
+// A file read through a buffer, byte by byte for headers and in blocks for
+// pixels.
+class InputFile {
+public:
+    ~InputFile();
+    bool open(const std::string& path, std::string* error);
+    // The next byte, or -1 at the end of the file.
+    int next() {
+        if (position_ == filled_ && !refill())
+            return -1;
+        return buffer_[position_++];
+    }
+    // Reads up to count bytes: what the buffer holds, then straight from the
+    // file into target. Fewer than count only at the end of the file.
+    size_t readBlock(uint8_t* target, size_t count);
+    // readBlock of count bytes cut into pieces of pieceBytes (the last may be
+    // shorter), each handed to done (when set) once it is in place. A large
+    // rest of a regular file is read by several threads at once
+    // (host/rastool/spread_read.h), which call done too: done must be safe to
+    // call for different pieces at the same time. Fewer than count bytes only
+    // at the end of the file or on a failed read.
+    size_t readPieces(uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done);
+
+private:
+    bool refill();
+
+    int file_ = -1;
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t position_ = 0;
+    size_t filled_ = 0;
+};
+
+// A file written through one buffer, every write and the close checked. It
+// removes nothing: a file is written to the path of an OutputTarget
+// (host/rastool/output_target.h), which puts it in place or removes it.
+class OutputFile {
+public:
+    ~OutputFile();
+    // "-" is standard output.
+    bool create(const std::string& path, std::string* error);
+    // Room for count bytes in the buffer, to be filled and then taken with
+    // advance(count); null when an earlier write failed.
+    uint8_t* reserve(size_t count);
+    void advance(size_t count) { used_ += count; }
+    bool write(const void* bytes, size_t count);
+    // Writes what is buffered and closes; false with a message when any write
+    // or the close failed.
+    bool finish(std::string* error);
+
+private:
+    bool flush();
+    bool writeAll(const uint8_t* bytes, size_t count);
+
+    int file_ = -1;
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t capacity_ = 0;
+    size_t used_ = 0;
+    int writeError_ = 0;  // errno of the first failed write, or -1 for a short one
+};
