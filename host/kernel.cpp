@@ -18,7 +18,8 @@
 // writes, it never seeks or reads back). "-" opened for reading is the file
 // of that name.
 // Memory: malloc and free, each block behind a header that lets hostFree
-// refuse a block that is not one of this kernel's. Palettes and rows: the
+// refuse a block that is not one of this kernel's (on Linux a large block also
+// gets a hint for transparent huge pages). Palettes and rows: the
 // bitmap store of host/bitmap_store.h.
 //
 // Failures: every service that fails says so by its result (-1, null or 0)
@@ -41,6 +42,7 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -110,8 +112,7 @@ KERNEL_EXPORT int32_t SUNRAS_CALL hostOpen(const void* fileName, int32_t openFla
         return handle;
     }
     int32_t handle;
-    do
-        handle = open(name, platformFlags(openFlags), platformPermission(permission));
+    do handle = open(name, platformFlags(openFlags), platformPermission(permission));
     while (handle < 0 && errno == EINTR);
     return handle;
 }
@@ -146,18 +147,10 @@ KERNEL_EXPORT int32_t SUNRAS_CALL hostRead(int32_t handle, void* buffer, uint32_
 KERNEL_EXPORT int32_t SUNRAS_CALL hostSeek(int32_t handle, int32_t offset, int32_t origin) {
     int whence;
     switch (origin) {
-    case SEEK_FROM_START:
-        whence = SEEK_SET;
-        break;
-    case SEEK_FROM_CURRENT:
-        whence = SEEK_CUR;
-        break;
-    case SEEK_FROM_END:
-        whence = SEEK_END;
-        break;
-    default:
-        errno = EINVAL;
-        return -1;
+        case SEEK_FROM_START: whence = SEEK_SET; break;
+        case SEEK_FROM_CURRENT: whence = SEEK_CUR; break;
+        case SEEK_FROM_END: whence = SEEK_END; break;
+        default: errno = EINVAL; return -1;
     }
     // Offsets are 32 bits here (no large-file build), as the result is: a
     // position past 2 GiB fails in the system (EOVERFLOW, EINVAL) rather
@@ -194,6 +187,25 @@ KERNEL_EXPORT int32_t SUNRAS_CALL hostWrite(int32_t handle, const void* buffer, 
 namespace {
 const uint32_t kBlockHeader = 16;
 const uint32_t kBlockTag = 0x4B4C424D;  // "MBLK"
+
+// A large block (a whole picture's decode or image buffer) is written from
+// end to end once: where the system has transparent huge pages, asking for
+// them spares most of its first-touch page faults (docs/benchmarks.md). A
+// hint only: the block is malloc's, and free() takes it back as any other.
+void adviseHugePages(uint8_t* start, size_t length) {
+#if defined(MADV_HUGEPAGE)
+    const size_t kHugePage = 2u << 20;
+    if (length < 2 * kHugePage)
+        return;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + length) & ~(kHugePage - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)start;
+    (void)length;
+#endif
+}
 }  // namespace
 
 // A request for 0 bytes gets a valid block, so it is never mistaken for
@@ -208,6 +220,7 @@ KERNEL_EXPORT void* SUNRAS_CALL hostAlloc(uint32_t size) {
         errno = ENOMEM;
         return nullptr;
     }
+    adviseHugePages(start, static_cast<size_t>(size) + kBlockHeader);
     memcpy(start, &kBlockTag, sizeof kBlockTag);
     return start + kBlockHeader;
 }
