@@ -62,10 +62,13 @@ endforeach()
 
 if(WIN32)
   # Import libraries of sunras.dll: callers reference the decorated
-  # _fltInfo@4; -k makes the import by the plain name the DLL exports. The
-  # same archive serves MinGW's ld (libsunras.dll.a) and MSVC's link.exe
-  # (sunras.lib). The .def is the module's, without DllMain, which no host
-  # calls.
+  # _fltInfo@4; -k makes the import by the plain name the DLL exports. MinGW's
+  # ld takes libsunras.dll.a (GNU dlltool); MSVC's link.exe sunras.lib in its
+  # own short import format (llvm-dlltool, as lib.exe makes it), which ld
+  # takes too. Both are made in the release folder under their bare names, so
+  # their members name no build folder. The .def is the module's without
+  # DllMain, which no host calls.
+  find_program(SUNRAS_LLVM_DLLTOOL llvm-dlltool REQUIRED)
   file(STRINGS ${CMAKE_SOURCE_DIR}/plugin/sunras.def SUNRAS_ENTRY_LINES REGEX "flt[A-Za-z]+=")
   string(REGEX REPLACE "([A-Za-z]+)=[A-Za-z]+(@[0-9]+) (@[0-9]+)" "\\1\\2 \\3" SUNRAS_IMPORT_LINES
     "${SUNRAS_ENTRY_LINES}")
@@ -73,16 +76,16 @@ if(WIN32)
   set(SUNRAS_IMPORT_DEF ${SUNRAS_RELEASE_DIR}/sunras.def)
   file(WRITE ${SUNRAS_IMPORT_DEF}
     "; The entry points of sunras.dll: __stdcall, decorated name @ordinal.\n"
-    "; lib /def:sunras.def /machine:x86 /out:sunras.lib makes the import library.\n"
+    "; The package's import libraries are made from it with -k (imports by the plain\n"
+    "; name): llvm-dlltool -m i386 -k -d sunras.def -l sunras.lib, dlltool -k ... -l libsunras.dll.a\n"
     "LIBRARY sunras.dll\nEXPORTS\n${SUNRAS_IMPORT_LINES}\n")
-  foreach(library libsunras.dll.a sunras.lib)
-    add_custom_command(OUTPUT ${SUNRAS_RELEASE_DIR}/${library}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${SUNRAS_RELEASE_DIR}
-      COMMAND ${CMAKE_DLLTOOL} -k -d ${SUNRAS_IMPORT_DEF} -D sunras.dll -l ${SUNRAS_RELEASE_DIR}/${library}
-      DEPENDS ${CMAKE_SOURCE_DIR}/plugin/sunras.def
-      COMMENT "Import library ${library} of sunras.dll")
-    list(APPEND SUNRAS_RELEASE_OUTPUTS ${SUNRAS_RELEASE_DIR}/${library})
-  endforeach()
+  add_custom_command(OUTPUT ${SUNRAS_RELEASE_DIR}/libsunras.dll.a ${SUNRAS_RELEASE_DIR}/sunras.lib
+    COMMAND ${CMAKE_DLLTOOL} -k -d sunras.def -D sunras.dll -l libsunras.dll.a
+    COMMAND ${SUNRAS_LLVM_DLLTOOL} -m i386 -k -d sunras.def -D sunras.dll -l sunras.lib
+    WORKING_DIRECTORY ${SUNRAS_RELEASE_DIR}
+    DEPENDS ${CMAKE_SOURCE_DIR}/plugin/sunras.def
+    COMMENT "Import libraries libsunras.dll.a and sunras.lib of sunras.dll")
+  list(APPEND SUNRAS_RELEASE_OUTPUTS ${SUNRAS_RELEASE_DIR}/libsunras.dll.a ${SUNRAS_RELEASE_DIR}/sunras.lib)
 else()
   # libsunras.so for linking with -lsunras and for rastool, which loads it
   # from its own folder.
