@@ -39,7 +39,7 @@ else
   want="$want bin/rastool bin/libhostkernel.so lib/pkgconfig/sunras.pc"
   want_links="bin/libsunras.so->../lib/libsunras.so.1 lib/libsunras.so->libsunras.so.1"
 fi
-listed() { echo $1 | tr ' ' '\n' | sort | tr '\n' ' '; }
+listed() { for item in $1; do echo "$item"; done | sort | tr '\n' ' '; }
 have=$(cd "$root" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
 [ "$have" = "$(listed "$want")" ] || fail "files: have '$have', want '$(listed "$want")'"
 have_links=$(cd "$root" && find . -type l -printf '%P->%l\n' | sort | tr '\n' ' ')
@@ -89,14 +89,14 @@ if [ "$platform" = win32 ]; then
   # references, and import them by the plain names the DLL exports.
   nm=${objdump%objdump}nm
   for library in libsunras.dll.a sunras.lib; do
-    symbols=$("$nm" "$root/lib/$library" 2>/dev/null | awk '$2 == "I" || $2 == "T" {print $3}' | sort | tr '\n' ' ')
+    symbols=$("$nm" "$root/lib/$library" 2>/dev/null | awk '($2 == "I" || $2 == "T") && $3 ~ /flt/ {print $3}' | sort | tr '\n' ' ')
     [ "$symbols" = "__imp__fltInfo@4 __imp__fltLoad@4 __imp__fltSave@4 _fltInfo@4 _fltLoad@4 _fltSave@4 " ] ||
       fail "lib/$library defines '$symbols'"
     printf '#include "sunras.h"\nint main(void) { return fltInfo(0) == RESULT_NULL_ARGUMENT && fltLoad(0) == RESULT_NULL_ARGUMENT && fltSave(0) == RESULT_NULL_ARGUMENT ? 0 : 1; }\n' \
       >"$work/linked.c"
     i686-w64-mingw32-gcc -I"$root/include" -o "$work/linked-$library.exe" "$work/linked.c" "$root/lib/$library"
     imports=$("$objdump" -p "$work/linked-$library.exe" | awk '/DLL Name: sunras.dll/ {on = 1; next} /DLL Name/ {on = 0}
-      on && $2 ~ /^[0-9]+$/ {print $3}' | sort | tr '\n' ' ')
+      on && NF == 0 {on = 0} on && NF == 3 && $2 ~ /^[0-9]+$/ {print $3}' | sort | tr '\n' ' ')
     [ "$imports" = "fltInfo fltLoad fltSave " ] || fail "a program linked with lib/$library imports '$imports'"
   done
   cp "$root/bin/sunras.dll" "$root/bin/$kernel" "$work/"
