@@ -152,6 +152,7 @@ static int32_t SUNRAS_CALL startConversion(BitmapDesc* bitmap, BitmapDesc** conv
                                            uint32_t* flags, uint8_t** rowData, int32_t rowCount, uint32_t convParamA,
                                            uint32_t convParamB, PaletteBlock** palette) {
     SaveJob* job = (SaveJob*)(uintptr_t)convParamA;
+    int i;
     (void)flags;
     (void)rowCount;
     (void)convParamB;
@@ -161,6 +162,7 @@ static int32_t SUNRAS_CALL startConversion(BitmapDesc* bitmap, BitmapDesc** conv
     job->converted.colorCount = bitsPerPixel <= 8 ? job->source->paletteCount : -77;
     memset(&job->palette, 0x5A, sizeof job->palette);
     memcpy(job->palette.entries, job->source->palette, sizeof job->palette.entries);
+    for (i = 0; i < 256; ++i) job->palette.entries[i].reserved = 0x5A; /* not read either */
     *convBitmap = &job->converted;
     *rowData = job->row;
     *palette = &job->palette;
@@ -272,6 +274,16 @@ static int32_t load(const char* path, KitBitmap* bitmap, int32_t height, int32_t
     return result;
 }
 
+/* The first count palette entries' colours agree. */
+static int samePalette(const KitBitmap* a, const KitBitmap* b, int32_t count) {
+    int32_t i;
+    for (i = 0; i < count; ++i)
+        if (a->palette[i].red != b->palette[i].red || a->palette[i].green != b->palette[i].green ||
+            a->palette[i].blue != b->palette[i].blue)
+            return 0;
+    return 1;
+}
+
 /* Same unpadded pixels in both bitmaps, the loaded one blue first. */
 static int samePixels(const KitBitmap* source, const KitBitmap* loaded) {
     const uint32_t length = unpaddedLength(source->desc.width, source->desc.bitsPerPixel);
@@ -327,8 +339,10 @@ static void savedFiles(void) {
     free(bytes);
     result = load(pathOf("plain8.ras"), &loaded, 0, 0, &job);
     check(result == RESULT_OK && samePixels(&source, &loaded) && loaded.paletteCount == 40 &&
-              loaded.desc.colorCount == 40 && !loaded.reservedSeen && job.pointersKept,
-          "plain 8 bits back: 40 palette entries, reserved 0 in each, rowCallback's info and bitmap the request's");
+              loaded.desc.colorCount == 40 && samePalette(&source, &loaded, 40) && !loaded.reservedSeen &&
+              job.pointersKept,
+          "plain 8 bits back: the 40 colours (saved from entries whose reserved was 0x5A), reserved 0 in each, "
+          "rowCallback's info and bitmap the request's");
     free(loaded.pixels);
     free(source.pixels);
     kitKernelSetUnusedResults(1);
