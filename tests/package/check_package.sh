@@ -154,4 +154,13 @@ grep -q "^rastool $version" "$work/version.txt" || fail "rastool --version: $(ca
 printf 'P6\n3 2\n255\n\001\002\003\004\005\006\007\010\011\012\013\014\015\016\017\020\021\022' >"$work/tiny.ppm"
 (cd "$work" && $run "$rastool" convert tiny.ppm tiny.ras --rle && $run "$rastool" compare tiny.ppm tiny.ras) \
   >"$work/rastool.log" 2>&1 || { cat "$work/rastool.log"; fail "rastool from the package"; }
+# rastool copied away from its kernel library and module: --version fails,
+# saying what is missing and where it looked.
+mkdir "$work/alone"
+cp "$rastool" "$work/alone/"
+if $run "$work/alone/$(basename "$rastool")" --version >"$work/alone.out" 2>"$work/alone.err"; then
+  fail "rastool --version without its module exits 0"
+fi
+grep -q "cannot load the kernel library or the module" "$work/alone.err" ||
+  fail "rastool --version without its module: $(cat "$work/alone.err")"
 echo "ok: $name"
