@@ -1,5 +1,6 @@
 #include "host/rastool/cli/inputs.h"
 
+#include "raster/header.h"
 #include "host/rastool/sunraster/raster_io.h"
 #include "host/rastool/sys/file_io.h"
 
@@ -13,14 +14,33 @@ bool firstBytes(const std::string& path, uint8_t* bytes, size_t* count, std::str
     *count = in.readBlock(bytes, 8);
     return true;
 }
+
+const char kNotAnImage[] =
+    "not an image rastool reads: its first bytes are not those of Sun Raster, PNG or netpbm (name the format as "
+    "FORMAT:PATH to read it as one)";
+
+bool startsAsSunRaster(const uint8_t* bytes, size_t count) {
+    return count >= 4 && (static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+                          static_cast<uint32_t>(bytes[2]) << 8 | bytes[3]) == RAS_MAGIC;
+}
 }  // namespace
 
-bool resolveInput(const std::string& argument, ModuleLoader& loader, StandardInputSpool& standardInput,
-                  ImageInput* input, std::string* error) {
+bool resolveInput(const std::string& argument, ModuleLoader& loader, InputSpools& spools, ImageInput* input,
+                  std::string* error) {
     const FileFormat named = formatOfPrefix(argument, &input->name);
     input->path = input->name;
     const bool standard = input->name == kStandardStream;
-    if (standard ? !standardInput.path(&input->path, error) : !checkReadable(input->path, error))
+    // A stream that shows no format rastool reads is not copied to its end.
+    const FileFormat byName = standard ? FileFormat::Unknown : formatOfPath(input->name);
+    const InputSpools::HeadCheck check = [&](const uint8_t* head, size_t count, std::string* refusal) {
+        if (named != FileFormat::Unknown || byName != FileFormat::Unknown ||
+            formatOfSignature(head, count) != FileFormat::Unknown || startsAsSunRaster(head, count))
+            return true;
+        *refusal = count == 0 ? "the file is empty" : kNotAnImage;
+        return false;
+    };
+    if (isReadOnce(input->name) ? !spools.path(input->name, check, &input->path, error)
+                                : !checkReadable(input->path, error))
         return false;
     if (named != FileFormat::Unknown) {
         input->format = named;
@@ -40,7 +60,7 @@ bool resolveInput(const std::string& argument, ModuleLoader& loader, StandardInp
         input->format = FileFormat::SunRaster;
         return true;
     }
-    input->format = standard ? FileFormat::Unknown : formatOfPath(input->name);
+    input->format = byName;
     if (input->format != FileFormat::Unknown)
         return true;
     if (module == nullptr)
@@ -48,8 +68,6 @@ bool resolveInput(const std::string& argument, ModuleLoader& loader, StandardInp
     else if (count == 0)
         *error = "the file is empty";
     else
-        *error =
-            "not an image rastool reads: its first bytes are not those of Sun Raster, PNG or netpbm (name "
-            "the format as FORMAT:PATH to read it as one)";
+        *error = kNotAnImage;
     return false;
 }

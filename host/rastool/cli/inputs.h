@@ -7,6 +7,8 @@
 //                format of the name's extension (so that the reader of that
 //                format says what is wrong)
 //   -            standard input, kept in a temporary file first
+// A pipe, FIFO, process substitution or character device is read once into
+// a temporary file too, as standard input is (host/rastool/sys/stdin_spool.h).
 #pragma once
 
 #include <string>
@@ -17,11 +19,11 @@
 
 struct ImageInput {
     std::string name;  // for messages: the argument without a FORMAT: prefix
-    std::string path;  // the file to open (the spool for standard input)
+    std::string path;  // the file to open (the spool for a stream)
     FileFormat format = FileFormat::Unknown;
 };
 
 // False with a message (for input->name) when the file cannot be opened or
 // shows no format rastool reads.
-bool resolveInput(const std::string& argument, ModuleLoader& loader, StandardInputSpool& standardInput,
-                  ImageInput* input, std::string* error);
+bool resolveInput(const std::string& argument, ModuleLoader& loader, InputSpools& spools, ImageInput* input,
+                  std::string* error);

@@ -245,11 +245,11 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
         const std::string& a = arguments[i];
         std::string value;
         bool missing = false;
-        if (optionsEnded || a.size() < 2 || a[0] != '-' || a[1] != '-') {
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
             options->files.push_back(a);
         } else if (a == "--") {
             optionsEnded = true;
-        } else if (a == "--help") {
+        } else if (a == "--help" || a == "-h") {
             options->command = Command::Help;
             options->helpTopic = command;
             return true;
@@ -261,6 +261,10 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
             options->plain = true;
         } else if (command == Command::Info && (a == "--verbose" || a == "-v")) {
             options->verbose = true;
+        } else if (a == "--quiet" || a == "-q") {
+            options->quiet = true;
+        } else if (command == Command::Convert && (a == "--no-clobber" || a == "-n")) {
+            options->noClobber = true;
         } else if (command == Command::Convert && optionValue(arguments, &i, "--to", &value, &missing)) {
             if (missing || formatOfPath("." + value) == FileFormat::Unknown) {
                 *error = "--to takes a format, one of " + std::string(kKnownExtensions) + " without its dot" +
@@ -296,7 +300,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
                 return false;
             }
         } else {
-            *error = "unknown option '" + a + "' for " + nameOf(command) + see;
+            *error = "unknown option '" + a + "' for " + nameOf(command) + see +
+                     " (a file whose name starts with - is ./" + a + ", or follows --)";
             return false;
         }
     }
@@ -317,6 +322,15 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
     }
     if (command != Command::Info && !batch && count != 2) {
         *error = std::string(nameOf(command)) + " takes exactly two files, not " + std::to_string(count) + see;
+        return false;
+    }
+    std::string a, b;
+    if (command == Command::Compare) {
+        formatOfPrefix(options->files[0], &a);
+        formatOfPrefix(options->files[1], &b);
+    }
+    if (command == Command::Compare && a == kStandardStream && b == kStandardStream) {
+        *error = "compare - -: standard input is one stream and holds one image; name a file for A or B" + see;
         return false;
     }
     return true;

@@ -30,6 +30,17 @@ std::string systemErrorText(int error) {
     return strerror(error);
 }
 
+bool closeStream(FILE* stream, std::string* error) {
+    errno = 0;
+    const bool flushed = fflush(stream) == 0 && ferror(stream) == 0;
+    const int flushError = errno;
+    const bool closed = fclose(stream) == 0;
+    if (flushed && closed)
+        return true;
+    *error = "writing failed (" + systemErrorText(!flushed && flushError != 0 ? flushError : closed ? -1 : errno) + ")";
+    return false;
+}
+
 bool checkReadable(const std::string& path, std::string* error) {
     if (path == "-")
         return true;

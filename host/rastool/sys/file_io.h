@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <memory>
 #include <string>
@@ -24,6 +25,11 @@ inline bool isPathSeparator(char c) {
 
 // Text for the C runtime's last error, for messages.
 std::string systemErrorText(int error);
+
+// Flushes and closes a stream of the C runtime (standard output, at the
+// end); false with a message when a write or the close failed, so that an
+// answer lost on a full disk or a closed pipe is an error.
+bool closeStream(FILE* stream, std::string* error);
 
 // True when path names something rastool can open for reading ("-" is
 // standard input); else false with "is a directory" or the system's reason.
