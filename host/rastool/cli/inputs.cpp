@@ -25,6 +25,28 @@ bool startsAsSunRaster(const uint8_t* bytes, size_t count) {
 }
 }  // namespace
 
+std::string moduleLimitText(int64_t size) {
+    if (size <= kModuleFileLimit)
+        return "";
+    return "the file is " + std::to_string(size) +
+           " bytes, and the module reads Sun Raster files of at most 2147483647 bytes (2 GiB - 1): its file "
+           "offsets are signed 32-bit numbers";
+}
+
+namespace {
+// The format found, with the module's limit for Sun Raster and stb's for PNG.
+bool found(ImageInput* input, std::string* error) {
+    const int64_t size = regularFileSize(input->path);
+    if (input->format == FileFormat::SunRaster)
+        *error = moduleLimitText(size);
+    else if (input->format == FileFormat::Png && size > kPngFileLimit)
+        *error = "the file is " + std::to_string(size) +
+                 " bytes, and rastool reads PNG files of at most 2147483647 bytes (2 GiB - 1): stb_image decodes "
+                 "the file whole from memory";
+    return error->empty();
+}
+}  // namespace
+
 bool resolveInput(const std::string& argument, ModuleLoader& loader, InputSpools& spools, ImageInput* input,
                   std::string* error) {
     const FileFormat named = formatOfPrefix(argument, &input->name);
@@ -42,9 +64,10 @@ bool resolveInput(const std::string& argument, ModuleLoader& loader, InputSpools
     if (isReadOnce(input->name) ? !spools.path(input->name, check, &input->path, error)
                                 : !checkReadable(input->path, error))
         return false;
+    error->clear();
     if (named != FileFormat::Unknown) {
         input->format = named;
-        return true;
+        return found(input, error);
     }
     uint8_t bytes[8];
     size_t count = 0;
@@ -52,17 +75,20 @@ bool resolveInput(const std::string& argument, ModuleLoader& loader, InputSpools
         return false;
     input->format = formatOfSignature(bytes, count);
     if (input->format != FileFormat::Unknown)
-        return true;
+        return found(input, error);
     std::string moduleError, ignored;
     const ModuleEntries* module = loader.get(&moduleError);
     FileInfo info;
-    if (module != nullptr && identifyRaster(*module, input->path, &info, &ignored)) {
+    // The module cannot open a file beyond its offsets: the magic number
+    // tells what it is.
+    if ((module != nullptr && identifyRaster(*module, input->path, &info, &ignored)) ||
+        (startsAsSunRaster(bytes, count) && regularFileSize(input->path) > kModuleFileLimit)) {
         input->format = FileFormat::SunRaster;
-        return true;
+        return found(input, error);
     }
     input->format = byName;
     if (input->format != FileFormat::Unknown)
-        return true;
+        return found(input, error);
     if (module == nullptr)
         *error = "not PNG or netpbm, and Sun Raster cannot be checked: " + moduleError;
     else if (count == 0)

@@ -23,7 +23,19 @@ struct ImageInput {
     FileFormat format = FileFormat::Unknown;
 };
 
-// False with a message (for input->name) when the file cannot be opened or
-// shows no format rastool reads.
+// The largest Sun Raster file the module reads or writes: its file offsets
+// and the size it takes from hostSeek are signed 32-bit values.
+const int64_t kModuleFileLimit = 2147483647;
+
+// Why a Sun Raster file of size bytes is beyond the module; empty when it is not.
+std::string moduleLimitText(int64_t size);
+
+// The largest PNG file rastool reads: stb_image decodes it whole from
+// memory, with a length of type int.
+const int64_t kPngFileLimit = 2147483647;
+
+// False with a message (for input->name) when the file cannot be opened,
+// shows no format rastool reads, or is a Sun Raster file above
+// kModuleFileLimit or a PNG file above kPngFileLimit.
 bool resolveInput(const std::string& argument, ModuleLoader& loader, InputSpools& spools, ImageInput* input,
                   std::string* error);

@@ -2,6 +2,7 @@
 // docs/hosting.md for how it drives the module.
 #include <stdio.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,13 @@ int main(int argc, char** argv) {
         fprintf(stderr, "rastool: %s\n", error.c_str());
     } else {
         showWarnings(!options.quiet);
-        status = run(options);
+        try {
+            status = run(options);
+        } catch (const std::bad_alloc&) {
+            // A picture or a file too large for a 32-bit process.
+            fputs("rastool: out of memory: the image does not fit in the memory of a 32-bit process\n", stderr);
+            status = kExitError;
+        }
         // An answer lost on a full disk or a closed pipe is an error.
         if (!closeStream(stdout, &error)) {
             report(stderr, "standard output", error);

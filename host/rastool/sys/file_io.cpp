@@ -37,8 +37,15 @@ bool closeStream(FILE* stream, std::string* error) {
     const bool closed = fclose(stream) == 0;
     if (flushed && closed)
         return true;
-    *error = "writing failed (" + systemErrorText(!flushed && flushError != 0 ? flushError : closed ? -1 : errno) + ")";
+    // Some runtimes (msvcrt) keep no errno for a failed flush.
+    const int reason = !flushed ? flushError : errno;
+    *error = "writing failed (" + systemErrorText(reason != 0 ? reason : -1) + ")";
     return false;
+}
+
+int64_t regularFileSize(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : -1;
 }
 
 bool checkReadable(const std::string& path, std::string* error) {

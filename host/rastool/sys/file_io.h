@@ -31,6 +31,10 @@ std::string systemErrorText(int error);
 // answer lost on a full disk or a closed pipe is an error.
 bool closeStream(FILE* stream, std::string* error);
 
+// The size of a regular file (64 bits, in the 32-bit builds too); -1 for
+// anything else or a name that cannot be looked up.
+int64_t regularFileSize(const std::string& path);
+
 // True when path names something rastool can open for reading ("-" is
 // standard input); else false with "is a directory" or the system's reason.
 bool checkReadable(const std::string& path, std::string* error);
