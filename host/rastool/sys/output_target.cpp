@@ -254,11 +254,19 @@ int createExclusive(const std::string& path) {
 }
 
 // Without mayReplace a file that appeared at to in the meantime is kept:
-// link() fails when the name exists.
+// link() fails when the name exists. A file system without hard links (FAT,
+// some network shares) gets a look before the rename instead.
 bool replaceFile(const std::string& from, const std::string& to, bool mayReplace, std::string* reason) {
-    if (mayReplace ? rename(from.c_str(), to.c_str()) == 0 : link(from.c_str(), to.c_str()) == 0)
+    if (!mayReplace && link(from.c_str(), to.c_str()) == 0)
         return true;
-    *reason = errno == EEXIST ? std::string("exists") : systemErrorText(errno);
+    struct stat status;
+    if (!mayReplace && (errno == EEXIST || lstat(to.c_str(), &status) == 0)) {
+        *reason = "exists";
+        return false;
+    }
+    if (rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    *reason = systemErrorText(errno);
     return false;
 }
 
@@ -556,7 +564,7 @@ bool OutputTarget::commit(std::string* error) {
                                     : "cannot put the new file in place (" + reason + ")";
         removeTemporary(temporary_);
     } else if (!mayReplace_) {
-        removeTemporary(temporary_);  // the new file is in place under its second name
+        removeTemporary(temporary_);  // linked: the new file is in place under its second name; renamed: gone
     }
     releaseSlot(slot_);
     slot_ = -1;
