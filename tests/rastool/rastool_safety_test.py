@@ -619,6 +619,20 @@ class Kills(unittest.TestCase):
                     for name in left:
                         os.remove(name)
 
+    def test_the_temporary_file_of_a_killed_conversion_goes_with_the_next_one(self):
+        process = subprocess.Popen(command(["convert", "big.ppm", "out.png"]), cwd=self.folder,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        while process.poll() is None and not temporaries(self.folder):
+            time.sleep(0.0005)
+        process.send_signal(signal.SIGKILL)
+        self.assertEqual(process.wait(), -signal.SIGKILL, "finished before it was killed")
+        left = temporaries(self.folder)
+        self.assertEqual(len(left), 1, left)
+        status, text = run(self.folder, ["convert", "big.ras", "other.ppm"])
+        self.assertEqual(status, 0, text)
+        self.assertEqual(temporaries(self.folder), [])
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "out.png")))
+
     def test_png_from_ppm(self):
         self.check(["convert", "big.ppm", "out.png"], "out.png")
 
