@@ -69,7 +69,7 @@ const char kOverview[] =
     "                                         compare -metric AE a.ras b.png null:\n";
 
 const char kInfoHelp[] =
-    "rastool info [--verbose] FILE...\n"
+    "rastool info [--verbose] [--quiet] FILE...\n"
     "\n"
     "Describes each file, whatever its format (found as rastool --help says), in one line:\n"
     "  Sun Raster  FILE: Sun Raster W x H, D bits, COMPRESSION, image B bytes (fltInfo\n"
@@ -103,6 +103,7 @@ const char kInfoHelp[] =
 
 const char kConvertHelp[] =
     "rastool convert IN OUT [--depth 1|4|8|24|32] [--rle] [--plain] [--partial]\n"
+    "                [--no-clobber] [--quiet]\n"
     "rastool convert --to FORMAT [--out-dir DIR] [--jobs N] [the options above] IN...\n"
     "\n"
     "Reads IN (its format found from its first bytes, as rastool --help says) and writes\n"
@@ -174,10 +175,11 @@ const char kConvertHelp[] =
     "  --out-dir DIR  where the outputs go (made when it is missing). Default: each\n"
     "                 IN's own folder.\n"
     "  --jobs N       files converted at once, 1 to 64. Default: one a processor.\n"
-    "--depth, --rle, --plain and --partial apply to every file. An output that would be\n"
-    "one of the inputs, or the output of an earlier input (a.png and a.ppm both to\n"
-    "a.ras), is a failure of that file. A failed file does not stop the others: each\n"
-    "failure gets its message, a summary follows ('12 converted, 1 failed'), and the exit\n"
+    "--depth, --rle, --plain, --partial and --no-clobber apply to every file. An\n"
+    "output that would be one of the inputs, or the output of an earlier input (a.png\n"
+    "and a.ppm both to a.ras), is a failure of that file, as is an existing output\n"
+    "with --no-clobber. A failed file does not stop the others: each failure gets its\n"
+    "message, a summary follows ('12 converted, 1 failed'), and the exit\n"
     "status is 2 if any file failed. With standard error on a terminal a progress line\n"
     "shows the files done of the total.\n";
 
