@@ -68,7 +68,7 @@ public:
         clearProgress();
         if (!quiet_)
             fprintf(err_, "rastool: %s converted, %s failed\n", std::to_string(done_ - failures_).c_str(),
-                std::to_string(failures_).c_str());
+                    std::to_string(failures_).c_str());
         return failures_ == 0 ? kExitSuccess : kExitError;
     }
 

@@ -1,8 +1,8 @@
 #include "host/rastool/cli/inputs.h"
 
-#include "raster/header.h"
 #include "host/rastool/sunraster/raster_io.h"
 #include "host/rastool/sys/file_io.h"
+#include "raster/header.h"
 
 namespace {
 // Up to 8 bytes from the start of the file; false with a message when it

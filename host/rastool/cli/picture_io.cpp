@@ -60,10 +60,12 @@ bool writePicture(const std::string& name, const std::string& path, FileFormat f
         const int64_t rows =
             static_cast<int64_t>(paddedRasterRowBytes(picture.shape.width, depth)) * picture.shape.height;
         error = options.runLength ? std::string() : moduleLimitText(RASTER_HEADER_SIZE + rows);
-        ok = error.empty() && module != nullptr && saveRaster(*module, path, &picture, depth, options.runLength, &error);
+        ok =
+            error.empty() && module != nullptr && saveRaster(*module, path, &picture, depth, options.runLength, &error);
         if (!ok && options.runLength && regularFileSize(path) >= kModuleFileLimit)
-            error += "; a Sun Raster file may hold at most 2147483647 bytes (2 GiB - 1), the reach of the module's "
-                     "32-bit file offsets";
+            error +=
+                "; a Sun Raster file may hold at most 2147483647 bytes (2 GiB - 1), the reach of the module's "
+                "32-bit file offsets";
     } else if (format == FileFormat::Png) {
         ok = writePng(path, picture, &error);
     } else {

@@ -203,7 +203,8 @@ bool replaceFile(const std::string& from, const std::string& to, bool mayReplace
     if (MoveFileExA(from.c_str(), to.c_str(), flags))
         return true;
     const DWORD code = GetLastError();
-    *reason = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? std::string("exists") : windowsErrorText(code);
+    *reason =
+        code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? std::string("exists") : windowsErrorText(code);
     return false;
 }
 
