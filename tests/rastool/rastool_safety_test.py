@@ -320,6 +320,11 @@ CASES = [
     dict(name="a netpbm file above 4 GiB described", files={"big.ppm": Sparse(b"P6\n40000 40000\n255\n", 5 * GiB)},
          args=["info", "big.ppm"], status=0, says=["big.ppm: PPM (P6, binary) 40000 x 40000", "file 5368709120 bytes"],
          wine=True),
+    # netpbm, as pgmtopgm does, reads the picture and leaves what follows it.
+    dict(name="a PGM whose file is 3 GiB converted",
+         files={"tail.pgm": Sparse(b"P5\n4 2\n255\n" + bytes(range(8)), 3 * GiB)},
+         args=["convert", "tail.pgm", "out.pgm"], status=0, says=[],
+         made={"out.pgm": b"P5\n4 2\n255\n" + bytes(range(8))}, wine=True),
     dict(name="a PNG file above stb's int length refused",
          files={"big.png": Sparse(b"\x89PNG\r\n\x1a\n", 3 * GiB)}, args=["info", "big.png"], status=2,
          says=["big.png: the file is 3221225472 bytes, and rastool reads PNG files of at most 2147483647 bytes"],
