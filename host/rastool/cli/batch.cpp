@@ -35,7 +35,9 @@ struct BatchItem {
 // threads write one at a time.
 class BatchReport {
 public:
-    BatchReport(FILE* err, size_t total) : err_(err), total_(total), terminal_(isatty(fileno(err)) != 0) {}
+    // quiet: failures only, no progress line and no summary.
+    BatchReport(FILE* err, size_t total, bool quiet)
+        : err_(err), total_(total), terminal_(!quiet && isatty(fileno(err)) != 0), quiet_(quiet) {}
 
     void failed(const std::string& input, const std::string& message) {
         Locked hold(lock_);
@@ -64,8 +66,9 @@ public:
     int summary() {
         Locked hold(lock_);
         clearProgress();
-        fprintf(err_, "rastool: %s converted, %s failed\n", std::to_string(done_ - failures_).c_str(),
-                std::to_string(failures_).c_str());
+        if (!quiet_)
+            fprintf(err_, "rastool: %s converted, %s failed\n", std::to_string(done_ - failures_).c_str(),
+                    std::to_string(failures_).c_str());
         return failures_ == 0 ? kExitSuccess : kExitError;
     }
 
@@ -99,6 +102,7 @@ private:
     FILE* err_;
     size_t total_;
     bool terminal_;
+    bool quiet_;
     size_t done_ = 0, failures_ = 0;
     std::string progress_;
 };
@@ -198,7 +202,7 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
         jobs = OUTPUT_TARGETS_AT_ONCE;
     if (jobs > items.size())
         jobs = static_cast<unsigned>(items.size());
-    BatchReport report(err, items.size());
+    BatchReport report(err, items.size(), options.quiet);
     std::atomic<size_t> next(0);
     runOnThreads(jobs, [&]() {
         for (size_t i = next++; i < items.size(); i = next++) {

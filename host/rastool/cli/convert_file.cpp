@@ -25,7 +25,10 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
     std::string out, error;
     const FileFormat outFormat = formatOfArgument(outArgument, &out);
     if (outFormat == FileFormat::Unknown) {
-        report(err, outArgument, unknownOutputFormatText());
+        report(err, outArgument,
+               out == kStandardStream ? "standard output has no name to show the format to write: name it as FORMAT:- "
+                                        "(ppm:-, png:-, ras:-)"
+                                      : unknownOutputFormatText());
         return kExitError;
     }
     const std::string misfit = optionsMisfit(options, outFormat);
@@ -33,9 +36,9 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
         report(err, out, misfit);
         return kExitError;
     }
-    StandardInputSpool standardInput;
+    InputSpools spools;
     ImageInput input;
-    if (!resolveInput(inArgument, loader, standardInput, &input, &error)) {
+    if (!resolveInput(inArgument, loader, spools, &input, &error)) {
         report(err, input.name, error);
         return kExitError;
     }
@@ -53,6 +56,7 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
     // the name "-", for which the substitute kernel hands out a write-only
     // handle on standard output.
     OutputTarget target;
+    target.setMayReplace(!options.noClobber);
     const OutputTarget::Writer writer = outFormat == FileFormat::SunRaster && out != kStandardStream
                                             ? OutputTarget::Writer::ByName
                                             : OutputTarget::Writer::Rastool;

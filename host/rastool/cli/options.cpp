@@ -12,7 +12,7 @@ const char kOverview[] =
     "Usage:\n"
     "  rastool info [--verbose] FILE...      describe image files of any format below\n"
     "  rastool convert IN OUT [--depth 1|4|8|24|32] [--rle] [--plain] [--partial]\n"
-    "                                        convert one file (rastool convert --help)\n"
+    "                         [--no-clobber] convert one file (rastool convert --help)\n"
     "  rastool convert --to FORMAT [--out-dir DIR] [--jobs N] [options as above] IN...\n"
     "                                        convert many files, N at once\n"
     "  rastool compare A B                   check that two images have the same pixels\n"
@@ -43,12 +43,33 @@ const char kOverview[] =
     "files of ras_type 3); a 32-bit pixel is one padding byte, then the colour bytes as\n"
     "for 24 bits. rastool writes that padding byte as 0.\n"
     "\n"
+    "Any command takes --quiet (-q): no warnings, no batch summary; errors still.\n"
+    "\n"
     "Exit status: 0 success, 1 the images differ (compare), 2 an error; every error\n"
-    "names the file and says what is wrong. netpbm's programs exit with 1 on an error:\n"
-    "a script that runs both should test for 'not 0', not for 1.\n";
+    "names the file and says what is wrong, a failed write to standard output\n"
+    "included. netpbm's programs exit with 1 on an error: a script that runs both\n"
+    "should test for 'not 0', not for 1.\n"
+    "\n"
+    "Examples, beside netpbm and ImageMagick:\n"
+    "  rastool convert in.ras out.ppm         rasttopnm in.ras > out.ppm\n"
+    "                                         convert in.ras out.ppm\n"
+    "  rastool convert in.ppm out.ras --rle   pnmtorast -rle in.ppm > out.ras\n"
+    "                                         (ImageMagick writes no run-length file)\n"
+    "  rastool convert in.png out.ras --depth 8\n"
+    "                                         pngtopnm in.png | pnmtorast > out.ras\n"
+    "                                         convert in.png -type Palette out.ras\n"
+    "  rastool convert - ppm:- < in.ras | ... rasttopnm | ...\n"
+    "                                         convert ras:- ppm:- | ...\n"
+    "  rastool convert --to png *.ras         for f in *.ras; do rasttopnm \"$f\" |\n"
+    "                                           pnmtopng > \"${f%.ras}.png\"; done\n"
+    "                                         mogrify -format png *.ras\n"
+    "  rastool info -v in.ras                 rasttopnm -dumpheader in.ras > /dev/null\n"
+    "                                         identify -verbose in.ras\n"
+    "  rastool compare a.ras b.png            pnmpsnr <(rasttopnm a.ras) <(pngtopnm b.png)\n"
+    "                                         compare -metric AE a.ras b.png null:\n";
 
 const char kInfoHelp[] =
-    "rastool info [--verbose] FILE...\n"
+    "rastool info [--verbose] [--quiet] FILE...\n"
     "\n"
     "Describes each file, whatever its format (found as rastool --help says), in one line:\n"
     "  Sun Raster  FILE: Sun Raster W x H, D bits, COMPRESSION, image B bytes (fltInfo\n"
@@ -70,18 +91,27 @@ const char kInfoHelp[] =
     "                 ras_length, which the module does not read), as rasttopnm\n"
     "                 -dumpheader prints them; the PNG and netpbm header fields.\n"
     "\n"
+    "  --quiet, -q    no warnings.\n"
+    "\n"
     "FILE may be - (standard input) or FORMAT:PATH (ras:picture.bin reads it as Sun\n"
-    "Raster). A file that cannot be opened or read gets a message instead; the others are\n"
-    "still described, and the exit status is then 2.\n";
+    "Raster); a pipe, FIFO, <(command) or character device is read once, from its start\n"
+    "to its end, as standard input is. A file that cannot be opened or read gets a\n"
+    "message instead; the others are still described, and the exit status is then 2.\n"
+    "A Sun Raster file above 2147483647 bytes (2 GiB - 1) is refused: the module's file\n"
+    "offsets are signed 32-bit numbers; so is a PNG file above that size (stb_image\n"
+    "decodes a file whole from memory). netpbm files have no such limit.\n";
 
 const char kConvertHelp[] =
     "rastool convert IN OUT [--depth 1|4|8|24|32] [--rle] [--plain] [--partial]\n"
+    "                [--no-clobber] [--quiet]\n"
     "rastool convert --to FORMAT [--out-dir DIR] [--jobs N] [the options above] IN...\n"
     "\n"
     "Reads IN (its format found from its first bytes, as rastool --help says) and writes\n"
     "OUT in the format of OUT's extension. Sun Raster files are read and written only\n"
-    "through the module's fltInfo, fltLoad and fltSave. IN may be - for standard input;\n"
-    "OUT may be FORMAT:- for standard output (any format, Sun Raster and PNG included).\n"
+    "through the module's fltInfo, fltLoad and fltSave. IN may be - for standard input,\n"
+    "or a pipe, FIFO, <(command) or character device, each read once into a temporary\n"
+    "file; OUT may be FORMAT:- for standard output (any format, Sun Raster and PNG\n"
+    "included: - alone has no extension to show the format).\n"
     "\n"
     "Sun Raster output:\n"
     "  --depth D  bits per pixel of OUT: 1, 4, 8, 24 or 32. Default: the depth follows\n"
@@ -121,11 +151,23 @@ const char kConvertHelp[] =
     "  --partial  convert a file too short for its rows anyway, the missing rows as 0,\n"
     "             with a warning. Default: refuse it.\n"
     "\n"
-    "OUT is written to a temporary file beside it and put in place only when it is\n"
-    "complete: after a failure or an interruption (Ctrl-C, SIGTERM) an existing OUT is\n"
-    "as it was. Standard output, pipes and devices are written directly; a failed write\n"
-    "there (a full disk, /dev/full) is an error too. OUT may not be IN under any name\n"
-    "(a link, FORMAT:PATH): that is refused before anything is written.\n"
+    "OUT is written to a temporary file beside it (.OUT.rastool-PID-N), synced to the\n"
+    "disk and renamed over OUT only when it is complete: after a failure, an\n"
+    "interruption (Ctrl-C, SIGTERM) or a power cut an existing OUT is as it was. A\n"
+    "temporary file left by a killed rastool (SIGKILL) is removed by the next rastool\n"
+    "that writes into that folder. Standard output, pipes and devices are written\n"
+    "directly; a failed write there (a full disk, /dev/full) is an error too. A symbolic\n"
+    "link as OUT stays a link: the file it names is written, also when that file does\n"
+    "not exist yet. A file with several names (hard links) is refused: a new file\n"
+    "renamed over one name would part it from the others; convert IN FORMAT:- > OUT\n"
+    "writes such a file in place. OUT may not be IN under any name (a link,\n"
+    "FORMAT:PATH): that is refused before anything is written.\n"
+    "  --no-clobber, -n  never replace an existing OUT: it is an error, and OUT stays.\n"
+    "  --quiet, -q       no warnings, and no summary or progress line for --to.\n"
+    "A Sun Raster IN or OUT above 2147483647 bytes (2 GiB - 1) is refused (the module's\n"
+    "file offsets are signed 32-bit numbers), so is a PNG IN above that size; netpbm\n"
+    "files of any size are read and written (a picture is held whole in memory, except\n"
+    "Sun Raster to netpbm, which is streamed).\n"
     "\n"
     "Many files: with --to FORMAT every file named is an input, and each IN is written\n"
     "to DIR/NAME.FORMAT, FORMAT being one of the extensions without its dot (ras, png,\n"
@@ -133,10 +175,11 @@ const char kConvertHelp[] =
     "  --out-dir DIR  where the outputs go (made when it is missing). Default: each\n"
     "                 IN's own folder.\n"
     "  --jobs N       files converted at once, 1 to 64. Default: one a processor.\n"
-    "--depth, --rle, --plain and --partial apply to every file. An output that would be\n"
-    "one of the inputs, or the output of an earlier input (a.png and a.ppm both to\n"
-    "a.ras), is a failure of that file. A failed file does not stop the others: each\n"
-    "failure gets its message, a summary follows ('12 converted, 1 failed'), and the exit\n"
+    "--depth, --rle, --plain, --partial and --no-clobber apply to every file. An\n"
+    "output that would be one of the inputs, or the output of an earlier input (a.png\n"
+    "and a.ppm both to a.ras), is a failure of that file, as is an existing output\n"
+    "with --no-clobber. A failed file does not stop the others: each failure gets its\n"
+    "message, a summary follows ('12 converted, 1 failed'), and the exit\n"
     "status is 2 if any file failed. With standard error on a terminal a progress line\n"
     "shows the files done of the total.\n";
 
@@ -147,7 +190,8 @@ const char kCompareHelp[] =
     "standard input, FORMAT:PATH names a format) and compares width, height and the red,\n"
     "green and blue of every pixel (alpha is not compared; 16-bit samples are rounded to\n"
     "8 bits first). Prints 'same pixels' and exits 0, or tells the first pixel that\n"
-    "differs and how many do, and exits 1; an error exits 2.\n";
+    "differs and how many do, and exits 1; an error exits 2. A and B may not both be\n"
+    "standard input.\n";
 
 bool commandOf(const std::string& word, Command* command) {
     if (word == "info")
@@ -245,11 +289,11 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
         const std::string& a = arguments[i];
         std::string value;
         bool missing = false;
-        if (optionsEnded || a.size() < 2 || a[0] != '-' || a[1] != '-') {
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
             options->files.push_back(a);
         } else if (a == "--") {
             optionsEnded = true;
-        } else if (a == "--help") {
+        } else if (a == "--help" || a == "-h") {
             options->command = Command::Help;
             options->helpTopic = command;
             return true;
@@ -261,6 +305,10 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
             options->plain = true;
         } else if (command == Command::Info && (a == "--verbose" || a == "-v")) {
             options->verbose = true;
+        } else if (a == "--quiet" || a == "-q") {
+            options->quiet = true;
+        } else if (command == Command::Convert && (a == "--no-clobber" || a == "-n")) {
+            options->noClobber = true;
         } else if (command == Command::Convert && optionValue(arguments, &i, "--to", &value, &missing)) {
             if (missing || formatOfPath("." + value) == FileFormat::Unknown) {
                 *error = "--to takes a format, one of " + std::string(kKnownExtensions) + " without its dot" +
@@ -296,7 +344,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
                 return false;
             }
         } else {
-            *error = "unknown option '" + a + "' for " + nameOf(command) + see;
+            *error = "unknown option '" + a + "' for " + nameOf(command) + see +
+                     " (a file whose name starts with - is ./" + a + ", or follows --)";
             return false;
         }
     }
@@ -317,6 +366,15 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
     }
     if (command != Command::Info && !batch && count != 2) {
         *error = std::string(nameOf(command)) + " takes exactly two files, not " + std::to_string(count) + see;
+        return false;
+    }
+    std::string a, b;
+    if (command == Command::Compare) {
+        formatOfPrefix(options->files[0], &a);
+        formatOfPrefix(options->files[1], &b);
+    }
+    if (command == Command::Compare && a == kStandardStream && b == kStandardStream) {
+        *error = "compare - -: standard input is one stream and holds one image; name a file for A or B" + see;
         return false;
     }
     return true;

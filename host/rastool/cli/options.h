@@ -16,9 +16,11 @@ struct Options {
     std::vector<std::string> files;
     int32_t depth = 0;  // 0: follow the input
     bool runLength = false;
-    bool partial = false;  // convert a Sun Raster file too short for its rows, missing rows as 0
-    bool verbose = false;  // info: every header field
-    bool plain = false;    // convert: plain (ASCII) netpbm output
+    bool partial = false;    // convert a Sun Raster file too short for its rows, missing rows as 0
+    bool verbose = false;    // info: every header field
+    bool plain = false;      // convert: plain (ASCII) netpbm output
+    bool quiet = false;      // no warnings, no batch summary or progress line; errors still
+    bool noClobber = false;  // convert: an existing OUT is never replaced
     // convert --to FORMAT: every file is an input, written as DIR/NAME.FORMAT.
     std::string batchFormat;  // empty: convert IN OUT
     std::string outDir;       // empty: each input's own folder

@@ -30,6 +30,24 @@ std::string systemErrorText(int error) {
     return strerror(error);
 }
 
+bool closeStream(FILE* stream, std::string* error) {
+    errno = 0;
+    const bool flushed = fflush(stream) == 0 && ferror(stream) == 0;
+    const int flushError = errno;
+    const bool closed = fclose(stream) == 0;
+    if (flushed && closed)
+        return true;
+    // Some runtimes (msvcrt) keep no errno for a failed flush.
+    const int reason = !flushed ? flushError : errno;
+    *error = "writing failed (" + systemErrorText(reason != 0 ? reason : -1) + ")";
+    return false;
+}
+
+int64_t regularFileSize(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : -1;
+}
+
 bool checkReadable(const std::string& path, std::string* error) {
     if (path == "-")
         return true;

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <memory>
 #include <string>
@@ -24,6 +25,15 @@ inline bool isPathSeparator(char c) {
 
 // Text for the C runtime's last error, for messages.
 std::string systemErrorText(int error);
+
+// Flushes and closes a stream of the C runtime (standard output, at the
+// end); false with a message when a write or the close failed, so that an
+// answer lost on a full disk or a closed pipe is an error.
+bool closeStream(FILE* stream, std::string* error);
+
+// The size of a regular file (64 bits, in the 32-bit builds too); -1 for
+// anything else or a name that cannot be looked up.
+int64_t regularFileSize(const std::string& path);
 
 // True when path names something rastool can open for reading ("-" is
 // standard input); else false with "is a directory" or the system's reason.
