@@ -54,7 +54,8 @@ bool writePicture(const std::string& name, const std::string& path, FileFormat f
     if (format == FileFormat::SunRaster) {
         const ModuleEntries* module = loader.get(&error);
         const int32_t depth = options.depth != 0 ? options.depth : picture.shape.naturalDepth;
-        ok = module != nullptr && saveRaster(*module, path, &picture, depth, options.runLength, &error);
+        const uint8_t padding = static_cast<uint8_t>(options.alpha > 0 ? options.alpha : 0);
+        ok = module != nullptr && saveRaster(*module, path, &picture, depth, options.runLength, &error, padding);
     } else if (format == FileFormat::Png) {
         ok = writePng(path, picture, &error);
     } else {
