@@ -1,5 +1,6 @@
 #include "host/rastool/image/grey_rows.h"
 
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -44,6 +45,11 @@ bool ToneRows::start(const ImageShape& shape, std::string* error) {
         useWhiteThenBlack(&toned);
         toned.naturalDepth = 1;
         out_.assign(rowBytesOf(shape.width, 1), 0);
+        // BT.709: a straight line near black, a power of 1 / 0.45 above it.
+        for (uint32_t level = 0; level < 256; ++level) {
+            const double v = level / 255.0;
+            lightOf_[level] = static_cast<float>(v < 0.081 ? v / 4.5 : pow((v + 0.099) / 1.099, 1 / 0.45));
+        }
         here_.assign(width + 2, 0.0f);
         below_.assign(width + 2, 0.0f);
     }
@@ -75,11 +81,11 @@ void ToneRows::blackAndWhiteRow(uint32_t y, const uint8_t* grey, uint8_t* out) {
     const int32_t step = forward ? 1 : -1;
     for (uint32_t n = 0; n < width; ++n) {
         const uint32_t x = forward ? n : width - 1 - n;
-        const float wanted = std::min(255.0f, std::max(0.0f, grey[x] + here_[x + 1]));
-        const bool white = wanted >= 127.5f;
+        const float wanted = lightOf_[grey[x]] + here_[x + 1];
+        const bool white = wanted >= 0.5f;
         if (!white)
             out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-        const float error = wanted - (white ? 255.0f : 0.0f);
+        const float error = wanted - (white ? 1.0f : 0.0f);
         here_[x + 1 + step] += error * (7.0f / 16);
         below_[x + 1 - step] += error * (3.0f / 16);
         below_[x + 1] += error * (5.0f / 16);

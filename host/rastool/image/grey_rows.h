@@ -8,9 +8,12 @@
 // its level.
 //
 // Black and white is the grey level against 128 (from 128 up white, as
-// pamditherbw -threshold), or Floyd-Steinberg dithered in serpentine order
-// as pamditherbw's default; pamditherbw starts each run from random errors
-// (its output differs from run to run), rastool from none.
+// pamditherbw -threshold), or Floyd-Steinberg dithered as pamditherbw's
+// default: on the light the levels stand for (ITU-R BT.709's transfer
+// undone, as netpbm does), against half of white, so that the dots give
+// the light of the grey they replace (level 128 is 26% white dots, not 50%).
+// Serpentine order; pamditherbw starts each run from random errors (its
+// output differs from run to run), rastool from none.
 #pragma once
 
 #include <stdint.h>
@@ -49,6 +52,7 @@ private:
     bool asTheyAre_ = false;  // the rows fit already
     ImageShape source_;
     uint8_t levelOf_[256] = {};  // indexed rows: each index's grey level
+    float lightOf_[256] = {};    // each grey level's light, 0 to 1
     RowExpander levels_;
     std::vector<uint8_t> grey_, out_;
     std::vector<float> here_, below_;  // dithering errors, one pixel of margin each side
