@@ -35,9 +35,7 @@ def scene(size, seed, sky_top, sky_bottom, hues):
     return ImageChops.add(image, noise, 1.0, -128)
 
 
-def main():
-    folder = sys.argv[1]
-    size = int(sys.argv[2]) if len(sys.argv) > 2 else 512
+def write(folder, size):
     scene(size, 1, (40, 90, 170), (230, 200, 160),
           [(200, 60, 40), (60, 140, 50), (230, 190, 60), (120, 70, 160), (240, 240, 230)]).save(f"{folder}/scene.ppm")
     scene(size, 7, (20, 20, 30), (90, 60, 50),
@@ -45,4 +43,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    write(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 512)
