@@ -31,8 +31,7 @@ std::string colourOptionsMisfit(const Options& options, FileFormat outFormat) {
 }
 
 bool applyColourSteps(const ColourSteps& steps, Picture* picture, std::string* error) {
-    if (steps.tone() &&
-        !toneInPlace(picture, steps.mono ? Tone::BlackAndWhite : Tone::Grey, steps.monoDither, error))
+    if (steps.tone() && !toneInPlace(picture, steps.mono ? Tone::BlackAndWhite : Tone::Grey, steps.monoDither, error))
         return false;
     return steps.colours == 0 || reduceColours(picture, steps.colours, steps.colourDither, error);
 }

@@ -13,11 +13,11 @@
 #include "host/rastool/image/row_sink.h"
 
 struct ColourSteps {
-    bool grey = false;         // --grey, or PGM output
-    bool mono = false;         // --mono, or PBM output
-    bool monoDither = true;    // black and white dithered, not by the threshold
-    uint32_t colours = 0;      // --colors N; 0: none
-    bool colourDither = false; // --colors with --dither
+    bool grey = false;          // --grey, or PGM output
+    bool mono = false;          // --mono, or PBM output
+    bool monoDither = true;     // black and white dithered, not by the threshold
+    uint32_t colours = 0;       // --colors N; 0: none
+    bool colourDither = false;  // --colors with --dither
     bool tone() const { return grey || mono; }
 };
 

@@ -39,7 +39,8 @@ public:
     explicit NearestColour(const std::vector<Colour>& colours) {
         std::vector<uint32_t> order(colours.size());
         for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return sum(colours[a]) < sum(colours[b]); });
+        std::sort(order.begin(), order.end(),
+                  [&](uint32_t a, uint32_t b) { return sum(colours[a]) < sum(colours[b]); });
         for (uint32_t i : order) {
             sorted_.push_back(colours[i]);
             sums_.push_back(sum(colours[i]));
@@ -102,7 +103,8 @@ std::vector<Cell> histogramOf(const Picture& picture) {
         const uint8_t* p = picture.row(y);
         for (uint32_t x = 0; x < shape.width; ++x, p += 3) {
             const uint32_t r = p[red], g = p[1], b = p[blue];
-            const uint32_t cell = (r >> kCellShift) << (2 * kCellBits) | (g >> kCellShift) << kCellBits | b >> kCellShift;
+            const uint32_t cell =
+                (r >> kCellShift) << (2 * kCellBits) | (g >> kCellShift) << kCellBits | b >> kCellShift;
             ++count[cell];
             uint64_t* s = &sums[3 * static_cast<size_t>(cell)];
             s[0] += r;
@@ -116,7 +118,8 @@ std::vector<Cell> histogramOf(const Picture& picture) {
             continue;
         const double n = count[i];
         const uint64_t* s = &sums[3 * static_cast<size_t>(i)];
-        cells.push_back(Cell{{{static_cast<float>(s[0] / n), static_cast<float>(s[1] / n), static_cast<float>(s[2] / n)}}, n});
+        cells.push_back(
+            Cell{{{static_cast<float>(s[0] / n), static_cast<float>(s[1] / n), static_cast<float>(s[2] / n)}}, n});
     }
     return cells;
 }
@@ -242,7 +245,9 @@ std::vector<Rgb> paletteOf(const std::vector<Colour>& centres) {
     return palette;
 }
 
-Colour colourOf(const Rgb& c) { return Colour{{static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue)}}; }
+Colour colourOf(const Rgb& c) {
+    return Colour{{static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue)}};
+}
 
 // Each pixel of the 24-bit rows becomes, in place, the 8-bit index of its
 // nearest colour, or (dither) of the nearest to it plus the errors spread
