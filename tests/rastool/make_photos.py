@@ -35,11 +35,21 @@ def scene(size, seed, sky_top, sky_bottom, hues):
     return ImageChops.add(image, noise, 1.0, -128)
 
 
+PHOTOS = {
+    "scene": (1, (40, 90, 170), (230, 200, 160),
+              [(200, 60, 40), (60, 140, 50), (230, 190, 60), (120, 70, 160), (240, 240, 230)]),
+    "fruit": (7, (20, 20, 30), (90, 60, 50),
+              [(220, 40, 60), (250, 150, 30), (140, 200, 60), (90, 40, 110), (200, 160, 120)]),
+}
+
+
+def photo(name, size):
+    return scene(size, *PHOTOS[name])
+
+
 def write(folder, size):
-    scene(size, 1, (40, 90, 170), (230, 200, 160),
-          [(200, 60, 40), (60, 140, 50), (230, 190, 60), (120, 70, 160), (240, 240, 230)]).save(f"{folder}/scene.ppm")
-    scene(size, 7, (20, 20, 30), (90, 60, 50),
-          [(220, 40, 60), (250, 150, 30), (140, 200, 60), (90, 40, 110), (200, 160, 120)]).save(f"{folder}/fruit.ppm")
+    for name in PHOTOS:
+        photo(name, size).save(f"{folder}/{name}.ppm")
 
 
 if __name__ == "__main__":

@@ -40,6 +40,19 @@ FEW = ppm(9, 4, lambda x, y: [(200, 30, 30), (30, 200, 30), (30, 30, 200), (250,
 PRECIOUS = b"precious\n"
 
 
+def made_photo(size):
+    """make_photos.py's scene, as PPM bytes."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import io
+    import make_photos
+    out = io.BytesIO()
+    make_photos.photo("scene", size).save(out, "PPM")
+    return out.getvalue()
+
+
+SCENE = made_photo(256)
+
+
 def deep_ppm():
     """Every 16-bit sample value once in each channel, 256 x 256."""
     samples = b"".join(struct.pack(">3H", v, 65535 - v, (v * 7919) & 0xFFFF) for v in range(65536))
@@ -180,6 +193,11 @@ CASES = [
     dict(name="a picture of fewer colours keeps them", files={"in.ppm": FEW},
          args=["convert", "in.ppm", "out.ppm", "--colors", "4", "--dither"],
          outputs={"out.ppm": same_as(source="in.ppm")}, wine=True),
+    dict(name="two colours to PNM: PPM, not PBM", files={"in.ppm": ppm(2, 1, lambda x, y: [(200, 30, 30), (30, 30, 200)][x])},
+         args=["convert", "in.ppm", "out.pnm", "--colors", "2"], outputs={"out.pnm": same_as(source="in.ppm")}),
+    dict(name="black and white to PNM: PBM", files={"in.ppm": ppm(9, 1, lambda x, y: [(0, 0, 0), (255, 255, 255)][x % 2])},
+         args=["convert", "in.ppm", "out.pnm", "--colors", "2"],
+         outputs={"out.pnm": lambda test, folder, out: test.assertEqual(out, b"P4\n9 1\n\xaa\x80")}),
     dict(name="--colors from an indexed Sun Raster file", files={"in.ppm": PHOTO},
          before=[["convert", "in.ppm", "mapped.ras", "--colors", "256"]],
          args=["convert", "mapped.ras", "out.ras", "--colors", "8", "--rle"], outputs={"out.ras": raster_of(4, 8)}),
@@ -216,6 +234,8 @@ CASES = [
     # ---- grey: ppmtopgm's bytes ----------------------------------------------------------
     dict(name="colour to PGM as ppmtopgm", files={"in.ppm": PHOTO}, args=["convert", "in.ppm", "out.pgm"],
          outputs={"out.pgm": same_as(["ppmtopgm"])}, wine=True),
+    dict(name="a photo to PGM as ppmtopgm", files={"in.ppm": SCENE}, args=["convert", "in.ppm", "out.pgm"],
+         outputs={"out.pgm": same_as(["ppmtopgm"])}),
     dict(name="--grey to PGM, plain", files={"in.ppm": PHOTO}, args=["convert", "in.ppm", "out.pgm", "--grey",
                                                                       "--plain"],
          outputs={"out.pgm": same_as(["ppmtopgm"], ["pnmtoplainpnm"], plain=True)}),

@@ -30,67 +30,87 @@ struct Cell {
     double weight;  // pixels
 };
 
-// The nearest of a set of colours. They are sorted by the sum of their
-// channels: the sums of two colours differ by at most sqrt(3) times their
-// distance, so a search that goes out from the sum of the colour looked for
-// stops on each side at the first colour whose sum is that far off.
+// The nearest of a set of at most 256 colours (channels 0 to 255). Colour
+// space is cut into cubes of 16 values a side; the first time a colour in a
+// cube is looked up, the cube gets the list of the colours that can be the
+// nearest to any point in it (those whose least distance to the cube is no
+// more than the greatest distance of the colour farthest from none of it);
+// a look-up then measures only those, a few where there are many colours.
 class NearestColour {
 public:
-    explicit NearestColour(const std::vector<Colour>& colours) {
-        std::vector<uint32_t> order(colours.size());
-        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(),
-                  [&](uint32_t a, uint32_t b) { return sum(colours[a]) < sum(colours[b]); });
-        for (uint32_t i : order) {
-            sorted_.push_back(colours[i]);
-            sums_.push_back(sum(colours[i]));
-            index_.push_back(i);
-        }
-    }
+    explicit NearestColour(const std::vector<Colour>& colours)
+        : colours_(colours), listOf_(kCubes * kCubes * kCubes, -1) {}
 
-    uint32_t find(const Colour& p) const {
-        const float key = sum(p);
-        const int32_t n = static_cast<int32_t>(sums_.size());
-        int32_t high = static_cast<int32_t>(std::lower_bound(sums_.begin(), sums_.end(), key) - sums_.begin());
-        int32_t low = high - 1;
-        float best = 1e30f;
-        int32_t found = 0;
-        while (low >= 0 || high < n) {
-            if (high < n) {
-                const float apart = sums_[high] - key;
-                if (apart * apart >= 3 * best) {
-                    high = n;
-                } else {
-                    const float d = distance(p, sorted_[high]);
-                    if (d < best)
-                        best = d, found = high;
-                    ++high;
-                }
-            }
-            if (low >= 0) {
-                const float apart = key - sums_[low];
-                if (apart * apart >= 3 * best) {
-                    low = -1;
-                } else {
-                    const float d = distance(p, sorted_[low]);
-                    if (d < best)
-                        best = d, found = low;
-                    --low;
-                }
-            }
+    uint32_t find(const Colour& p) {
+        const uint32_t cube = cubeOf(p.c[0]) << (2 * kCubeBits) | cubeOf(p.c[1]) << kCubeBits | cubeOf(p.c[2]);
+        if (listOf_[cube] < 0)
+            makeList(cube);
+        const uint16_t* list = &lists_[static_cast<size_t>(listOf_[cube])];
+        uint32_t found = list[1];
+        float best = distance(p, colours_[found]);
+        const float* least = &leasts_[static_cast<size_t>(listOf_[cube])];
+        for (uint32_t i = 1; i < list[0] && least[1 + i] < best; ++i) {
+            const float d = distance(p, colours_[list[1 + i]]);
+            if (d < best)
+                best = d, found = list[1 + i];
         }
-        return index_[found];
+        return found;
     }
 
 private:
-    static float sum(const Colour& c) { return c.c[0] + c.c[1] + c.c[2]; }
+    static const uint32_t kCubeBits = 4, kCubes = 1u << kCubeBits, kSide = 256 / kCubes;
+    static uint32_t cubeOf(float v) {
+        const int32_t i = static_cast<int32_t>(v) / static_cast<int32_t>(kSide);
+        return static_cast<uint32_t>(i < 0 ? 0 : i >= static_cast<int32_t>(kCubes) ? kCubes - 1 : i);
+    }
     static float distance(const Colour& a, const Colour& b) {
         const float r = a.c[0] - b.c[0], g = a.c[1] - b.c[1], bl = a.c[2] - b.c[2];
         return r * r + g * g + bl * bl;
     }
-    std::vector<Colour> sorted_;
-    std::vector<float> sums_;
-    std::vector<uint32_t> index_;
+    // The list: its length, then the indices (at least the colour whose
+    // farthest point of the cube is nearest), nearest to the cube first;
+    // leasts_ holds each one's least distance to the cube beside it, so that
+    // a look-up stops at the first that cannot be nearer than the best.
+    void makeList(uint32_t cube) {
+        float low[3], high[3];
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t at = cube >> (kCubeBits * (2 - c)) & (kCubes - 1);
+            low[c] = static_cast<float>(at * kSide);
+            high[c] = static_cast<float>((at + 1) * kSide);
+        }
+        std::vector<float> least(colours_.size());
+        float bound = 1e30f;
+        for (size_t i = 0; i < colours_.size(); ++i) {
+            float nearest = 0, farthest = 0;
+            for (int c = 0; c < 3; ++c) {
+                const float v = colours_[i].c[c];
+                const float below = low[c] - v, above = v - high[c];
+                const float out = below > 0 ? below : above > 0 ? above : 0;
+                nearest += out * out;
+                const float far = std::max(fabsf(v - low[c]), fabsf(v - high[c]));
+                farthest += far * far;
+            }
+            least[i] = nearest;
+            bound = std::min(bound, farthest);
+        }
+        std::vector<uint16_t> chosen;
+        for (size_t i = 0; i < colours_.size(); ++i)
+            if (least[i] <= bound)
+                chosen.push_back(static_cast<uint16_t>(i));
+        std::sort(chosen.begin(), chosen.end(), [&](uint16_t a, uint16_t b) { return least[a] < least[b]; });
+        listOf_[cube] = static_cast<int32_t>(lists_.size());
+        lists_.push_back(static_cast<uint16_t>(chosen.size()));
+        leasts_.push_back(0);
+        for (uint16_t i : chosen) {
+            lists_.push_back(i);
+            leasts_.push_back(least[i]);
+        }
+    }
+
+    std::vector<Colour> colours_;
+    std::vector<int32_t> listOf_;  // offset of each cube's list in lists_, -1: not made yet
+    std::vector<uint16_t> lists_;
+    std::vector<float> leasts_;
 };
 
 // The occupied cells of the histogram of a 24-bit picture.
@@ -207,7 +227,7 @@ std::vector<Colour> cutIntoBoxes(std::vector<Cell>& cells, uint32_t limit) {
 void refine(const std::vector<Cell>& cells, std::vector<Colour>* centres) {
     const size_t k = centres->size();
     for (int round = 0; round < kRefinementRounds; ++round) {
-        const NearestColour nearest(*centres);
+        NearestColour nearest(*centres);
         std::vector<double> weight(k, 0), sum(3 * k, 0);
         for (const Cell& cell : cells) {
             const uint32_t i = nearest.find(cell.mean);
@@ -260,7 +280,7 @@ void mapPixels(Picture* picture, const std::vector<Rgb>& palette, bool dither) {
     const uint32_t wideBytes = picture->rowBytes(), narrowBytes = rowBytesOf(width, 8);
     std::vector<Colour> colours;
     for (const Rgb& c : palette) colours.push_back(colourOf(c));
-    const NearestColour nearest(colours);
+    NearestColour nearest(colours);
     std::vector<uint8_t> scratch(static_cast<size_t>(width) * 3 + 1);
     // Errors of this row and the next, one pixel of margin at each end.
     std::vector<float> here(3 * (static_cast<size_t>(width) + 2), 0.0f), below(here.size(), 0.0f);
@@ -339,7 +359,14 @@ bool reduceColours(Picture* picture, uint32_t limit, bool dither, std::string* e
         WritePalette fits;
         uint32_t found = 0;
         if (choosePalette(*picture, 8, &fits, &found) && found <= limit) {
-            picture->shape.naturalDepth = depthForColours(found);
+            // Its colours as the depth that holds them has them (a map of
+            // its own stays): writers that choose by the colours (PNM) then
+            // see the picture's, not the reader's layout.
+            ImageShape& shape = picture->shape;
+            shape.naturalDepth = depthForColours(found);
+            WritePalette own;
+            if (shape.palette.empty() && choosePalette(*picture, shape.naturalDepth, &own, &found))
+                shape.palette = own.colours;
             return true;
         }
         if (!expandToColour(picture, error))
