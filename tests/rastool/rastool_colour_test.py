@@ -145,21 +145,38 @@ def dithered_like_pamditherbw(test, folder, out):
     test.assertNotEqual(out, netpbm(["pamtopnm"], netpbm(["pamditherbw", "-threshold"], grey)))
 
 
+def run_length_decoded(stream):
+    """Sun Raster run-length data: 0x80 0 is one 0x80, 0x80 N V is N + 1
+    bytes V, any other byte itself."""
+    out, i = bytearray(), 0
+    while i < len(stream):
+        if stream[i] != 0x80:
+            out.append(stream[i])
+            i += 1
+        elif stream[i + 1] == 0:
+            out.append(0x80)
+            i += 2
+        else:
+            out += bytes([stream[i + 2]]) * (stream[i + 1] + 1)
+            i += 3
+    return bytes(out)
+
+
 def padding_bytes(value, like):
-    """A 32-bit file whose pixels' first bytes are value and whose other bytes
-    are those of the file like (written with 0 there)."""
+    """A 32-bit file (plain or run-length) whose pixels' first bytes are value
+    and whose other bytes are those of the plain file like (written with 0
+    there)."""
     def check(test, folder, out):
         other = read(folder, like)
-        test.assertEqual(len(out), len(other))
-        width = raster_header(out)[1]
-        row = 4 * width
-        pixels, expected = out[32:], bytearray(other[32:])
+        header = raster_header(out)
+        test.assertEqual(header[1:4], raster_header(other)[1:4], "width, height, depth")
+        test.assertEqual(header[3], 32)
+        pixels = run_length_decoded(out[32:]) if header[5] == 2 else out[32:]
+        expected = bytearray(other[32:])
         for i in range(0, len(expected), 4):
             test.assertEqual(expected[i], 0)
             expected[i] = value
-        test.assertEqual(out[:32], other[:32])
         test.assertEqual(pixels, bytes(expected))
-        test.assertEqual(len(pixels) % row, 0)
     return check
 
 
@@ -274,9 +291,11 @@ CASES = [
          before=[["convert", "in.ppm", "zero.ras", "--depth", "32"]],
          args=["convert", "in.ppm", "out.ras", "--depth=32", "--alpha=7"],
          outputs={"out.ras": padding_bytes(7, "zero.ras")}),
-    dict(name="--alpha 255 run-length reads back the same", files={"in.ppm": PHOTO},
-         before=[["convert", "in.ppm", "alpha.ras", "--depth", "32", "--alpha", "255", "--rle"]],
-         args=["convert", "alpha.ras", "out.ppm"], outputs={"out.ppm": same_as(source="in.ppm")}),
+    dict(name="--alpha 255 run-length", files={"in.ppm": PHOTO},
+         before=[["convert", "in.ppm", "zero.ras", "--depth", "32"],
+                 ["convert", "in.ppm", "alpha.ras", "--depth", "32", "--alpha", "255", "--rle"]],
+         args=["convert", "alpha.ras", "out.ppm"],
+         outputs={"alpha.ras": padding_bytes(255, "zero.ras"), "out.ppm": same_as(source="in.ppm")}, wine=True),
     dict(name="--alpha without --depth 32", files={"in.ppm": PHOTO, "out.ras": PRECIOUS},
          args=["convert", "in.ppm", "out.ras", "--alpha", "255"], status=2,
          says=["out.ras: --alpha sets the first byte of 32-bit Sun Raster pixels and goes with --depth 32"]),
