@@ -3,8 +3,7 @@
 //
 // The first touch of a fresh 48 MiB buffer costs some 12,000 page faults of
 // 4 KiB, about as long as decoding the picture it holds; with 2 MiB pages it
-// costs a few dozen. Used by the substitute kernel's hostAlloc and by
-// rastool's pixel buffers.
+// costs a few dozen. Used by rastool's pixel buffers.
 #pragma once
 
 #include <stddef.h>

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev:i386 libbenchmark-dev:i386 libc6-dbg:i386
   valgrind time libstb-dev
   netpbm imagemagick graphicsmagick python3-pil
+  llvm pkgconf groff-base
 )
 
 missing=()

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     }
     ModuleLoader module;
     switch (options.command) {
-        case Command::Version: fputs(versionText(module).c_str(), stdout); return kExitSuccess;
+        case Command::Version: return runVersion(module, stdout, stderr);
         case Command::Info: return runInfo(options, module, stdout, stderr);
         case Command::Convert: return runConvert(options, module, stderr);
         case Command::Compare: return runCompare(options, module, stdout, stderr);
