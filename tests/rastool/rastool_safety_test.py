@@ -109,8 +109,9 @@ CASES = [
     dict(name="OUT is a symbolic link to IN", files={"q.ras": PICTURE}, symlinks={"s.ppm": "q.ras"},
          args=["convert", "q.ras", "ppm:s.ppm"], status=2, says=["s.ppm: is the same file as q.ras"]),
     # ---- an existing OUT is never lost ---------------------------------------------
-    dict(name="a refused conversion leaves OUT", files={"colour.ras": PICTURE, "keep.pgm": PRECIOUS},
-         args=["convert", "colour.ras", "keep.pgm"], status=2, says=["keep.pgm: pixel (0, 0) is"], wine=True),
+    dict(name="a refused conversion leaves OUT", files={"colour.ras": PICTURE, "keep.ras": PRECIOUS},
+         args=["convert", "colour.ras", "keep.ras", "--depth", "1"], status=2,
+         says=["keep.ras: the image has 256 colours, more than 1 bit holds (2)", "--colors 2 or --mono"], wine=True),
     dict(name="a damaged IN leaves OUT", files={"half.ras": cut(PICTURE, 30016), "keep.ppm": PRECIOUS},
          args=["convert", "half.ras", "keep.ppm"], status=2, says=["half.ras: the file is 30016 bytes long"],
          wine=True),

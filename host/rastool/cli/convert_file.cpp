@@ -1,10 +1,12 @@
 #include "host/rastool/cli/convert_file.h"
 
+#include "host/rastool/cli/colour_steps.h"
 #include "host/rastool/cli/exit_codes.h"
 #include "host/rastool/cli/inputs.h"
 #include "host/rastool/cli/messages.h"
 #include "host/rastool/cli/picture_io.h"
 #include "host/rastool/formats/netpbm.h"
+#include "host/rastool/image/grey_rows.h"
 #include "host/rastool/image/row_convert.h"
 #include "host/rastool/sunraster/module_loader.h"
 #include "host/rastool/sys/output_target.h"
@@ -17,7 +19,7 @@ std::string optionsMisfit(const Options& options, FileFormat outFormat) {
     if (options.plain && (!isNetpbm(outFormat) || outFormat == FileFormat::Pam))
         return std::string("--plain applies to PBM, PGM, PPM and PNM output only, and this is ") +
                formatName(outFormat) + (outFormat == FileFormat::Pam ? " (PAM has no plain form)" : "");
-    return "";
+    return colourOptionsMisfit(options, outFormat);
 }
 
 int convertFile(const std::string& inArgument, const std::string& outArgument, const Options& options,
@@ -64,7 +66,8 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
         report(err, out, error);
         return kExitError;
     }
-    if (inFormat == FileFormat::SunRaster && isNetpbm(outFormat)) {
+    const ColourSteps steps = colourStepsFor(options, outFormat);
+    if (inFormat == FileFormat::SunRaster && isNetpbm(outFormat) && steps.colours == 0) {
         // Streamed: each row goes from rowCallback straight to the file.
         const ModuleEntries* module = loader.get(&error);
         if (module == nullptr) {
@@ -72,7 +75,8 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
             return kExitError;
         }
         NetpbmWriter netpbm(target.path(), netpbmKind(outFormat), options.plain);
-        TrackingSink sink(netpbm);
+        ToneRows tone(netpbm, steps.mono ? Tone::BlackAndWhite : Tone::Grey, steps.monoDither);
+        TrackingSink sink(steps.tone() ? static_cast<RowSink&>(tone) : netpbm);
         if (!loadCheckedRaster(*module, input, options.partial, sink, &error, err)) {
             report(err, sink.failed() ? out : input.name, error);
             return kExitError;
@@ -86,10 +90,17 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
         NetpbmReadWish wish;
         if (outFormat == FileFormat::SunRaster && isRasterDepth(options.depth) && options.depth <= 8)
             wish.indexLimit = 1u << options.depth;
+        if (steps.colours != 0 && !steps.tone())
+            wish.indexLimit = steps.colours;
         wish.blueFirst =
             outFormat == FileFormat::SunRaster && options.runLength && (options.depth == 24 || options.depth == 0);
-        if (!readPicture(input, outFormat, options.partial, loader, &picture, err, wish) ||
-            !writePicture(out, target.path(), outFormat, options, loader, picture, err))
+        if (!readPicture(input, outFormat, options.partial, loader, &picture, err, wish))
+            return kExitError;
+        if (!applyColourSteps(steps, &picture, &error)) {
+            report(err, input.name, error);
+            return kExitError;
+        }
+        if (!writePicture(out, target.path(), outFormat, options, loader, picture, err))
             return kExitError;
     }
     if (!target.commit(&error)) {

@@ -12,7 +12,8 @@ const char kOverview[] =
     "Usage:\n"
     "  rastool info [--verbose] FILE...      describe image files of any format below\n"
     "  rastool convert IN OUT [--depth 1|4|8|24|32] [--rle] [--plain] [--partial]\n"
-    "                         [--no-clobber] convert one file (rastool convert --help)\n"
+    "          [--colors N [--dither]] [--grey] [--mono [--threshold]] [--alpha N]\n"
+    "          [--no-clobber]                convert one file (rastool convert --help)\n"
     "  rastool convert --to FORMAT [--out-dir DIR] [--jobs N] [options as above] IN...\n"
     "                                        convert many files, N at once\n"
     "  rastool compare A B                   check that two images have the same pixels\n"
@@ -41,7 +42,7 @@ const char kOverview[] =
     "depths up to 8 are indices into the colour map (without a map: grey levels, and for\n"
     "1 bit white = 0, black = 1); 24-bit pixels are blue, green, red (red, green, blue in\n"
     "files of ras_type 3); a 32-bit pixel is one padding byte, then the colour bytes as\n"
-    "for 24 bits. rastool writes that padding byte as 0.\n"
+    "for 24 bits. rastool writes that padding byte as 0, or as --alpha N gives it.\n"
     "\n"
     "Any command takes --quiet (-q): no warnings, no batch summary; errors still.\n"
     "\n"
@@ -103,6 +104,7 @@ const char kInfoHelp[] =
 
 const char kConvertHelp[] =
     "rastool convert IN OUT [--depth 1|4|8|24|32] [--rle] [--plain] [--partial]\n"
+    "                [--colors N [--dither]] [--grey] [--mono [--threshold]] [--alpha N]\n"
     "                [--no-clobber] [--quiet]\n"
     "rastool convert --to FORMAT [--out-dir DIR] [--jobs N] [the options above] IN...\n"
     "\n"
@@ -118,12 +120,17 @@ const char kConvertHelp[] =
     "             IN: a Sun Raster file keeps its depth; a palette PNG gives 8 bits with\n"
     "             its own palette, in its order; PBM and black-and-white PAM give 1;\n"
     "             PGM, grey PAM and grey PNG 8; everything else 24.\n"
+    "             With --colors N, the smallest depth that holds the colours left.\n"
     "             Depths 1, 4 and 8 write a colour map and keep every colour exactly: an\n"
     "             image with more than 2^D colours is refused with the depth that holds\n"
-    "             it; rastool never reduces colours. A map that IN had is kept when it\n"
+    "             it (--colors reduces them). A map that IN had is kept when it\n"
     "             fits; a grey image at 8 bits gets the 256 grey levels; a black-and-\n"
     "             white image at 1 bit gets white = 0, black = 1.\n"
     "             32 bits: the padding byte before blue, green, red is written as 0.\n"
+    "  --alpha N  --depth 32: write that first byte of each pixel as N (0 to 255).\n"
+    "             ImageMagick reads the byte as alpha, so that files with 0 there show\n"
+    "             as fully transparent in it: --alpha 255 makes them opaque. netpbm,\n"
+    "             GIMP and most readers ignore the byte.\n"
     "  --rle      write the run-length variant (ras_type 2, the module's\n"
     "             FORMAT_RASTER_RLE). Default: plain rows (ras_type 1).\n"
     "\n"
@@ -131,15 +138,34 @@ const char kConvertHelp[] =
     "  --plain    write the plain (ASCII) forms P1, P2, P3. Default: binary P4, P5, P6.\n"
     "             PAM has no plain form.\n"
     "\n"
-    "Other outputs: .png is 8-bit grey for a grey source, else 8-bit RGB; .pbm takes\n"
-    "only black and white, .pgm only grey (anything else stops with the first pixel that\n"
-    "does not fit); .ppm is RGB; .pam is GRAYSCALE for a grey source, else RGB; .pnm is\n"
-    "whichever of PBM, PGM and PPM fits the source. Every output has 8-bit samples and\n"
-    "no alpha: alpha channels of PNG and PAM inputs are dropped with a warning that names\n"
-    "the output's format; 16-bit samples (PNG, netpbm maxval above 255) are rounded to\n"
-    "8 bits as pamdepth and ImageMagick round them, with a warning. Any other maxval\n"
-    "is scaled to 255 the same way; a sample above maxval is an error, as in netpbm.\n"
-    "A Sun Raster file converted to netpbm is streamed row by row, never held whole.\n"
+    "Other outputs: .png is 8-bit grey for a grey source, else 8-bit RGB; .pgm is grey:\n"
+    "colours become grey as with --grey; .pbm is black and white: anything else is\n"
+    "dithered as with --mono; .ppm is RGB; .pam is GRAYSCALE for a grey source, else\n"
+    "RGB; .pnm is whichever of PBM, PGM and PPM fits the source. Every output has 8-bit\n"
+    "samples and no alpha: alpha channels of PNG and PAM inputs are dropped with a\n"
+    "warning that names the output's format; 16-bit samples (PNG, netpbm maxval above\n"
+    "255) are rounded to 8 bits with a warning, to the nearest of v * 255 / 65535, as\n"
+    "pamdepth 255 rounds them (ImageMagick and GraphicsMagick give 1 more or less in\n"
+    "some samples). Any other maxval is scaled to 255 the same way; a sample above\n"
+    "maxval is an error, as in netpbm. A Sun Raster file converted to netpbm is\n"
+    "streamed row by row, never held whole (with --colors it is read whole first).\n"
+    "\n"
+    "Colours, for any output:\n"
+    "  --colors N   at most N colours (2 to 256), as pnmquant N and ImageMagick's\n"
+    "               -colors N: chosen for the picture by median cut, refined by\n"
+    "               k-means; each pixel the nearest of them. A picture of N colours or\n"
+    "               fewer keeps its own. Also --colours.\n"
+    "  --dither     with --colors: Floyd-Steinberg dithering, as pnmquant -floyd.\n"
+    "  --grey       8-bit grey, the luma ppmtopgm gives (0.299 R + 0.587 G + 0.114 B in\n"
+    "               steps of 1/256), byte for byte; ImageMagick's -colorspace gray\n"
+    "               weighs the channels otherwise. Also --gray.\n"
+    "  --mono       black and white: the grey above, Floyd-Steinberg dithered as\n"
+    "               pamditherbw does, on the light the levels stand for (BT.709), so\n"
+    "               that grey 128 is a quarter white dots; pamditherbw starts from\n"
+    "               random errors, so its dots differ from run to run.\n"
+    "  --threshold  with --mono or .pbm: no dithering; grey levels from 128 up white,\n"
+    "               as pamditherbw -threshold.\n"
+    "--grey and --mono come before --colors (--grey --colors 16 gives 16 grey levels).\n"
     "\n"
     "A Sun Raster IN is checked before it is loaded, from its header and size: a file\n"
     "shorter than its rows, a run-length stream too short for the picture (3 bytes\n"
@@ -175,11 +201,11 @@ const char kConvertHelp[] =
     "  --out-dir DIR  where the outputs go (made when it is missing). Default: each\n"
     "                 IN's own folder.\n"
     "  --jobs N       files converted at once, 1 to 64. Default: one a processor.\n"
-    "--depth, --rle, --plain, --partial and --no-clobber apply to every file. An\n"
-    "output that would be one of the inputs, or the output of an earlier input (a.png\n"
-    "and a.ppm both to a.ras), is a failure of that file, as is an existing output\n"
-    "with --no-clobber. A failed file does not stop the others: each failure gets its\n"
-    "message, a summary follows ('12 converted, 1 failed'), and the exit\n"
+    "--depth, --rle, --plain, --partial, --no-clobber and the colour options apply to\n"
+    "every file. An output that would be one of the inputs, or the output of an\n"
+    "earlier input (a.png and a.ppm both to a.ras), is a failure of that file, as is\n"
+    "an existing output with --no-clobber. A failed file does not stop the others:\n"
+    "each failure gets its message, a summary follows ('12 converted, 1 failed'), and the exit\n"
     "status is 2 if any file failed. With standard error on a terminal a progress line\n"
     "shows the files done of the total.\n";
 
@@ -238,6 +264,14 @@ bool parseJobs(const std::string& text, unsigned* jobs) {
     if (!parseDecimal(text, OUTPUT_TARGETS_AT_ONCE, &v) || v < 1)
         return false;
     *jobs = v;
+    return true;
+}
+
+bool parseNumber(const std::string& text, uint32_t low, uint32_t high, uint32_t* value) {
+    uint32_t v = 0;
+    if (!parseDecimal(text, high, &v) || v < low)
+        return false;
+    *value = v;
     return true;
 }
 
@@ -303,6 +337,29 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
             options->partial = true;
         } else if (command == Command::Convert && a == "--plain") {
             options->plain = true;
+        } else if (command == Command::Convert && a == "--dither") {
+            options->dither = true;
+        } else if (command == Command::Convert && (a == "--grey" || a == "--gray")) {
+            options->grey = true;
+        } else if (command == Command::Convert && (a == "--mono" || a == "--monochrome")) {
+            options->mono = true;
+        } else if (command == Command::Convert && a == "--threshold") {
+            options->threshold = true;
+        } else if (command == Command::Convert && (optionValue(arguments, &i, "--colors", &value, &missing) ||
+                                                   optionValue(arguments, &i, "--colours", &value, &missing))) {
+            if (missing || !parseNumber(value, 2, 256, &options->colours)) {
+                *error = "--colors takes a number of colours, 2 to 256" +
+                         (missing ? std::string() : ", not '" + value + "'");
+                return false;
+            }
+        } else if (command == Command::Convert && optionValue(arguments, &i, "--alpha", &value, &missing)) {
+            uint32_t alpha = 0;
+            if (missing || !parseNumber(value, 0, 255, &alpha)) {
+                *error = "--alpha takes the value of the first byte of a 32-bit pixel, 0 to 255" +
+                         (missing ? std::string() : ", not '" + value + "'");
+                return false;
+            }
+            options->alpha = static_cast<int32_t>(alpha);
         } else if (command == Command::Info && (a == "--verbose" || a == "-v")) {
             options->verbose = true;
         } else if (a == "--quiet" || a == "-q") {
@@ -350,6 +407,14 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
         }
     }
     options->command = command;
+    if (options->mono && options->colours != 0) {
+        *error = "--mono makes the picture black and white; --colors N chooses N colours: give one of them" + see;
+        return false;
+    }
+    if (options->dither && options->threshold) {
+        *error = "--dither and --threshold are two ways to black and white: give one of them" + see;
+        return false;
+    }
     const size_t count = options->files.size();
     if (command == Command::Info && count == 0) {
         *error = "info needs at least one file" + see;

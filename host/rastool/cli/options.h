@@ -25,6 +25,13 @@ struct Options {
     std::string batchFormat;  // empty: convert IN OUT
     std::string outDir;       // empty: each input's own folder
     unsigned jobs = 0;        // 0: one a processor
+    // convert: colour reduction and tone (cli/colour_steps.h).
+    uint32_t colours = 0;     // --colors N: at most N colours; 0: the source's
+    bool dither = false;      // --dither: --colors with Floyd-Steinberg
+    bool grey = false;        // --grey: 8-bit grey levels
+    bool mono = false;        // --mono: black and white
+    bool threshold = false;   // --threshold: black and white by the threshold, not dithered
+    int32_t alpha = -1;       // --alpha N: the first byte of a 32-bit pixel; -1: not given (0)
 };
 
 // False with a message for a command line that cannot be run.

@@ -44,11 +44,11 @@ void dropPaddingBytes(const uint8_t* in, uint32_t pixels, bool redFirst, uint8_t
     }
 }
 
-// 3-byte pixels to 4-byte ones, a 0 padding byte first, then blue green red.
-void addPaddingBytes(const uint8_t* in, uint32_t pixels, bool redFirst, uint8_t* out) {
+// 3-byte pixels to 4-byte ones, the padding byte first, then blue green red.
+void addPaddingBytes(const uint8_t* in, uint32_t pixels, bool redFirst, uint8_t padding, uint8_t* out) {
     const uint32_t r = redFirst ? 0 : 2, b = redFirst ? 2 : 0;
     for (uint32_t x = 0; x < pixels; ++x, in += 3, out += 4) {
-        out[0] = 0;
+        out[0] = padding;
         out[1] = in[b];
         out[2] = in[1];
         out[3] = in[r];
@@ -158,19 +158,22 @@ __attribute__((target("ssse3"))) void dropPaddingShuffle(const uint8_t* in, uint
     dropPaddingBytes(in, pixels - x, redFirst, out);
 }
 
-// 3-byte pixels to 4-byte ones with a 0 padding byte first, blue green red
+// 3-byte pixels to 4-byte ones with the padding byte first, blue green red
 // after it (redFirst: the 3 bytes are red green blue). 16 bytes are read for
-// the 12 of four pixels, so the loop stops while two more pixels remain.
+// the 12 of four pixels, so the loop stops while two more pixels remain. The
+// shuffle leaves the padding bytes 0; the padding is or'ed in.
 __attribute__((target("ssse3"))) void addPaddingShuffle(const uint8_t* in, uint32_t pixels, bool redFirst,
-                                                        uint8_t* out) {
+                                                        uint8_t padding, uint8_t* out) {
     const __m128i fromRgb = _mm_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9);
     const __m128i fromBgr = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
     const __m128i order = redFirst ? fromRgb : fromBgr;
+    const __m128i pad = _mm_set1_epi32(padding);  // byte 0 of each pixel
     uint32_t x = 0;
     for (; x + 6 <= pixels; x += 4, in += 12, out += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
-    addPaddingBytes(in, pixels - x, redFirst, out);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out),
+            _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order), pad));
+    addPaddingBytes(in, pixels - x, redFirst, padding, out);
 }
 
 bool haveSsse3() {
@@ -213,8 +216,9 @@ void colourBytesOfPadded(const uint8_t* in, uint32_t pixels, bool redFirst, uint
     dropPaddingBytes(in, pixels, redFirst, out);
 }
 
-void RowExpander::setUp(const ImageShape& shape, PixelBytes target) {
+void RowExpander::setUp(const ImageShape& shape, PixelBytes target, uint8_t padding) {
     bits_ = shape.bitsPerPixel;
+    padding_ = padding;
     target_ = target;
     size_ = target == PixelBytes::Grey ? 1 : target == PixelBytes::PaddedBgr ? 4 : 3;
     swap_ = (target == PixelBytes::Rgb) != shape.redFirst;
@@ -228,7 +232,7 @@ void RowExpander::setUp(const ImageShape& shape, PixelBytes target) {
             case PixelBytes::Grey: e[0] = c.red; break;
             case PixelBytes::Rgb: e[0] = c.red, e[1] = c.green, e[2] = c.blue; break;
             case PixelBytes::Bgr: e[0] = c.blue, e[1] = c.green, e[2] = c.red; break;
-            case PixelBytes::PaddedBgr: e[0] = 0, e[1] = c.blue, e[2] = c.green, e[3] = c.red; break;
+            case PixelBytes::PaddedBgr: e[0] = padding, e[1] = c.blue, e[2] = c.green, e[3] = c.red; break;
         }
     }
     buildTables(entries);
@@ -291,9 +295,9 @@ void RowExpander::expand(const uint8_t* row, uint32_t width, uint8_t* out) const
             // swap_: the row is red green blue.
 #if RASTOOL_HAS_SSSE3_PATH
             if (haveSsse3())
-                return addPaddingShuffle(row, width, swap_, out);
+                return addPaddingShuffle(row, width, swap_, padding_, out);
 #endif
-            addPaddingBytes(row, width, swap_, out);
+            addPaddingBytes(row, width, swap_, padding_, out);
         } else if (swap_) {
             swapRedAndBlue(row, width, out);
         } else {
