@@ -197,7 +197,7 @@ int savePass(const char* path, uint32_t pictureRow, uint32_t rowLength, uint32_t
     uint8_t* row = image != nullptr ? allocate(rowLength) : nullptr;
     int status = 1;
     if (row != nullptr) {
-        in.readPieces(picture, static_cast<size_t>(pictureSize), kPictureReadPiece, nullptr);
+        in.readPieces(picture, static_cast<size_t>(pictureSize), kPictureReadPiece, nullptr, true);
         const uint32_t copied = smaller(pictureRow, rowLength);
         memset(row, 0, rowLength);
         uint64_t written = 0;

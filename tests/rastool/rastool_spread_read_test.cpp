@@ -1,5 +1,6 @@
 // Large reads of a regular file are spread over threads (InputFile::readPieces
-// and spreadRead). Whatever the split, the target must hold the file's bytes
+// and spreadRead), or read in one thread when spreading is not wanted (in a
+// batch). Whatever the split, the target must hold the file's bytes
 // in order, every piece must be handed over exactly once and whole, a file
 // that ends early must say how far it got, and the file's position must be
 // right for the next read. The files are a little over the size from which
@@ -56,34 +57,39 @@ TEST(SpreadRead, TheFileInOrderEachPieceOnceAndThePositionAfterIt) {
         {3, kSpreadReadLeast - 1, 256 * 1024},  // just under: read in this thread
         {0, 100, 7},                            // small, a piece at a time
     };
-    for (const auto& c : cases) {
-        const std::string what = "skipped " + std::to_string(c.skipped) + ", count " + std::to_string(c.count) +
-                                 ", pieces of " + std::to_string(c.pieceBytes);
-        InputFile in;
-        std::string error;
-        ASSERT_TRUE(in.open(path, &error)) << error;
-        for (size_t i = 0; i < c.skipped; ++i) ASSERT_EQ(in.next(), static_cast<uint8_t>(bytes[i])) << what;
-        std::vector<uint8_t> target(c.count + 1, 0xEE);
-        Pieces pieces;
-        const uint8_t* start = target.data();
-        const size_t got = in.readPieces(target.data(), c.count, c.pieceBytes, [&](uint8_t* piece, size_t count) {
-            std::lock_guard<std::mutex> hold(pieces.lock);
-            pieces.seen.emplace_back(static_cast<size_t>(piece - start), count);
-        });
-        ASSERT_EQ(got, c.count) << what;
-        EXPECT_TRUE(sameBytes(target.data(), bytes, c.skipped, c.count)) << what;
-        EXPECT_EQ(target[c.count], 0xEE) << what << ": written past the count";
-        // The pieces tile the count exactly, each of pieceBytes but the last.
-        const size_t pieceBytes = c.pieceBytes == 0 ? c.count : c.pieceBytes;
-        std::sort(pieces.seen.begin(), pieces.seen.end());
-        ASSERT_EQ(pieces.seen.size(), (c.count + pieceBytes - 1) / pieceBytes) << what;
-        for (size_t i = 0; i < pieces.seen.size(); ++i) {
-            EXPECT_EQ(pieces.seen[i].first, i * pieceBytes) << what << ", piece " << i;
-            EXPECT_EQ(pieces.seen[i].second, std::min(pieceBytes, c.count - i * pieceBytes)) << what << ", piece " << i;
+    for (const bool spread : {true, false})
+        for (const auto& c : cases) {
+            const std::string what = "skipped " + std::to_string(c.skipped) + ", count " + std::to_string(c.count) +
+                                     ", pieces of " + std::to_string(c.pieceBytes) + (spread ? ", spread" : "");
+            InputFile in;
+            std::string error;
+            ASSERT_TRUE(in.open(path, &error)) << error;
+            for (size_t i = 0; i < c.skipped; ++i) ASSERT_EQ(in.next(), static_cast<uint8_t>(bytes[i])) << what;
+            std::vector<uint8_t> target(c.count + 1, 0xEE);
+            Pieces pieces;
+            const uint8_t* start = target.data();
+            const size_t got = in.readPieces(
+                target.data(), c.count, c.pieceBytes,
+                [&](uint8_t* piece, size_t count) {
+                    std::lock_guard<std::mutex> hold(pieces.lock);
+                    pieces.seen.emplace_back(static_cast<size_t>(piece - start), count);
+                },
+                spread);
+            ASSERT_EQ(got, c.count) << what;
+            EXPECT_TRUE(sameBytes(target.data(), bytes, c.skipped, c.count)) << what;
+            EXPECT_EQ(target[c.count], 0xEE) << what << ": written past the count";
+            // The pieces tile the count exactly, each of pieceBytes but the last.
+            const size_t pieceBytes = c.pieceBytes == 0 ? c.count : c.pieceBytes;
+            std::sort(pieces.seen.begin(), pieces.seen.end());
+            ASSERT_EQ(pieces.seen.size(), (c.count + pieceBytes - 1) / pieceBytes) << what;
+            for (size_t i = 0; i < pieces.seen.size(); ++i) {
+                EXPECT_EQ(pieces.seen[i].first, i * pieceBytes) << what << ", piece " << i;
+                EXPECT_EQ(pieces.seen[i].second, std::min(pieceBytes, c.count - i * pieceBytes))
+                    << what << ", piece " << i;
+            }
+            const size_t next = c.skipped + c.count;
+            EXPECT_EQ(in.next(), next < fileSize ? static_cast<uint8_t>(bytes[next]) : -1) << what;
         }
-        const size_t next = c.skipped + c.count;
-        EXPECT_EQ(in.next(), next < fileSize ? static_cast<uint8_t>(bytes[next]) : -1) << what;
-    }
 }
 
 // Asked for more than the file holds: the bytes it has, all in place.
@@ -92,15 +98,16 @@ TEST(SpreadRead, AFileThatEndsEarlySaysHowFarItGot) {
     const std::string bytes = patternOf(fileSize);
     const std::string path = scratchPath("spread-short.bin");
     writeBytes(path, bytes);
-    for (const size_t asked : {fileSize + 1, fileSize + (1u << 20), 2 * fileSize}) {
-        InputFile in;
-        std::string error;
-        ASSERT_TRUE(in.open(path, &error)) << error;
-        std::vector<uint8_t> target(asked);
-        EXPECT_EQ(in.readPieces(target.data(), asked, 256 * 1024, nullptr), fileSize) << asked;
-        EXPECT_TRUE(sameBytes(target.data(), bytes, 0, fileSize)) << asked;
-        EXPECT_EQ(in.next(), -1) << asked;
-    }
+    for (const bool spread : {true, false})
+        for (const size_t asked : {fileSize + 1, fileSize + (1u << 20), 2 * fileSize}) {
+            InputFile in;
+            std::string error;
+            ASSERT_TRUE(in.open(path, &error)) << error;
+            std::vector<uint8_t> target(asked);
+            EXPECT_EQ(in.readPieces(target.data(), asked, 256 * 1024, nullptr, spread), fileSize) << asked << spread;
+            EXPECT_TRUE(sameBytes(target.data(), bytes, 0, fileSize)) << asked << spread;
+            EXPECT_EQ(in.next(), -1) << asked << spread;
+        }
 }
 
 // A PPM big enough to be read by several threads, wide and blue first,
@@ -113,25 +120,26 @@ TEST(SpreadRead, LargePpmRowsAreTheFilesBytes) {
     const std::string samples = patternOf(static_cast<size_t>(width) * height * 3);
     const std::string path = scratchPath("spread.ppm");
     writeBytes(path, header + samples);
-    for (const bool blueFirst : {false, true}) {
-        Picture picture;
-        std::string error;
-        ReadNotes notes;
-        ASSERT_TRUE(readNetpbm(path, &picture, &error, &notes, NetpbmReadWish{0, blueFirst})) << error;
-        ASSERT_EQ(picture.shape.bitsPerPixel, 24);
-        EXPECT_EQ(picture.shape.redFirst, !blueFirst);
-        ASSERT_EQ(picture.rowBytes(), static_cast<size_t>(width) * 3);
-        std::string expected = samples;
-        if (blueFirst)
-            for (size_t at = 0; at < expected.size(); at += 3) std::swap(expected[at], expected[at + 2]);
-        EXPECT_TRUE(sameBytes(picture.pixels.data(), expected, 0, expected.size())) << blueFirst;
-    }
+    for (const bool spread : {true, false})
+        for (const bool blueFirst : {false, true}) {
+            Picture picture;
+            std::string error;
+            ReadNotes notes;
+            ASSERT_TRUE(readNetpbm(path, &picture, &error, &notes, NetpbmReadWish{0, blueFirst, spread})) << error;
+            ASSERT_EQ(picture.shape.bitsPerPixel, 24);
+            EXPECT_EQ(picture.shape.redFirst, !blueFirst);
+            ASSERT_EQ(picture.rowBytes(), static_cast<size_t>(width) * 3);
+            std::string expected = samples;
+            if (blueFirst)
+                for (size_t at = 0; at < expected.size(); at += 3) std::swap(expected[at], expected[at + 2]);
+            EXPECT_TRUE(sameBytes(picture.pixels.data(), expected, 0, expected.size())) << blueFirst << spread;
+        }
     // Cut by one byte: refused.
     writeBytes(path, header + samples.substr(0, samples.size() - 1));
     Picture picture;
     std::string error;
     ReadNotes notes;
-    EXPECT_FALSE(readNetpbm(path, &picture, &error, &notes, NetpbmReadWish{0, true}));
+    EXPECT_FALSE(readNetpbm(path, &picture, &error, &notes, NetpbmReadWish{0, true, true}));
     EXPECT_NE(error.find("ends before its last row"), std::string::npos) << error;
 }
 }  // namespace

@@ -214,7 +214,8 @@ std::vector<BatchItem> planBatch(const Options& options) {
         }
         const auto earlier = writerOf.emplace(places.keyOf(outPath), i);
         if (!earlier.second)
-            item.refusal = outPath + " is also the output of " + items[earlier.first->second].input + ", an earlier input";
+            item.refusal =
+                outPath + " is also the output of " + items[earlier.first->second].input + ", an earlier input";
     }
     return items;
 }

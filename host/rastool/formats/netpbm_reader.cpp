@@ -373,7 +373,8 @@ bool readPixels(InputFile& in, const Header& header, int64_t fileSize, Picture* 
                     for (size_t at = 0; at < pieceBytes; at += fileRowBytes)
                         swapRedAndBlue(piece + at, width, piece + at);
                 };
-            if (bytes > 0 && in.readPieces(picture->row(0), bytes, fileRowBytes * pieceRows, swapRows) != bytes) {
+            if (bytes > 0 &&
+                in.readPieces(picture->row(0), bytes, fileRowBytes * pieceRows, swapRows, wish.spreadReads) != bytes) {
                 *error = kTruncated;
                 return false;
             }

@@ -95,10 +95,11 @@ size_t InputFile::readBlock(uint8_t* target, size_t count) {
     return done;
 }
 
-size_t InputFile::readPieces(uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done) {
+size_t InputFile::readPieces(uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done,
+                             bool spreadWanted) {
     if (pieceBytes == 0 || pieceBytes > count)
         pieceBytes = count;
-    const bool spread = canSpreadReads(file_);
+    const bool spread = spreadWanted && canSpreadReads(file_);
     size_t read = 0;
     while (read < count) {
         const size_t rest = count - read;

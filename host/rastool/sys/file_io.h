@@ -45,12 +45,12 @@ public:
     // file into target. Fewer than count only at the end of the file.
     size_t readBlock(uint8_t* target, size_t count);
     // readBlock of count bytes cut into pieces of pieceBytes (the last may be
-    // shorter), each handed to done (when set) once it is in place. A large
-    // rest of a regular file is read by several threads at once
-    // (host/rastool/spread_read.h), which call done too: done must be safe to
+    // shorter), each handed to done (when set) once it is in place. With
+    // spread, a large rest of a regular file is read by several threads at
+    // once (sys/spread_read.h), which call done too: done must then be safe to
     // call for different pieces at the same time. Fewer than count bytes only
     // at the end of the file or on a failed read.
-    size_t readPieces(uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done);
+    size_t readPieces(uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done, bool spread);
 
 private:
     bool refill();

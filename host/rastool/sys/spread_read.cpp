@@ -3,10 +3,11 @@
 #include <errno.h>
 #include <sys/stat.h>
 
-#include <thread>
+#include <atomic>
 #include <vector>
 
 #include "host/rastool/sys/transfer_size.h"
+#include "host/rastool/sys/workers.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -67,9 +68,8 @@ size_t spreadRead(int file, int64_t offset, uint8_t* target, size_t count, size_
     if (pieceBytes == 0)
         pieceBytes = count;
     const size_t pieces = count == 0 ? 0 : (count - 1) / pieceBytes + 1;
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = processorCount();
     const unsigned threads = static_cast<unsigned>(pieces < kMostThreads  ? pieces
-                                                   : cores == 0           ? 1
                                                    : cores < kMostThreads ? cores
                                                                           : kMostThreads);
     // Whole pieces to each part, as even as they go.
@@ -79,21 +79,13 @@ size_t spreadRead(int file, int64_t offset, uint8_t* target, size_t count, size_
         parts[t].from = firstPiece * pieceBytes;
         parts[t].to = endPiece * pieceBytes < count ? endPiece * pieceBytes : count;
     }
-    // This thread reads the first part; a thread that cannot be started
-    // leaves its part to this one too, after its own.
-    std::vector<std::thread> helpers;
-    std::vector<Part*> left;
-    for (size_t t = 1; t < parts.size(); ++t) {
-        Part* part = &parts[t];
-        try {
-            helpers.emplace_back(readPart, file, offset, target, pieceBytes, std::cref(done), part);
-        } catch (...) {
-            left.push_back(part);
-        }
-    }
-    readPart(file, offset, target, pieceBytes, done, &parts[0]);
-    for (Part* part : left) readPart(file, offset, target, pieceBytes, done, part);
-    for (std::thread& helper : helpers) helper.join();
+    // Each thread takes the next part not yet taken, so that the parts of a
+    // thread that could not be started are read by the others.
+    std::atomic<size_t> next(0);
+    runOnThreads(static_cast<unsigned>(parts.size()), [&]() {
+        for (size_t t = next++; t < parts.size(); t = next++)
+            readPart(file, offset, target, pieceBytes, done, &parts[t]);
+    });
     for (const Part& part : parts)
         if (part.reached < part.to)
             return part.reached;

@@ -1,10 +1,9 @@
-// A large read of a regular file spread over a few threads, each reading its
-// own part of the file with pread straight into its part of the target.
-//
-// On the machines we measured one thread moves some 3 GB/s out of the page
-// cache, and a fresh picture's pages are cleared at their first touch, which
-// the reading thread takes: four threads read a 48 MiB PPM into a new
-// picture in 10-12 ms against 18-20 ms for one.
+// A large read of a regular file spread over a few threads (sys/workers.h),
+// each reading its own part of the file with pread straight into its part of
+// the target, and handing each piece to the caller's work while it is still
+// in the cache. It pays for one large netpbm file converted on its own; a
+// batch, whose files already run in parallel, reads each file in one thread
+// (docs/benchmarks.md has the figures).
 #pragma once
 
 #include <stddef.h>
