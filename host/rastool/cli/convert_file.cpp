@@ -84,8 +84,6 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
             wish.indexLimit = 1u << options.depth;
         wish.blueFirst =
             outFormat == FileFormat::SunRaster && options.runLength && (options.depth == 24 || options.depth == 0);
-        // A batch's files already run in parallel (batch.h).
-        wish.spreadReads = options.batchFormat.empty();
         if (!readPicture(input, outFormat, options.partial, loader, &picture, err, wish) ||
             !writePicture(out, target.path(), outFormat, options, loader, picture, err))
             return kExitError;
