@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "host/rastool/sys/processor_features.h"
+
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
 #define RASTOOL_HAS_SSSE3_PATH 1
@@ -173,22 +175,6 @@ __attribute__((target("ssse3"))) void addPaddingShuffle(const uint8_t* in, uint3
     addPaddingBytes(in, pixels - x, redFirst, out);
 }
 
-bool haveSsse3() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
-    return have;
-}
-
-// The processor has AVX2 and the system saves its registers.
-bool haveAvx2() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return have;
-}
 #endif
 
 }  // namespace
@@ -197,9 +183,9 @@ bool haveAvx2() {
 // them.
 void swapRedAndBlue(const uint8_t* in, uint32_t pixels, uint8_t* out) {
 #if RASTOOL_HAS_SSSE3_PATH
-    if (haveAvx2())
+    if (processorFeatures().avx2)
         return swapRedAndBlueTwoLanes(in, pixels, out);
-    if (haveSsse3())
+    if (processorFeatures().ssse3)
         return swapRedAndBlueShuffle(in, pixels, out);
 #endif
     swapRedAndBlueWords(in, pixels, out);
@@ -207,7 +193,7 @@ void swapRedAndBlue(const uint8_t* in, uint32_t pixels, uint8_t* out) {
 
 void colourBytesOfPadded(const uint8_t* in, uint32_t pixels, bool redFirst, uint8_t* out) {
 #if RASTOOL_HAS_SSSE3_PATH
-    if (haveSsse3())
+    if (processorFeatures().ssse3)
         return dropPaddingShuffle(in, pixels, redFirst, out);
 #endif
     dropPaddingBytes(in, pixels, redFirst, out);
@@ -290,7 +276,7 @@ void RowExpander::expand(const uint8_t* row, uint32_t width, uint8_t* out) const
         } else if (target_ == PixelBytes::PaddedBgr) {
             // swap_: the row is red green blue.
 #if RASTOOL_HAS_SSSE3_PATH
-            if (haveSsse3())
+            if (processorFeatures().ssse3)
                 return addPaddingShuffle(row, width, swap_, out);
 #endif
             addPaddingBytes(row, width, swap_, out);
