@@ -20,6 +20,11 @@ done
 if [ "${#missing[@]}" -eq 0 ]; then
   exit 0
 fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps.sh: missing Debian packages: ${missing[*]}" >&2
+  echo "install-deps.sh: install them as root (bash scripts/install-deps.sh), then run this again" >&2
+  exit 1
+fi
 
 export DEBIAN_FRONTEND=noninteractive
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -544,7 +544,24 @@ class Table(unittest.TestCase):
     def test_a_file_that_may_not_be_written_is_not_replaced(self):
         if ARGS.emulator:
             self.skipTest("POSIX permissions")
-        folder = fresh_folder("read-only")
+        # As root every file may be written: rastool runs as nobody then, from
+        # a copy in a folder nobody can reach (the build may lie in a folder
+        # only its owner may enter).
+        become = None
+        program = ARGS.rastool
+        place = tempfile.mkdtemp(prefix="rastool-as-nobody-")
+        self.addCleanup(shutil.rmtree, place, True)
+        os.chmod(place, 0o755)
+        if os.geteuid() == 0:
+            def become():
+                os.setgid(65534)
+                os.setuid(65534)
+            built = os.path.dirname(ARGS.rastool)
+            for name in [os.path.basename(ARGS.rastool)] + sorted(n for n in os.listdir(built) if ".so" in n):
+                shutil.copy2(os.path.join(built, name), place)
+            program = os.path.join(place, os.path.basename(ARGS.rastool))
+        folder = os.path.join(place, "read-only")
+        os.makedirs(folder)
         os.chmod(folder, 0o777)
         with open(os.path.join(folder, "colour.ras"), "wb") as f:
             f.write(PICTURE)
@@ -552,14 +569,8 @@ class Table(unittest.TestCase):
         with open(out, "wb") as f:
             f.write(PRECIOUS)
         os.chmod(out, 0o444)
-        # As root every file may be written: run rastool as nobody then.
-        become = None
-        if os.geteuid() == 0:
-            def become():
-                os.setgid(65534)
-                os.setuid(65534)
         with tempfile.TemporaryFile() as errors:
-            status = subprocess.run(command(["convert", "colour.ras", "kept.ppm"]), cwd=folder,
+            status = subprocess.run([program, "convert", "colour.ras", "kept.ppm"], cwd=folder,
                                     stdout=subprocess.DEVNULL, stderr=errors, preexec_fn=become,
                                     timeout=120).returncode
             errors.seek(0)

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "host/rastool/sys/processor_features.h"
+
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
 #define RASTOOL_HAS_SSSE3_PATH 1
@@ -101,9 +103,9 @@ __attribute__((target("ssse3"))) void swapRedAndBlueShuffle(const uint8_t* in, u
 // lane: the shuffles of AVX2 work within a lane, so each lane does what one
 // vector of the 16-pixel step does, with the same indices. Each lane's
 // vectors are loaded from, and stored to, its own group. All six halves are
-// loaded before any is stored, so the swap still works in place. 48 MiB of
-// rows into a 128 KiB output: 1.45 ms against 2.72 for the 16-pixel step
-// (memcpy: 1.09 ms); the rest of a row goes 16 pixels at a time.
+// loaded before any is stored, so the swap still works in place. Half the
+// instructions a pixel of the 16-pixel step bring it close to memcpy's speed
+// (docs/benchmarks.md); the rest of a row goes 16 pixels at a time.
 __attribute__((target("avx2"))) void swapRedAndBlueTwoLanes(const uint8_t* in, uint32_t pixels, uint8_t* out) {
     const char no = -1;
     const __m256i firstOwn = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, no, 2, 1, 0, 5, 4, 3, 8,
@@ -176,22 +178,6 @@ __attribute__((target("ssse3"))) void addPaddingShuffle(const uint8_t* in, uint3
     addPaddingBytes(in, pixels - x, redFirst, padding, out);
 }
 
-bool haveSsse3() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
-    return have;
-}
-
-// The processor has AVX2 and the system saves its registers.
-bool haveAvx2() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return have;
-}
 #endif
 
 }  // namespace
@@ -200,9 +186,9 @@ bool haveAvx2() {
 // them.
 void swapRedAndBlue(const uint8_t* in, uint32_t pixels, uint8_t* out) {
 #if RASTOOL_HAS_SSSE3_PATH
-    if (haveAvx2())
+    if (processorFeatures().avx2)
         return swapRedAndBlueTwoLanes(in, pixels, out);
-    if (haveSsse3())
+    if (processorFeatures().ssse3)
         return swapRedAndBlueShuffle(in, pixels, out);
 #endif
     swapRedAndBlueWords(in, pixels, out);
@@ -210,7 +196,7 @@ void swapRedAndBlue(const uint8_t* in, uint32_t pixels, uint8_t* out) {
 
 void colourBytesOfPadded(const uint8_t* in, uint32_t pixels, bool redFirst, uint8_t* out) {
 #if RASTOOL_HAS_SSSE3_PATH
-    if (haveSsse3())
+    if (processorFeatures().ssse3)
         return dropPaddingShuffle(in, pixels, redFirst, out);
 #endif
     dropPaddingBytes(in, pixels, redFirst, out);
@@ -269,8 +255,8 @@ namespace {
 // next store overwrites, the last one exact. The sizes are constants, so the
 // copies are a move or two. Four source bytes a turn while one more
 // follows them, their look-ups independent and their stores at fixed
-// offsets from one pointer: 8-bit rows to red-green-blue ran a fifth
-// faster so than one byte a turn.
+// offsets from one pointer: 8-bit rows to red-green-blue ran faster so
+// than one byte a turn (docs/benchmarks.md).
 template <uint32_t Step, uint32_t Slot>
 void expandWhole(const uint8_t* table, const uint8_t* row, uint32_t count, uint8_t* out) {
     uint32_t x = 0;
@@ -294,7 +280,7 @@ void RowExpander::expand(const uint8_t* row, uint32_t width, uint8_t* out) const
         } else if (target_ == PixelBytes::PaddedBgr) {
             // swap_: the row is red green blue.
 #if RASTOOL_HAS_SSSE3_PATH
-            if (haveSsse3())
+            if (processorFeatures().ssse3)
                 return addPaddingShuffle(row, width, swap_, padding_, out);
 #endif
             addPaddingBytes(row, width, swap_, padding_, out);

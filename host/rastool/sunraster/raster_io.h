@@ -41,5 +41,5 @@ bool saveRaster(const ModuleEntries& module, const std::string& path, Picture* p
                 std::string* error, uint8_t padding = 0);
 
 // The read buffer rastool asks fltLoad to use: a read() of 128 KiB or less
-// runs several times faster than a larger one.
+// runs faster out of the page cache than a larger one (docs/benchmarks.md).
 enum : uint32_t { LOAD_READ_BUFFER_SIZE = 64 * 1024 };
