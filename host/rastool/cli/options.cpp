@@ -259,6 +259,10 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
             options->partial = true;
         } else if (command == Command::Convert && a == "--plain") {
             options->plain = true;
+        } else if (command == Command::Info && a == "--check") {
+            options->check = true;
+        } else if (command == Command::Convert && a == "--module-bytes") {
+            options->moduleBytes = true;
         } else if (command == Command::Info && (a == "--verbose" || a == "-v")) {
             options->verbose = true;
         } else if (command == Command::Convert && optionValue(arguments, &i, "--to", &value, &missing)) {

@@ -18,6 +18,8 @@ struct Options {
     bool runLength = false;
     bool partial = false;  // convert a Sun Raster file too short for its rows, missing rows as 0
     bool verbose = false;  // info: every header field
+    bool check = false;    // info: exit 1 when a Sun Raster file is not whole
+    bool moduleBytes = false;  // convert: the Sun Raster file as the module wrote it, header untouched
     bool plain = false;    // convert: plain (ASCII) netpbm output
     // convert --to FORMAT: every file is an input, written as DIR/NAME.FORMAT.
     std::string batchFormat;  // empty: convert IN OUT

@@ -54,7 +54,7 @@ bool writePicture(const std::string& name, const std::string& path, FileFormat f
     if (format == FileFormat::SunRaster) {
         const ModuleEntries* module = loader.get(&error);
         const int32_t depth = options.depth != 0 ? options.depth : picture.shape.naturalDepth;
-        ok = module != nullptr && saveRaster(*module, path, &picture, depth, options.runLength, &error);
+        ok = module != nullptr && saveRaster(*module, path, &picture, depth, options.runLength, !options.moduleBytes, &error);
     } else if (format == FileFormat::Png) {
         ok = writePng(path, picture, &error);
     } else {
