@@ -12,8 +12,10 @@
 #include "host/rastool/sys/stdin_spool.h"
 
 std::string optionsMisfit(const Options& options, FileFormat outFormat) {
-    if (outFormat != FileFormat::SunRaster && (options.depth != 0 || options.runLength || options.moduleBytes))
-        return std::string("--depth, --rle and --module-bytes apply to Sun Raster output only, and this is ") + formatName(outFormat);
+    if (outFormat != FileFormat::SunRaster && (options.depth != 0 || options.runLength))
+        return std::string("--depth and --rle apply to Sun Raster output only, and this is ") + formatName(outFormat);
+    if (outFormat != FileFormat::SunRaster && options.moduleBytes)
+        return std::string("--module-bytes applies to Sun Raster output only, and this is ") + formatName(outFormat);
     if (options.plain && (!isNetpbm(outFormat) || outFormat == FileFormat::Pam))
         return std::string("--plain applies to PBM, PGM, PPM and PNM output only, and this is ") +
                formatName(outFormat) + (outFormat == FileFormat::Pam ? " (PAM has no plain form)" : "");
