@@ -96,7 +96,7 @@ std::string missingRowsText(const RasterFacts& facts) {
     const uint32_t rows = facts.read.height, whole = facts.wholeRows;
     const uint32_t missing = rows - whole;
     if (missing == 0)
-        return "no row is missing, but the stream ends inside the token that completes the last row's padding";
+        return "no row is missing, but the last row's padding is";
     if (missing == 1)
         return "row " + std::to_string(whole) + " (1 of " + std::to_string(rows) + ") is missing";
     return "rows " + std::to_string(whole) + " to " + std::to_string(rows - 1) + " (" + std::to_string(missing) +

@@ -13,7 +13,8 @@
 //                  rows the stream fills, whether it ends inside a token, and
 //                  how many stream bytes follow the picture
 //
-// The last row's padding byte is not needed for the picture to be whole.
+// A plain file needs no padding byte after its last row to be whole; a
+// run-length stream, which encodes the padded rows, does.
 #pragma once
 
 #include <stdint.h>
@@ -44,7 +45,12 @@ struct RasterFacts {
     uint64_t trailingBytes = 0;  // bytes of the file after the picture (run-length: after the token that fills it)
     uint32_t wholeRows = 0;   // rows the file holds entirely
 
-    bool truncated() const { return laidOut && (wholeRows < read.height || cutToken); }
+    // A run-length stream encodes the padded rows, the last one's padding
+    // included: one that decodes to less was cut. Plain rows need no padding
+    // after the last one.
+    bool truncated() const {
+        return laidOut && (runLength ? cutToken || pixelBytes < pictureBytes() : wholeRows < read.height);
+    }
     bool whole() const { return laidOut && !truncated() && trailingBytes == 0; }
     // Bytes the rows take with their padding, the last row's included.
     uint64_t pictureBytes() const { return rowStride * read.height; }
@@ -54,9 +60,8 @@ struct RasterFacts {
 // False with a message only when the file cannot be opened or read.
 bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* error);
 
-// "rows 62 to 119 (58 of 120) are missing", "row 199 (1 of 200) is missing";
-// for a stream that fills the picture but ends inside its last token, the
-// rows that token was to finish.
+// "rows 62 to 119 (58 of 120) are missing", "row 199 (1 of 200) is missing",
+// or, for a stream cut in the last row's padding, that no row is missing.
 std::string missingRowsText(const RasterFacts& facts);
 
 // What is wrong with a laid-out file that is not whole, in a sentence
