@@ -60,40 +60,60 @@ inline void addRunLengthYield(RunLengthWalk& walk, uint64_t bytes) {
 }
 
 // Takes tokens from the length bytes of piece until they end or the yield
-// reaches capacity; returns the bytes of piece taken. Literal stretches are
-// found with memchr, so the walk costs about one scan of the stream plus a
-// little for each run token.
+// reaches capacity; returns the bytes of piece taken. Short literal
+// stretches are stepped over, long ones found with memchr, so the walk costs
+// about one scan of the stream plus a little for each run token.
 inline uint32_t walkRunLengthPiece(RunLengthWalk& walk, const uint8_t* piece, uint32_t length) {
-    uint32_t at = 0;
-    while (at < length && !walk.full()) {
-        if (walk.held == 1) {  // 80 taken: the count byte
-            walk.heldCount = piece[at++];
-            walk.held = walk.heldCount == 0 ? 0 : 2;
-            if (walk.held == 0)
-                addRunLengthYield(walk, 1);
+    const uint8_t* p = piece;
+    const uint8_t* const end = piece + length;
+    // A token begun in the piece before.
+    if (walk.held == 1 && p < end && !walk.full()) {
+        walk.heldCount = *p++;
+        walk.held = walk.heldCount == 0 ? 0 : 2;
+        if (walk.held == 0)
+            addRunLengthYield(walk, 1);
+    }
+    if (walk.held == 2 && p < end) {
+        ++p;
+        walk.held = 0;
+        addRunLengthYield(walk, runTokenYield(walk.heldCount));
+    }
+    uint64_t yielded = walk.yielded;
+    const uint64_t capacity = walk.capacity;
+    while (p < end && yielded < capacity) {
+        if (*p != RLE_ESCAPE) {
+            // Literals, no further than capacity.
+            const uint64_t room = capacity - yielded;
+            const uint8_t* const limit = static_cast<uint64_t>(end - p) < room ? end : p + room;
+            const uint8_t* q = p + 1;
+            const uint8_t* const near = limit - q < 16 ? limit : q + 16;
+            while (q < near && *q != RLE_ESCAPE) ++q;
+            if (q == near && q < limit) {
+                const void* escape = memchr(q, RLE_ESCAPE, static_cast<size_t>(limit - q));
+                q = escape != nullptr ? static_cast<const uint8_t*>(escape) : limit;
+            }
+            yielded += static_cast<uint64_t>(q - p);
+            p = q;
             continue;
         }
-        if (walk.held == 2) {  // 80 n taken: the value byte
-            ++at;
-            walk.held = 0;
-            addRunLengthYield(walk, runTokenYield(walk.heldCount));
-            continue;
-        }
-        // Literals up to the next escape byte, no further than capacity.
-        const uint64_t room = walk.capacity - walk.yielded;
-        const uint32_t span = static_cast<uint64_t>(length - at) < room ? length - at : static_cast<uint32_t>(room);
-        const void* escape = memchr(piece + at, RLE_ESCAPE, span);
-        const uint32_t literals =
-            escape != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(escape) - (piece + at)) : span;
-        walk.yielded += literals;
-        at += literals;
-        if (escape != nullptr) {
-            ++at;
-            walk.held = 1;
+        if (end - p >= 2 && p[1] == 0) {  // escape
+            p += 2;
+            ++yielded;
+        } else if (end - p >= 3) {  // run
+            const uint64_t room = capacity - yielded;
+            const uint32_t run = runTokenYield(p[1]);
+            yielded += run < room ? run : room;
+            p += 3;
+        } else {  // cut by the end of the piece
+            walk.held = static_cast<uint32_t>(end - p);
+            walk.heldCount = walk.held == 2 ? p[1] : 0;
+            p = end;
         }
     }
-    walk.taken += at;
-    return at;
+    walk.yielded = yielded;
+    const uint32_t taken = static_cast<uint32_t>(p - piece);
+    walk.taken += taken;
+    return taken;
 }
 
 // The end of the stream: a token cut by it is completed with zeros.
