@@ -130,7 +130,11 @@ def hand_laid(rows, width, height, depth, colours, run_length):
     index = {c: i for i, c in enumerate(colours)}
     data = bytearray()
     for row in rows:
-        if depth == 4:
+        if depth == 1:
+            line = bytearray((width + 7) // 8)
+            for x, p in enumerate(row):
+                line[x // 8] |= index[p] << (7 - x % 8)
+        elif depth == 4:
             line = bytearray((width + 1) // 2)
             for x, p in enumerate(row):
                 line[x // 2] |= index[p] << (4 if x % 2 == 0 else 0)
@@ -154,8 +158,9 @@ def hand_laid(rows, width, height, depth, colours, run_length):
 
 # ---- the cases ---------------------------------------------------------------------------
 
-KINDS = [  # name, depth written, grey, source netpbm kind
+KINDS = [  # name, depth written, grey, source kind (a netpbm file, or a Sun Raster one laid out by hand)
     ("1-bit", 1, False, "pbm"),
+    ("1-bit from a black-first map", 1, False, "ras"),
     ("4-bit", 4, False, "ppm"),
     ("8-bit map", 8, False, "ppm"),
     ("8-bit grey", 8, True, "pgm"),
@@ -229,9 +234,12 @@ def verdict(reader, path, expected, work):
 def make_case(c, rastool, work, module_bytes):
     name = case_name(c).replace(" ", "_")
     rows = pixels_of(c["width"], c["height"], c["depth"], c["grey"], c["noisy"], zlib.crc32(name.encode()))
-    source = os.path.join(work, name + "." + c["source"])
+    source = os.path.join(work, name + ".source." + c["source"])
     with open(source, "wb") as f:
-        f.write(netpbm_bytes(rows, c["width"], c["height"], c["source"]))
+        if c["source"] == "ras":  # a map of black, then white: rastool writes white 0, black 1, no map
+            f.write(hand_laid(rows, c["width"], c["height"], 1, [(0, 0, 0), (255, 255, 255)], False))
+        else:
+            f.write(netpbm_bytes(rows, c["width"], c["height"], c["source"]))
     written = os.path.join(work, name + ".ras")
     command = [rastool, "convert", source, written]
     if c["depth"] != 8 or not c["grey"]:
@@ -248,6 +256,11 @@ def make_case(c, rastool, work, module_bytes):
 def evidence_file(c, rows, source, work):
     """The same picture written by another program, or laid out by hand."""
     path = source + ".other.ras"
+    if c["source"] == "ras":
+        pbm = source + ".pbm"
+        with open(pbm, "wb") as f:
+            f.write(netpbm_bytes(rows, c["width"], c["height"], "pbm"))
+        source = pbm
     if c["depth"] in (4, 24, 32):
         with open(path, "wb") as f:
             f.write(hand_laid(rows, c["width"], c["height"], c["depth"], palette_of(c["depth"], c["grey"]), c["rle"]))
