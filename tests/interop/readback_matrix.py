@@ -321,6 +321,25 @@ def main():
     print("%-15s %6s %8s %8s" % ("reader", "right", "misread", "refused"))
     for reader, n in counts.items():
         print("%-15s %6d %8d %8d" % (reader, n["right"], n["misread"], n["refused"]))
+    # Which readers take which files: per kind and variant, the files each reads right.
+    table = {}
+    for c, results in outcomes:
+        key = (c["kind"], "run-length" if c["rle"] else "plain")
+        for reader, (state, _, _, _) in results.items():
+            cell = table.setdefault(key, {}).setdefault(reader, {"right": 0, "misread": 0, "refused": 0})
+            cell[state] += 1
+    print("| file | " + " | ".join(READERS) + " |")
+    print("|---|" + "---|" * len(READERS))
+    for key, cells in table.items():
+        texts = []
+        for reader in READERS:
+            n = cells[reader]
+            total = sum(n.values())
+            if n["right"] == total:
+                texts.append("all %d right" % total)
+            else:
+                texts.append(", ".join("%d %s" % (v, k) for k, v in n.items() if v))
+        print("| %s %s | %s |" % (key[0], key[1], " | ".join(texts)))
     for (reader, what), hit in sorted(faults_seen.items()):
         print("%s %s: %d files, and the same pictures by another writer too, e.g. %s" % (reader, what, len(hit),
                                                                                         hit[0]))
