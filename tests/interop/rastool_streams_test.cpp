@@ -350,7 +350,7 @@ TEST(RastoolInfo, EveryFormatAndEveryHeaderField) {
         {"deep.ras",
          "deep.ras: Sun Raster 65535 x 65535, 16 bits, None, image 8589803520 bytes (fltInfo "
          "sizeInBytes 4294836224), file 32 bytes; type 1 (standard), no colour map, data at 32, rows: "
-         "none: depth 16 has no row layout; not checked (no row layout the module reads)\n"},
+         "none: depth 16 has no row layout; not checked: depth 16 has no row layout\n"},
         {"pal.ras",
          "pal.ras: Sun Raster 32 x 32, 8 bits, None, image 1024 bytes (fltInfo sizeInBytes 1024), file 1104 bytes; "
          "type 1 (standard), colour map type 1 (equal RGB), 48 bytes, 16 entries, data at 80, rows of 32 bytes + 0 "

@@ -15,12 +15,6 @@
 namespace {
 std::string number(uint64_t value) { return std::to_string(value); }
 
-std::string hex32(uint32_t value) {
-    char text[16];
-    snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
-
 int64_t fileSizeOf(const std::string& path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : -1;
@@ -73,8 +67,14 @@ bool describeRaster(const ImageInput& input, const ModuleEntries& module, Raster
 // "whole", or what is wrong: truncated and the rows missing, or what follows
 // the picture.
 std::string stateText(const RasterFacts& facts) {
+    if (facts.headerBytes < RASTER_HEADER_SIZE)
+        return "truncated: the file ends inside its header";
+    if (!hasRowLayout(facts.read.depth))
+        return "not checked: depth " + number(facts.read.depth) + " has no row layout";
+    if (colourMapBytesRead(facts.read.mapType, facts.read.mapLength) > RASTER_MAX_MAP_LENGTH)
+        return "not checked: a colour map of " + number(facts.read.mapLength) + " bytes, more than the module reads";
     if (!facts.laidOut)
-        return "not checked (no row layout the module reads)";
+        return "truncated: the file ends inside its colour map";
     if (facts.whole())
         return "whole";
     if (facts.truncated())
@@ -136,7 +136,7 @@ std::string rasterDump(const ImageInput& input, const RasterDescription& d) {
     for (int i = 0; i < 8; ++i) {
         char line[160];
         snprintf(line, sizeof line, "  %-14s %10s  %s", names[i], number(facts.stored[i]).c_str(),
-                 hex32(facts.stored[i]).c_str());
+                 fieldHex(facts.stored[i]).c_str());
         text += line;
         if (i == 0)
             text += facts.stored[0] == RAS_MAGIC ? "  the Sun Raster magic number" : "  not the magic number";

@@ -1,20 +1,11 @@
 #include "host/rastool/sunraster/raster_check.h"
 
-#include <stdio.h>
-
 #include "host/rastool/sunraster/raster_facts.h"
 #include "raster/colour_map.h"
 #include "raster/header.h"
 #include "raster/row_layout.h"
 
 namespace {
-std::string hex32(uint32_t value) {
-    char text[16];
-    snprintf(text, sizeof text, "%02X %02X %02X %02X", value >> 24, (value >> 16) & 0xFF, (value >> 8) & 0xFF,
-             value & 0xFF);
-    return text;
-}
-
 std::string plural(uint64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -33,7 +24,7 @@ bool checkSixteenBitFields(const RasterFacts& facts, std::string* error) {
     for (const Field& field : fields) {
         const uint32_t value = facts.stored[field.offset / 4];
         if (value > RASTER_MAX_FIELD16) {
-            *error = std::string("the header's ") + field.name + " is " + std::to_string(value) + " (" + hex32(value) +
+            *error = std::string("the header's ") + field.name + " is " + std::to_string(value) + " (" + fieldHex(value) +
                      "), more than the 16 bits Sun Raster keeps (at most 65535); the module would read " +
                      std::to_string(value & RASTER_MAX_FIELD16);
             return false;

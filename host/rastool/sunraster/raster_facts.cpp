@@ -1,5 +1,6 @@
 #include "host/rastool/sunraster/raster_facts.h"
 
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -90,6 +91,12 @@ bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* e
     }
     facts->wholeRows = rowsIn(*facts, facts->pixelBytes);
     return true;
+}
+
+std::string fieldHex(uint32_t value) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
 }
 
 std::string missingRowsText(const RasterFacts& facts) {

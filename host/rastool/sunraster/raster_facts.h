@@ -64,6 +64,9 @@ bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* e
 // or, for a stream cut in the last row's padding, that no row is missing.
 std::string missingRowsText(const RasterFacts& facts);
 
+// A header field as stored, in hexadecimal: "0x00011170".
+std::string fieldHex(uint32_t value);
+
 // What is wrong with a laid-out file that is not whole, in a sentence
 // without the file's name: how much of the picture is there and which rows
 // are missing, or what follows the picture. Empty for a whole file.
