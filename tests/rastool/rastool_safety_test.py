@@ -316,7 +316,44 @@ class Table(unittest.TestCase):
         self.assertEqual(got[:header + 33 * row], expected[:header + 33 * row])
         self.assertEqual(got[header + 34 * row:], bytes(len(got) - header - 34 * row))
 
-    @unittest.skipIf(sys.platform == "win32", "POSIX permissions")
+    def test_the_header_is_set_as_other_readers_take_it(self):
+        folder = fresh_folder("readers-header")
+        with open(os.path.join(folder, "odd.ppm"), "wb") as f:
+            f.write(ppm(37, 5))
+        with open(os.path.join(folder, "bw.pbm"), "wb") as f:
+            f.write(b"P4\n37 5\n" + bytes((0xF0, 0x0F, 0xAA, 0x55, 0x81)) * 5)
+
+        def header(name):
+            with open(os.path.join(folder, name), "rb") as f:
+                data = f.read()
+            fields = struct.unpack(">8I", data[:32])
+            return fields[4], fields[6], fields[7], len(data)
+
+        # (input, options, ras_length, ras_maptype, ras_maplength); None: the stream's length
+        cases = [
+            ("odd.ppm", [], 5 * 112, 0, 0), ("odd.ppm", ["--module-bytes"], 5 * 111, 0, 0),
+            ("odd.ppm", ["--rle"], None, 0, 0), ("odd.ppm", ["--rle", "--module-bytes"], 5 * 111, 0, 0),
+            ("bw.pbm", [], 5 * 6, 0, 0), ("bw.pbm", ["--module-bytes"], 37 * 5 // 8, 1, 6),
+            ("bw.pbm", ["--rle"], None, 0, 0), ("bw.pbm", ["--rle", "--module-bytes"], 37 * 5 // 8, 1, 6),
+        ]
+        for number, (source, options, length, map_type, map_length) in enumerate(cases):
+            with self.subTest(source=source, options=options):
+                out = "out%d.ras" % number
+                status, text = run(folder, ["convert", source, out] + options)
+                self.assertEqual(status, 0, text)
+                got = header(out)
+                expected_length = got[3] - 32 - map_length if length is None else length
+                self.assertEqual(got[:3], (expected_length, map_type, map_length))
+                # The module's bytes and rastool's differ in bytes 16 to 27 at most.
+                status, text = run(folder, ["compare", source, out])
+                self.assertEqual(status, 0, text)
+        # Standard output gets the bytes the file gets.
+        status, text = run(folder, ["convert", "odd.ppm", "ras:-", "--rle"], stdout=os.path.join(folder, "std.ras"))
+        self.assertEqual(status, 0, text)
+        with open(os.path.join(folder, "std.ras"), "rb") as a, open(os.path.join(folder, "out2.ras"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+
     def test_a_replaced_file_keeps_its_permissions_and_a_link_stays_a_link(self):
         if ARGS.emulator:
             self.skipTest("POSIX permissions and links")
