@@ -21,7 +21,8 @@ struct ZeroPadded {
     uint64_t taken = 0;  // bytes handed out, those past the end included
     static void refill(void* context, uint8_t* buffer, uint32_t size) {
         ZeroPadded* self = static_cast<ZeroPadded*>(context);
-        for (uint32_t i = 0; i < size; ++i) buffer[i] = self->next < self->data->size() ? (*self->data)[self->next++] : 0;
+        for (uint32_t i = 0; i < size; ++i)
+            buffer[i] = self->next < self->data->size() ? (*self->data)[self->next++] : 0;
     }
 };
 
@@ -45,8 +46,7 @@ Decoded decodeWithModule(const Stream& stream, uint32_t capacity) {
     } counting{&data};
     ByteSource source(buffer, bufferSize, Counting::refill, &counting);
     std::vector<uint8_t> block(capacity + 1);
-    const uint32_t written =
-        decodeRunLength(source, static_cast<uint32_t>(stream.size()), block.data(), capacity);
+    const uint32_t written = decodeRunLength(source, static_cast<uint32_t>(stream.size()), block.data(), capacity);
     return Decoded{written, data.taken};
 }
 
@@ -55,10 +55,17 @@ Stream randomStream(std::mt19937& random) {
     Stream stream;
     const uint32_t tokens = random() % 60;
     for (uint32_t t = 0; t < tokens; ++t) {
-        switch (random() % 5) {
+        switch (random() % 6) {
             case 0: stream.insert(stream.end(), {0x80, 0x00}); break;
-            case 1: stream.insert(stream.end(), {0x80, static_cast<uint8_t>(1 + random() % 255), static_cast<uint8_t>(random())}); break;
+            case 1:
+                stream.insert(stream.end(),
+                              {0x80, static_cast<uint8_t>(1 + random() % 255), static_cast<uint8_t>(random())});
+                break;
             case 2: stream.insert(stream.end(), {0x80, 0xFF, 0x80}); break;
+            case 3:  // a literal stretch past the short step, found with memchr
+                for (uint32_t n = 16 + random() % 400; n > 0; --n)
+                    stream.push_back(static_cast<uint8_t>(random() % 0x80));
+                break;
             default:
                 for (uint32_t n = random() % 20; n > 0; --n) {
                     const uint8_t byte = static_cast<uint8_t>(random());
@@ -89,7 +96,7 @@ TEST(RunLengthWalk, CountsWhatTheDecoderWritesOnRandomCutStreams) {
         Stream stream = randomStream(random);
         if (!stream.empty() && random() % 2 == 0)
             stream.resize(random() % stream.size());  // cut anywhere, inside a token too
-        const uint32_t capacity = random() % 4 == 0 ? static_cast<uint32_t>(random() % 50) : 20000;
+        const uint32_t capacity = random() % 4 == 0 ? static_cast<uint32_t>(random() % 600) : 40000;
         const Decoded decoded = decodeWithModule(stream, capacity);
         const RunLengthWalk whole = walkRunLength(stream.data(), static_cast<uint32_t>(stream.size()), capacity);
         const RunLengthWalk pieces = walkInPieces(stream, capacity, random);
@@ -112,8 +119,8 @@ TEST(RunLengthWalk, NamesTheCutToken) {
     };
     const Case cases[] = {
         {{1, 2, 3}, 3, 0, false},
-        {{1, 0x80}, 2, 1, true},               // 80 completed as an escape
-        {{1, 0x80, 0x04}, 6, 1, true},         // 80 04 completed with a zero value: 5 bytes
+        {{1, 0x80}, 2, 1, true},        // 80 completed as an escape
+        {{1, 0x80, 0x04}, 6, 1, true},  // 80 04 completed with a zero value: 5 bytes
         {{0x80, 0x04, 9}, 5, 0, false},
         {{0x80, 0x00, 0x80, 0x00}, 2, 0, false},
         {{}, 0, 0, false},

@@ -117,12 +117,11 @@ std::string rasterLine(const ImageInput& input, const RasterDescription& d) {
     const std::string map = colourMapText(facts.read);
     return input.name + ": Sun Raster " + number(static_cast<uint32_t>(info.width)) + " x " +
            number(static_cast<uint32_t>(info.height)) + ", " + number(static_cast<uint32_t>(info.bitsPerPixel)) +
-           (info.bitsPerPixel == 1 ? " bit, " : " bits, ") + compressionOf(info) + ", image " +
-           number(d.imageBytes) + " bytes (fltInfo sizeInBytes " + number(info.sizeInBytes) + "), file " +
-           fileSizeText(facts.fileSize) + "; " + typeText + ", " +
-           (map == "none" ? "no colour map" : "colour map " + map) + ", data at " +
-           number(static_cast<uint64_t>(facts.dataStart)) + (facts.laidOut ? ", rows of " : ", rows: ") +
-           rowText(d) + "; " + stateText(facts) + "\n";
+           (info.bitsPerPixel == 1 ? " bit, " : " bits, ") + compressionOf(info) + ", image " + number(d.imageBytes) +
+           " bytes (fltInfo sizeInBytes " + number(info.sizeInBytes) + "), file " + fileSizeText(facts.fileSize) +
+           "; " + typeText + ", " + (map == "none" ? "no colour map" : "colour map " + map) + ", data at " +
+           number(static_cast<uint64_t>(facts.dataStart)) + (facts.laidOut ? ", rows of " : ", rows: ") + rowText(d) +
+           "; " + stateText(facts) + "\n";
 }
 
 // Every field as stored, then what the module makes of it.

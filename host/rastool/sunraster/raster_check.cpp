@@ -24,7 +24,8 @@ bool checkSixteenBitFields(const RasterFacts& facts, std::string* error) {
     for (const Field& field : fields) {
         const uint32_t value = facts.stored[field.offset / 4];
         if (value > RASTER_MAX_FIELD16) {
-            *error = std::string("the header's ") + field.name + " is " + std::to_string(value) + " (" + fieldHex(value) +
+            *error = std::string("the header's ") + field.name + " is " + std::to_string(value) + " (" +
+                     fieldHex(value) +
                      "), more than the 16 bits Sun Raster keeps (at most 65535); the module would read " +
                      std::to_string(value & RASTER_MAX_FIELD16);
             return false;
@@ -73,8 +74,8 @@ std::string mapTypeWarning(uint32_t mapType, uint32_t mapLength, uint32_t depth)
 std::string unpaddedRowsWarning(const RasterFacts& facts) {
     if (!facts.laidOut || !facts.unpaddedRows || facts.unpadded == facts.padded || facts.read.height == 0)
         return "";
-    return "the file is exactly " + plural(facts.read.height, "row", "rows") + " of " +
-           std::to_string(facts.unpadded) + " bytes long, without the padding byte every writer puts after each "
+    return "the file is exactly " + plural(facts.read.height, "row", "rows") + " of " + std::to_string(facts.unpadded) +
+           " bytes long, without the padding byte every writer puts after each "
            "row: read that way, as the module reads it (if the rows are padded, the file is short and the picture "
            "comes out skewed)";
 }

@@ -118,8 +118,8 @@ std::string damageText(const RasterFacts& facts) {
     if (facts.truncated() && facts.runLength)
         return "the run-length stream ends " + std::string(facts.cutToken ? "inside a token " : "") + "after " +
                plural(facts.dataBytes, "byte", "bytes") + ", which decode to " + std::to_string(facts.pixelBytes) +
-               " of the " + std::to_string(facts.pictureBytes()) + " bytes its " + rowsOf + " need: " +
-               missingRowsText(facts);
+               " of the " + std::to_string(facts.pictureBytes()) + " bytes its " + rowsOf +
+               " need: " + missingRowsText(facts);
     if (facts.truncated()) {
         const uint64_t needed = facts.pictureBytes() - (facts.rowStride - facts.unpadded);
         return "the file is " + plural(static_cast<uint64_t>(facts.fileSize), "byte", "bytes") + " long, but its " +
@@ -128,6 +128,5 @@ std::string damageText(const RasterFacts& facts) {
                plural(needed - facts.pixelBytes, "byte is", "bytes are") + " missing, " + missingRowsText(facts);
     }
     return plural(facts.trailingBytes, "byte follows", "bytes follow") +
-           (facts.runLength ? " the token that completes the picture in the run-length stream"
-                            : " the picture's rows");
+           (facts.runLength ? " the token that completes the picture in the run-length stream" : " the picture's rows");
 }

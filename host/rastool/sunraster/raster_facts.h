@@ -33,17 +33,17 @@ struct RasterFacts {
     // number, a depth with a row layout, a colour map the module reads, and a
     // file that reaches the start of the rows.
     bool laidOut = false;
-    int64_t dataStart = 0;    // the first pixel byte
-    uint32_t unpadded = 0;    // a row's bytes without padding
-    uint32_t padded = 0;      // and with it
-    bool runLength = false;   // ras_type 2
-    bool unpaddedRows = false;  // plain rows stored without their padding (the file is exactly that long)
-    uint64_t rowStride = 0;   // bytes from one row to the next: in the file, or decoded
-    uint64_t dataBytes = 0;   // bytes from the first pixel byte to the end of the file
-    uint64_t pixelBytes = 0;  // plain: the file's bytes of rows; run-length: what the whole tokens yield
-    bool cutToken = false;    // run-length: the stream ends inside a token
+    int64_t dataStart = 0;       // the first pixel byte
+    uint32_t unpadded = 0;       // a row's bytes without padding
+    uint32_t padded = 0;         // and with it
+    bool runLength = false;      // ras_type 2
+    bool unpaddedRows = false;   // plain rows stored without their padding (the file is exactly that long)
+    uint64_t rowStride = 0;      // bytes from one row to the next: in the file, or decoded
+    uint64_t dataBytes = 0;      // bytes from the first pixel byte to the end of the file
+    uint64_t pixelBytes = 0;     // plain: the file's bytes of rows; run-length: what the whole tokens yield
+    bool cutToken = false;       // run-length: the stream ends inside a token
     uint64_t trailingBytes = 0;  // bytes of the file after the picture (run-length: after the token that fills it)
-    uint32_t wholeRows = 0;   // rows the file holds entirely
+    uint32_t wholeRows = 0;      // rows the file holds entirely
 
     // A run-length stream encodes the padded rows, the last one's padding
     // included: one that decodes to less was cut. Plain rows need no padding

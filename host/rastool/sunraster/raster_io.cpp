@@ -173,7 +173,8 @@ bool withoutColourMap(const Picture& picture, WritePalette* palette) {
     if (!picture.shape.indexed())
         return false;
     for (uint8_t& index : palette->indexOf) index = fileIndex[index & 1];
-    palette->sameIndices = palette->sameIndices && fileIndex[0] == 0 && (palette->colours.size() < 2 || fileIndex[1] == 1);
+    palette->sameIndices =
+        palette->sameIndices && fileIndex[0] == 0 && (palette->colours.size() < 2 || fileIndex[1] == 1);
     palette->colours = {white, black};
     return true;
 }
