@@ -180,6 +180,8 @@ CASES = [
          files={"map.ras": raster(5, 3, 8, map_type=1, map_bytes=GREY_MAP, pixels=b"")[:40]},
          args=["info", "--check", "map.ras"], status=1, says=["; truncated: the file ends inside its colour map"],
          wine=True),
+    dict(name="info -v, the short --verbose", files={"whole.ras": PICTURE}, args=["info", "-v", "whole.ras"],
+         status=0, says=["ras_magic", "state          whole"], wine=True),
     dict(name="info without --check: a cut file is marked, the status is 0",
          files={"half.ras": cut(PICTURE, 30016)}, args=["info", "half.ras"], status=0,
          says=["; truncated: the file is 30016 bytes long", "rows 33 to 199 (167 of 200) are missing"], wine=True),

@@ -266,7 +266,9 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
         const std::string& a = arguments[i];
         std::string value;
         bool missing = false;
-        if (optionsEnded || a.size() < 2 || a[0] != '-' || a[1] != '-') {
+        if (!optionsEnded && command == Command::Info && a == "-v") {
+            options->verbose = true;
+        } else if (optionsEnded || a.size() < 2 || a[0] != '-' || a[1] != '-') {
             options->files.push_back(a);
         } else if (a == "--") {
             optionsEnded = true;
