@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset linux-i386 -B build/bench >/dev/null
-cmake --build build/bench --target rle_bench entry_bench >/dev/null
+cmake --build build/bench --target rle_bench rle_walk_bench entry_bench >/dev/null
 pin=()
 if [ -n "${BENCH_CPU:-}" ]; then
   pin=(taskset -c "$BENCH_CPU")
@@ -19,6 +19,9 @@ fi
 options=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_color=false "$@")
 echo "== run-length codec, $(date -u +%Y-%m-%d), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
 "${pin[@]}" build/bench/bin/rle_bench "${options[@]}"
+echo
+echo "== run-length token walk (rastool's check of a stream)"
+"${pin[@]}" build/bench/bin/rle_walk_bench "${options[@]}"
 echo
 echo "== entry points"
 "${pin[@]}" build/bench/bin/entry_bench "${options[@]}"

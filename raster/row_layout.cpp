@@ -1,16 +1,5 @@
 #include "raster/row_layout.h"
 
-int64_t unpaddedRowLength(int64_t width, int32_t depth) {
-    switch (depth) {
-        case 1: return (width + 7) / 8;
-        case 4: return (width + 1) / 2;
-        case 8: return width;
-        case 24: return 3 * width;
-        case 32: return 4 * width;
-        default: return -1;
-    }
-}
-
 uint32_t rasterLength(uint32_t width, uint32_t height, int32_t depth) {
     const uint64_t pixels = static_cast<uint64_t>(width) * height;
     uint64_t length = 0;

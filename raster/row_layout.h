@@ -18,8 +18,18 @@
 
 // Bytes of one row without padding, for a width of 0 or more; -1 for a depth
 // without a row layout. 64-bit, since a host-supplied width times four does
-// not fit in 32 bits. This is the one list of the format's depths.
-int64_t unpaddedRowLength(int64_t width, int32_t depth);
+// not fit in 32 bits. This is the one list of the format's depths; inline, so
+// that rastool uses it without linking the module's code.
+inline int64_t unpaddedRowLength(int64_t width, int32_t depth) {
+    switch (depth) {
+        case 1: return (width + 7) / 8;
+        case 4: return (width + 1) / 2;
+        case 8: return width;
+        case 24: return 3 * width;
+        case 32: return 4 * width;
+        default: return -1;
+    }
+}
 
 // True for the depths that have a row layout: 1, 4, 8, 24 and 32.
 inline bool hasRowLayout(int32_t depth) { return unpaddedRowLength(0, depth) >= 0; }

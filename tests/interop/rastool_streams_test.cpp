@@ -350,16 +350,16 @@ TEST(RastoolInfo, EveryFormatAndEveryHeaderField) {
         {"deep.ras",
          "deep.ras: Sun Raster 65535 x 65535, 16 bits, None, image 8589803520 bytes (fltInfo "
          "sizeInBytes 4294836224), file 32 bytes; type 1 (standard), no colour map, data at 32, rows: "
-         "none: depth 16 has no row layout\n"},
+         "none: depth 16 has no row layout; not checked: depth 16 has no row layout\n"},
         {"pal.ras",
          "pal.ras: Sun Raster 32 x 32, 8 bits, None, image 1024 bytes (fltInfo sizeInBytes 1024), file 1104 bytes; "
          "type 1 (standard), colour map type 1 (equal RGB), 48 bytes, 16 entries, data at 80, rows of 32 bytes + 0 "
-         "padding\n"},
+         "padding; whole\n"},
         {"hopper",
          "hopper: Sun Raster 128 x 128, 24 bits, None, image 49152 bytes (fltInfo sizeInBytes 49152), file "
          "49184 bytes; type 3 (RGB, red-green-blue), no colour map, data at 32, rows of 384 bytes + 0 "
-         "padding\n"},
-        {"bw.ras", "type 1 (standard), no colour map, data at 32, rows of 157 bytes + 1 padding\n"},
+         "padding; whole\n"},
+        {"bw.ras", "type 1 (standard), no colour map, data at 32, rows of 157 bytes + 1 padding; whole\n"},
         {"rle.ras",
          "Run Length, image 90000 bytes (fltInfo sizeInBytes 90000), file 75585 bytes; type 2 "
          "(byte-encoded, run-length, blue-green-red)"},
@@ -461,7 +461,12 @@ TEST(RastoolBatch, GoesOnAfterAFailureAndNeverWritesOverAnInput) {
         runIn(rastool() + " convert --to ras --out-dir out/ras --depth 24 --rle in/pal.png in/plain.pgm", &output), 0)
         << output;
     EXPECT_NE(output.find("rastool: 2 converted, 0 failed"), std::string::npos) << output;
-    EXPECT_EQ(readFile("out/ras/pal.ras").substr(12, 12), std::string("\0\0\0\x18\0\0\x0c\0\0\0\0\x02", 12));
+    // Depth 24, run-length; ras_length the stream's length, as other readers take it.
+    const std::string pal = readFile("out/ras/pal.ras");
+    const uint32_t stream = static_cast<uint32_t>(pal.size() - 32);
+    EXPECT_EQ(pal.substr(12, 12), std::string("\0\0\0\x18", 4) + static_cast<char>(stream >> 24) +
+                                      static_cast<char>(stream >> 16 & 0xFF) + static_cast<char>(stream >> 8 & 0xFF) +
+                                      static_cast<char>(stream & 0xFF) + std::string("\0\0\0\x02", 4));
     // Two inputs with one output name: the second fails, the first is kept.
     writeFile("twice.pgm", "P2 1 1 255 7\n");
     writeFile("twice.ppm", "P3 1 1 255 9 9 9\n");

@@ -141,7 +141,7 @@ TEST(OutputTarget, AnExistingFileIsReplacedOnlyByACompleteNewOne) {
             OutputTarget target;
             ASSERT_TRUE(target.open(out, OutputTarget::Writer::ByName, &error)) << error;
             EXPECT_FALSE(target.direct());
-            saved = saveRaster(module, target.path(), &picture, 24, false, &error) && target.commit(&error);
+            saved = saveRaster(module, target.path(), &picture, 24, false, false, &error) && target.commit(&error);
             // The module writes a new file beside OUT, never OUT itself.
             EXPECT_NE(gNameGiven, out) << c.what;
             EXPECT_EQ(folder() + "/", gNameGiven.substr(0, folder().size() + 1)) << c.what;

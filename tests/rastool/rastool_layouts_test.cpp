@@ -318,7 +318,7 @@ TEST(PixelLayouts, FileRowsOfEveryDepthHoldThePicturesColours) {
             ImageShape file;
             file.width = width;
             setFileLayout(&file, depth, COLOR_ORDER_BGR, entries.data(), static_cast<int32_t>(entries.size()));
-            const uint32_t rowBytes = paddedRasterRowBytes(width, depth);
+            const uint32_t rowBytes = rowBytesOf(width, depth);
             Picture copy;  // for the conversion in place
             copy.shape = picture.shape;
             std::string error;
@@ -335,7 +335,7 @@ TEST(PixelLayouts, FileRowsOfEveryDepthHoldThePicturesColours) {
                 clearRowTail(tail.data(), width, depth);
                 EXPECT_EQ(tail, row) << s.what << " at " << depth << ": bits past the row";
                 if (depth == 32) {
-                    Bytes narrow(paddedRasterRowBytes(width, 24));
+                    Bytes narrow(rowBytesOf(width, 24));
                     thirtyTwoToTwentyFour(row.data(), width, false, narrow.data());
                     for (uint32_t x = 0; x < width; ++x) EXPECT_EQ(row[4 * x], 0) << "padding byte";
                     row = narrow;

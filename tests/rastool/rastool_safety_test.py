@@ -55,6 +55,10 @@ def ppm(width, height):
 PICTURE = raster(300, 200, 24)             # 300 x 200, 24 bits, plain: 60032 bytes
 GREY_MAP = bytes(range(256)) * 3
 PRECIOUS = b"precious\n"
+# A run-length file of another writer: KDE kimageformats' test file (tests/data/samples/SOURCES.md).
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "samples",
+                       "KDE_kimageformats_rle_pal8bit.ras"), "rb") as sample:
+    SAMPLE_RLE = sample.read()
 
 
 def ppm_of_raster24(data, width, height):
@@ -157,37 +161,80 @@ CASES = [
     dict(name="300-byte run-length file claiming 16000 x 16000 x 24",
          files={"huge.ras": raster(16000, 16000, 24, ras_type=2, pixels=b"\x80\xff\x07" * 89 + b"\x01")},
          args=["convert", "huge.ras", "huge.ppm"], status=2,
-         says=["the run-length data are 268 bytes, which decode to at most 23040 bytes",
-               "at least rows 0 to 15999 (16000 of 16000) are missing"], absent=["huge.ppm"], wine=True),
+         says=["the run-length stream ends after 268 bytes, which decode to 22785 of the 768000000 bytes its "
+               "16000 rows of 48000 bytes need: rows 0 to 15999 (16000 of 16000) are missing"], absent=["huge.ppm"],
+         wine=True),
     dict(name="run-length stream that holds the picture passes the check",
          files={"flat.ras": raster(600, 1, 8, ras_type=2, pixels=b"\x80\xff\x07\x80\xff\x07\x80\x57\x07")},
          args=["convert", "flat.ras", "flat.pgm"], status=0, says=[], wine=True),
-    # ras_length as the stream's length (netpbm, Sun's library): a stream
-    # shorter than it was cut, though it could still hold the picture. As the
-    # image's unencoded size (this module, GIMP, Pillow) it says nothing.
-    dict(name="run-length file cut, ras_length the stream's length",
+    # The stream's tokens say whether the picture is all there, whatever
+    # ras_length gives: the stream's length, the unencoded size, or nothing.
+    dict(name="run-length stream cut inside its last token",
          files={"cut.ras": raster(40, 10, 8, ras_type=2, pixels=b"\x80\xff\x07\x80\x8f", fields={"length": 6})},
          args=["convert", "cut.ras", "cut.pgm"], status=2,
-         says=["cut.ras: the header's ras_length gives the run-length data as 6 bytes, but the file holds 5 after "
-               "its header: 1 byte is missing (--partial converts it anyway"], absent=["cut.pgm"], wine=True),
+         says=["cut.ras: the run-length stream ends inside a token after 5 bytes, which decode to 256 of the 400 "
+               "bytes its 10 rows of 40 bytes need: rows 6 to 9 (4 of 10) are missing (--partial converts it anyway"],
+         absent=["cut.pgm"], wine=True),
     dict(name="run-length file whole, ras_length the stream's length",
          files={"whole.ras": raster(40, 10, 8, ras_type=2, pixels=b"\x80\xff\x07\x80\x8f\x09",
                                     fields={"length": 6})},
          args=["convert", "whole.ras", "whole.pgm"], status=0, says=[], wine=True),
-    dict(name="run-length file with a colour map cut, ras_length the stream's length",
+    dict(name="run-length file with a colour map cut, ras_length the unencoded size",
          files={"cut.ras": raster(40, 10, 8, ras_type=2, map_type=1, map_bytes=GREY_MAP,
-                                  pixels=b"\x80\xff\x07\x80", fields={"length": 6})},
+                                  pixels=b"\x80\xff\x07\x80\x20\x01", fields={"length": 400})},
          args=["convert", "cut.ras", "cut.ppm"], status=2,
-         says=["the file holds 4 after its header and colour map: 2 bytes are missing"], absent=["cut.ppm"]),
+         says=["the run-length stream ends after 6 bytes, which decode to 289 of the 400 bytes",
+               "rows 7 to 9 (3 of 10) are missing"], absent=["cut.ppm"]),
+    dict(name="run-length file cut, converted with --partial",
+         files={"cut.ras": raster(40, 10, 8, ras_type=2, pixels=b"\x80\xff\x07\x80\x20\x01")},
+         args=["convert", "cut.ras", "cut.pgm", "--partial"], status=0,
+         says=["warning: cut.ras: the run-length stream ends after 6 bytes", "rows 7 to 9 (3 of 10) are missing; "
+               "converted anyway (--partial), the missing rows as 0"], wine=True),
+    dict(name="another writer's run-length file cut in its stream",
+         files={"other.ras": cut(SAMPLE_RLE, len(SAMPLE_RLE) // 2)}, args=["convert", "other.ras", "other.png"],
+         status=2, says=["other.ras: the run-length stream ends", "are missing (--partial converts it anyway"],
+         absent=["other.png"], wine=True),
+    # ---- plain rows without their padding --------------------------------------------
+    dict(name="plain rows exactly unpadded: read so, with a warning",
+         files={"odd.ras": raster(5, 3, 8, pixels=bytes(range(15)))}, args=["convert", "odd.ras", "odd.pgm"],
+         status=0, says=["warning: odd.ras: the file is exactly 3 rows of 5 bytes long, without the padding byte"],
+         wine=True),
+    # ---- info tells a whole file from a damaged one ------------------------------------
+    dict(name="info --check: a whole file and a cut one",
+         files={"whole.ras": PICTURE, "cut.ras": raster(40, 10, 8, ras_type=2, pixels=b"\x80\xff\x07\x80\x20\x01")},
+         args=["info", "--check", "whole.ras", "cut.ras"], status=1,
+         says=["whole.ras: Sun Raster 300 x 200", "padding; whole",
+               "cut.ras: Sun Raster 40 x 10", "; truncated: the run-length stream ends after 6 bytes",
+               "rows 7 to 9 (3 of 10) are missing"], wine=True),
+    dict(name="info --check: bytes after the picture",
+         files={"long.ras": PICTURE + b"\0\0\0"}, args=["info", "--check", "long.ras"], status=1,
+         says=["; trailing bytes: 3 bytes follow the picture's rows"], wine=True),
+    dict(name="info --check: every file whole",
+         files={"whole.ras": PICTURE, "other.ras": SAMPLE_RLE}, args=["info", "--check", "whole.ras", "other.ras"],
+         status=0, says=["other.ras: Sun Raster", "; whole"], wine=True),
+    dict(name="info --check: a file cut inside its colour map",
+         files={"map.ras": raster(5, 3, 8, map_type=1, map_bytes=GREY_MAP, pixels=b"")[:40]},
+         args=["info", "--check", "map.ras"], status=1, says=["; truncated: the file ends inside its colour map"],
+         wine=True),
+    dict(name="info -v, the short --verbose", files={"whole.ras": PICTURE}, args=["info", "-v", "whole.ras"],
+         status=0, says=["ras_magic", "state          whole"], wine=True),
+    dict(name="info without --check: a cut file is marked, the status is 0",
+         files={"half.ras": cut(PICTURE, 30016)}, args=["info", "half.ras"], status=0,
+         says=["; truncated: the file is 30016 bytes long", "rows 33 to 199 (167 of 200) are missing"], wine=True),
+    # ---- pictures without pixels: rows of no bytes -----------------------------------
+    dict(name="a PPM of width 0 at 1 bit (once a division by zero)", files={"z.ppm": b"P6\n0 3\n255\n"},
+         args=["convert", "z.ppm", "z.ras", "--depth", "1"], status=0, says=[], wine=True),
+    dict(name="a PPM of width 0, run-length", files={"z.ppm": b"P6\n0 3\n255\n"},
+         args=["convert", "z.ppm", "z.ras", "--rle"], status=0, says=[], wine=True),
     # ---- header fields the module would misread -------------------------------------
     dict(name="width field 70000", files={"w.ras": raster(4464, 1, 8, fields={"width": 70000})},
          args=["convert", "w.ras", "w.ppm"], status=2,
-         says=["w.ras: the header's ras_width is 70000 (00 01 11 70), more than the 16 bits", "would read 4464"],
+         says=["w.ras: the header's ras_width is 70000 (0x00011170), more than the 16 bits", "would read 4464"],
          absent=["w.ppm"], wine=True),
     dict(name="height field 65537", files={"h.ras": raster(2, 1, 8, fields={"height": 65537})},
          args=["convert", "h.ras", "h.ppm"], status=2, says=["ras_height is 65537"], absent=["h.ppm"]),
     dict(name="depth field 00 01 00 08", files={"d.ras": raster(2, 1, 8, fields={"depth": 0x10008})},
-         args=["convert", "d.ras", "d.ppm"], status=2, says=["ras_depth is 65544 (00 01 00 08)"], absent=["d.ppm"]),
+         args=["convert", "d.ras", "d.ppm"], status=2, says=["ras_depth is 65544 (0x00010008)"], absent=["d.ppm"]),
     dict(name="ras_type 4, embedded TIFF", files={"t.ras": raster(2, 1, 8, ras_type=4)},
          args=["convert", "t.ras", "t.ppm"], status=2, says=["ras_type 4 (RT_FORMAT_TIFF"], absent=["t.ppm"],
          wine=True),
@@ -516,7 +563,44 @@ class Table(unittest.TestCase):
         self.assertEqual(got[:header + 33 * row], expected[:header + 33 * row])
         self.assertEqual(got[header + 34 * row:], bytes(len(got) - header - 34 * row))
 
-    @unittest.skipIf(sys.platform == "win32", "POSIX permissions")
+    def test_the_header_is_set_as_other_readers_take_it(self):
+        folder = fresh_folder("readers-header")
+        with open(os.path.join(folder, "odd.ppm"), "wb") as f:
+            f.write(ppm(37, 5))
+        with open(os.path.join(folder, "bw.pbm"), "wb") as f:
+            f.write(b"P4\n37 5\n" + bytes((0xF0, 0x0F, 0xAA, 0x55, 0x81)) * 5)
+
+        def header(name):
+            with open(os.path.join(folder, name), "rb") as f:
+                data = f.read()
+            fields = struct.unpack(">8I", data[:32])
+            return fields[4], fields[6], fields[7], len(data)
+
+        # (input, options, ras_length, ras_maptype, ras_maplength); None: the stream's length
+        cases = [
+            ("odd.ppm", [], 5 * 112, 0, 0), ("odd.ppm", ["--module-bytes"], 5 * 111, 0, 0),
+            ("odd.ppm", ["--rle"], None, 0, 0), ("odd.ppm", ["--rle", "--module-bytes"], 5 * 111, 0, 0),
+            ("bw.pbm", [], 5 * 6, 0, 0), ("bw.pbm", ["--module-bytes"], 37 * 5 // 8, 1, 6),
+            ("bw.pbm", ["--rle"], None, 0, 0), ("bw.pbm", ["--rle", "--module-bytes"], 37 * 5 // 8, 1, 6),
+        ]
+        for number, (source, options, length, map_type, map_length) in enumerate(cases):
+            with self.subTest(source=source, options=options):
+                out = "out%d.ras" % number
+                status, text = run(folder, ["convert", source, out] + options)
+                self.assertEqual(status, 0, text)
+                got = header(out)
+                expected_length = got[3] - 32 - map_length if length is None else length
+                self.assertEqual(got[:3], (expected_length, map_type, map_length))
+                # The module's bytes and rastool's differ in bytes 16 to 27 at most.
+                status, text = run(folder, ["compare", source, out])
+                self.assertEqual(status, 0, text)
+        # Standard output gets the bytes the file gets.
+        status, text = run(folder, ["convert", "odd.ppm", "ras:-", "--rle"], stdout=os.path.join(folder, "std.ras"))
+        self.assertEqual(status, 0, text)
+        with open(os.path.join(folder, "std.ras"), "rb") as a, open(os.path.join(folder, "out2.ras"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+
     def test_a_replaced_file_keeps_its_permissions_and_a_link_stays_a_link(self):
         if ARGS.emulator:
             self.skipTest("POSIX permissions and links")

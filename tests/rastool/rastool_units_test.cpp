@@ -83,7 +83,7 @@ TEST(RasterRows, DecodesEveryDepthFromTheFileLayout) {
         setFileLayout(&shape, c.depth, c.colorOrder, palette, c.paletteCount);
         Bytes row = c.row;
         if (c.depth == 32) {
-            row.assign(paddedRasterRowBytes(width, 24), 0xCD);
+            row.assign(rowBytesOf(width, 24), 0xCD);
             thirtyTwoToTwentyFour(c.row.data(), width, c.colorOrder == COLOR_ORDER_RGB, row.data());
         }
         RowExpander expander;
@@ -116,7 +116,7 @@ TEST(RasterRows, EncodesPaddedRowsThatDecodeBack) {
         }
         RowEncoder encoder;
         encoder.setUp(picture.shape, c.depth, palette);
-        Bytes row(paddedRasterRowBytes(5, c.depth), 0xCD);
+        Bytes row(rowBytesOf(5, c.depth), 0xCD);
         encoder.encode(picture.row(0), row.data());
         EXPECT_EQ(row, c.row) << c.depth;
 
@@ -126,7 +126,7 @@ TEST(RasterRows, EncodesPaddedRowsThatDecodeBack) {
         shape.width = 5;
         setFileLayout(&shape, c.depth, COLOR_ORDER_BGR, entries.data(), static_cast<int32_t>(entries.size()));
         if (c.depth == 32) {
-            Bytes wide(paddedRasterRowBytes(5, 24));
+            Bytes wide(rowBytesOf(5, 24));
             thirtyTwoToTwentyFour(row.data(), 5, false, wide.data());
             row = wide;
         }
@@ -143,8 +143,8 @@ TEST(RasterRows, RowLengths) {
     const uint32_t cases[][4] = {{17, 1, 3, 4},  {16, 1, 2, 2},   {5, 4, 3, 4}, {5, 8, 5, 6},
                                  {3, 24, 9, 10}, {3, 32, 12, 12}, {0, 24, 0, 0}};
     for (const auto& c : cases) {
-        EXPECT_EQ(rasterRowBytes(c[0], static_cast<int32_t>(c[1])), c[2]) << c[0] << "x" << c[1];
-        EXPECT_EQ(paddedRasterRowBytes(c[0], static_cast<int32_t>(c[1])), c[3]) << c[0] << "x" << c[1];
+        EXPECT_EQ(unpaddedRowBytes(c[0], static_cast<int32_t>(c[1])), c[2]) << c[0] << "x" << c[1];
+        EXPECT_EQ(rowBytesOf(c[0], static_cast<int32_t>(c[1])), c[3]) << c[0] << "x" << c[1];
     }
 }
 

@@ -16,6 +16,8 @@
 std::string optionsMisfit(const Options& options, FileFormat outFormat) {
     if (outFormat != FileFormat::SunRaster && (options.depth != 0 || options.runLength))
         return std::string("--depth and --rle apply to Sun Raster output only, and this is ") + formatName(outFormat);
+    if (outFormat != FileFormat::SunRaster && options.moduleBytes)
+        return std::string("--module-bytes applies to Sun Raster output only, and this is ") + formatName(outFormat);
     if (options.plain && (!isNetpbm(outFormat) || outFormat == FileFormat::Pam))
         return std::string("--plain applies to PBM, PGM, PPM and PNM output only, and this is ") +
                formatName(outFormat) + (outFormat == FileFormat::Pam ? " (PAM has no plain form)" : "");
@@ -54,14 +56,14 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
     }
     // Everything is written to the target's path; OUT is replaced only by
     // commit(), after the last byte was written and closed.
-    // Standard output is written directly by every writer: the module gets
-    // the name "-", for which the substitute kernel hands out a write-only
-    // handle on standard output.
+    // Standard output is written directly by rastool's own writers. The
+    // module's file goes to a temporary file even then: rastool sets its
+    // header once fltSave has returned (readers_header.h), and commit()
+    // copies the finished file to standard output.
     OutputTarget target;
     target.setMayReplace(!options.noClobber);
-    const OutputTarget::Writer writer = outFormat == FileFormat::SunRaster && out != kStandardStream
-                                            ? OutputTarget::Writer::ByName
-                                            : OutputTarget::Writer::Rastool;
+    const OutputTarget::Writer writer =
+        outFormat == FileFormat::SunRaster ? OutputTarget::Writer::ByName : OutputTarget::Writer::Rastool;
     if (!target.open(out, writer, &error)) {
         report(err, out, error);
         return kExitError;

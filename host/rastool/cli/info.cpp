@@ -5,8 +5,8 @@
 
 #include "host/rastool/formats/netpbm.h"
 #include "host/rastool/formats/png_io.h"
+#include "host/rastool/sunraster/raster_facts.h"
 #include "host/rastool/sunraster/raster_io.h"
-#include "host/rastool/sunraster/raster_rows.h"
 #include "host/rastool/sys/file_io.h"
 #include "raster/colour_map.h"
 #include "raster/header.h"
@@ -14,12 +14,6 @@
 
 namespace {
 std::string number(uint64_t value) { return std::to_string(value); }
-
-std::string hex32(uint32_t value) {
-    char text[16];
-    snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 int64_t fileSizeOf(const std::string& path) {
     struct stat status;
@@ -52,48 +46,40 @@ const char* mapTypeName(uint32_t type) {
     }
 }
 
-// The file's header as stored, and what the module makes of it.
-struct RasterFacts {
-    uint32_t stored[8] = {0};  // the eight 32-bit fields
-    RasterHeader read;         // each field's last two bytes, as the module reads them
-    FileInfo info;             // from fltInfo
-    int64_t fileSize = -1;
-    bool hasLayout = false;  // the depth has a row layout
-    uint32_t rowBytes = 0, padding = 0;
-    bool unpaddedRows = false;  // a plain file exactly as long as unpadded rows
-    int64_t dataStart = 0;
+// The file's facts (sunraster/raster_facts.h), and what fltInfo says of it.
+struct RasterDescription {
+    RasterFacts facts;
+    FileInfo info;
     uint64_t imageBytes = 0;  // rows aligned to 32 bits, times the height, in 64 bits
 };
 
-bool readRasterFacts(const ImageInput& input, const ModuleEntries& module, RasterFacts* facts, std::string* error) {
-    if (!identifyRaster(module, input.path, &facts->info, error))
+bool describeRaster(const ImageInput& input, const ModuleEntries& module, RasterDescription* d, std::string* error) {
+    if (!identifyRaster(module, input.path, &d->info, error) || !readRasterFacts(input.path, &d->facts, error))
         return false;
-    InputFile in;
-    if (!in.open(input.path, error))
-        return false;
-    uint8_t bytes[RASTER_HEADER_SIZE] = {0};
-    const uint32_t count = static_cast<uint32_t>(in.readBlock(bytes, RASTER_HEADER_SIZE));
-    const BoundedReader reader(bytes, count);
-    for (uint32_t i = 0; i < 8; ++i) facts->stored[i] = reader.field32(4 * i);
-    facts->read = parseRasterHeader(bytes, count);
-    facts->fileSize = fileSizeOf(input.path);
-
-    const RasterHeader& h = facts->read;
-    const int32_t depth = facts->info.bitsPerPixel;
-    facts->hasLayout = isRasterDepth(depth);
-    facts->dataStart = RASTER_HEADER_SIZE + colourMapBytesRead(h.mapType, h.mapLength);
-    if (facts->hasLayout) {
-        const uint32_t unpadded = rasterRowBytes(h.width, depth);
-        const uint32_t padded = paddedRasterRowBytes(h.width, depth);
-        facts->unpaddedRows = h.type != RT_BYTE_ENCODED && facts->fileSize >= 0 &&
-                              plainRowsUnpadded(facts->dataStart, unpadded, h.height, facts->fileSize);
-        facts->rowBytes = unpadded;
-        facts->padding = facts->unpaddedRows ? 0 : padded - unpadded;
-    }
+    const FileInfo& info = d->info;
     const uint64_t stride =
-        (static_cast<uint64_t>(static_cast<uint32_t>(depth)) * static_cast<uint32_t>(facts->info.width) + 31) / 32 * 4;
-    facts->imageBytes = stride * static_cast<uint32_t>(facts->info.height);
+        (static_cast<uint64_t>(static_cast<uint32_t>(info.bitsPerPixel)) * static_cast<uint32_t>(info.width) + 31) /
+        32 * 4;
+    d->imageBytes = stride * static_cast<uint32_t>(info.height);
     return true;
+}
+
+// "whole", or what is wrong: truncated and the rows missing, or what follows
+// the picture.
+std::string stateText(const RasterFacts& facts) {
+    if (facts.headerBytes < RASTER_HEADER_SIZE)
+        return "truncated: the file ends inside its header";
+    if (!hasRowLayout(facts.read.depth))
+        return "not checked: depth " + number(facts.read.depth) + " has no row layout";
+    if (colourMapBytesRead(facts.read.mapType, facts.read.mapLength) > RASTER_MAX_MAP_LENGTH)
+        return "not checked: a colour map of " + number(facts.read.mapLength) + " bytes, more than the module reads";
+    if (!facts.laidOut)
+        return "truncated: the file ends inside its colour map";
+    if (facts.whole())
+        return "whole";
+    if (facts.truncated())
+        return "truncated: " + damageText(facts);
+    return "trailing bytes: " + damageText(facts);
 }
 
 // "none", or the map's type, length and entries.
@@ -108,17 +94,21 @@ std::string colourMapText(const RasterHeader& h) {
 }
 
 // Each row's bytes and padding.
-std::string rowText(const RasterFacts& facts) {
-    if (!facts.hasLayout)
-        return "none: depth " + number(static_cast<uint32_t>(facts.info.bitsPerPixel)) + " has no row layout";
-    std::string text = number(facts.rowBytes) + " bytes + " + number(facts.padding) + " padding";
-    if (facts.unpaddedRows && paddedRasterRowBytes(facts.read.width, facts.info.bitsPerPixel) != facts.rowBytes)
+std::string rowText(const RasterDescription& d) {
+    const RasterFacts& facts = d.facts;
+    if (!hasRowLayout(d.info.bitsPerPixel))
+        return "none: depth " + number(static_cast<uint32_t>(d.info.bitsPerPixel)) + " has no row layout";
+    if (!facts.laidOut)
+        return "not reached";
+    std::string text = number(facts.unpadded) + " bytes + " + number(facts.rowStride - facts.unpadded) + " padding";
+    if (facts.unpaddedRows && facts.padded != facts.unpadded)
         text += " (stored without their padding: the file is exactly that long)";
     return text;
 }
 
-std::string rasterLine(const ImageInput& input, const RasterFacts& facts) {
-    const FileInfo& info = facts.info;
+std::string rasterLine(const ImageInput& input, const RasterDescription& d) {
+    const RasterFacts& facts = d.facts;
+    const FileInfo& info = d.info;
     const uint32_t type = facts.read.type;
     std::string typeText = "type " + number(type) + " (" + typeName(type);
     if (info.bitsPerPixel >= 24 && type <= RT_FORMAT_RGB)
@@ -127,16 +117,16 @@ std::string rasterLine(const ImageInput& input, const RasterFacts& facts) {
     const std::string map = colourMapText(facts.read);
     return input.name + ": Sun Raster " + number(static_cast<uint32_t>(info.width)) + " x " +
            number(static_cast<uint32_t>(info.height)) + ", " + number(static_cast<uint32_t>(info.bitsPerPixel)) +
-           (info.bitsPerPixel == 1 ? " bit, " : " bits, ") + compressionOf(info) + ", image " +
-           number(facts.imageBytes) + " bytes (fltInfo sizeInBytes " + number(info.sizeInBytes) + "), file " +
-           fileSizeText(facts.fileSize) + "; " + typeText + ", " +
-           (map == "none" ? "no colour map" : "colour map " + map) + ", data at " +
-           number(static_cast<uint64_t>(facts.dataStart)) + (facts.hasLayout ? ", rows of " : ", rows: ") +
-           rowText(facts) + "\n";
+           (info.bitsPerPixel == 1 ? " bit, " : " bits, ") + compressionOf(info) + ", image " + number(d.imageBytes) +
+           " bytes (fltInfo sizeInBytes " + number(info.sizeInBytes) + "), file " + fileSizeText(facts.fileSize) +
+           "; " + typeText + ", " + (map == "none" ? "no colour map" : "colour map " + map) + ", data at " +
+           number(static_cast<uint64_t>(facts.dataStart)) + (facts.laidOut ? ", rows of " : ", rows: ") + rowText(d) +
+           "; " + stateText(facts) + "\n";
 }
 
 // Every field as stored, then what the module makes of it.
-std::string rasterDump(const ImageInput& input, const RasterFacts& facts) {
+std::string rasterDump(const ImageInput& input, const RasterDescription& d) {
+    const RasterFacts& facts = d.facts;
     const char* names[8] = {"ras_magic",  "ras_width", "ras_height",  "ras_depth",
                             "ras_length", "ras_type",  "ras_maptype", "ras_maplength"};
     const RasterHeader& h = facts.read;
@@ -145,7 +135,7 @@ std::string rasterDump(const ImageInput& input, const RasterFacts& facts) {
     for (int i = 0; i < 8; ++i) {
         char line[160];
         snprintf(line, sizeof line, "  %-14s %10s  %s", names[i], number(facts.stored[i]).c_str(),
-                 hex32(facts.stored[i]).c_str());
+                 fieldHex(facts.stored[i]).c_str());
         text += line;
         if (i == 0)
             text += facts.stored[0] == RAS_MAGIC ? "  the Sun Raster magic number" : "  not the magic number";
@@ -161,28 +151,24 @@ std::string rasterDump(const ImageInput& input, const RasterFacts& facts) {
             text += std::string("  ") + mapTypeName(h.mapType);
         text += "\n";
     }
-    const FileInfo& info = facts.info;
+    const FileInfo& info = d.info;
     text += "  fltInfo        " + number(static_cast<uint32_t>(info.width)) + " x " +
             number(static_cast<uint32_t>(info.height)) + ", " + number(static_cast<uint32_t>(info.bitsPerPixel)) +
             " bits, compression \"" + compressionOf(info) + "\", sizeInBytes " + number(info.sizeInBytes) + "\n";
-    text += "  image          " + number(facts.imageBytes) + " bytes (rows aligned to 32 bits, 64-bit arithmetic)\n";
+    text += "  image          " + number(d.imageBytes) + " bytes (rows aligned to 32 bits, 64-bit arithmetic)\n";
     text += "  colour map     " + colourMapText(h) +
             (h.mapType == RMT_RAW ? " (not read: the module takes these bytes as the first pixel bytes)" : "") + "\n";
     text += "  data at        " + number(static_cast<uint64_t>(facts.dataStart)) + "\n";
-    text += "  rows           " + rowText(facts) + "\n";
-    if (facts.hasLayout && h.type != RT_BYTE_ENCODED) {
-        const uint64_t rows = static_cast<uint64_t>(facts.rowBytes + facts.padding) * h.height;
-        text += "  pixel data     " + number(rows) + " bytes for the rows";
-        if (facts.fileSize >= 0) {
-            const int64_t held = facts.fileSize - facts.dataStart;
-            text += ", the file holds " + number(held > 0 ? static_cast<uint64_t>(held) : 0);
-        }
-        text += "\n";
-    } else if (facts.fileSize >= 0 && h.type == RT_BYTE_ENCODED) {
-        const int64_t held = facts.fileSize - facts.dataStart;
-        text +=
-            "  stream         " + number(held > 0 ? static_cast<uint64_t>(held) : 0) + " bytes of run-length data\n";
+    text += "  rows           " + rowText(d) + "\n";
+    if (facts.laidOut && !facts.runLength) {
+        text += "  pixel data     " + number(facts.pictureBytes()) + " bytes for the rows, the file holds " +
+                number(facts.dataBytes) + "\n";
+    } else if (facts.laidOut) {
+        text += "  stream         " + number(facts.dataBytes) + " bytes of run-length data, decoding to " +
+                number(facts.pixelBytes) + " of the " + number(facts.pictureBytes()) + " bytes of the rows" +
+                (facts.cutToken ? ", the last token cut" : "") + "\n";
     }
+    text += "  state          " + stateText(facts) + "\n";
     text += "  file           " + fileSizeText(facts.fileSize) + "\n";
     return text;
 }
@@ -248,13 +234,18 @@ std::string netpbmText(const ImageInput& input, const NetpbmHeader& h, int64_t f
 }
 }  // namespace
 
-bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, std::string* error) {
+bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, bool* whole,
+                   std::string* error) {
+    if (whole != nullptr)
+        *whole = true;
     if (input.format == FileFormat::SunRaster) {
         const ModuleEntries* module = loader.get(error);
-        RasterFacts facts;
-        if (module == nullptr || !readRasterFacts(input, *module, &facts, error))
+        RasterDescription description;
+        if (module == nullptr || !describeRaster(input, *module, &description, error))
             return false;
-        *text = verbose ? rasterDump(input, facts) : rasterLine(input, facts);
+        *text = verbose ? rasterDump(input, description) : rasterLine(input, description);
+        if (whole != nullptr)
+            *whole = description.facts.whole();
         return true;
     }
     if (input.format == FileFormat::Png) {

@@ -3,7 +3,9 @@
 // One line a file by default:
 //   Sun Raster  NAME: Sun Raster W x H, D bits, COMPRESSION, image B bytes
 //               (fltInfo sizeInBytes S), file F bytes; type T (its name),
-//               colour map ..., data at OFFSET, rows of R bytes + P padding
+//               colour map ..., data at OFFSET, rows of R bytes + P padding;
+//               STATE: "whole", "truncated: ..." (the rows missing), or
+//               "trailing bytes: ..." (what follows the picture)
 //   PNG         NAME: PNG W x H, D-bit COLOUR TYPE, ...
 //   netpbm      NAME: PPM (P6, binary) W x H, maxval M, ...
 // The image size B is the module's own measure (rows aligned to 32 bits,
@@ -20,4 +22,7 @@
 #include "host/rastool/sunraster/module_loader.h"
 
 // The description of input; false with a message when it cannot be read.
-bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, std::string* error);
+// *whole (when not null) is false for a Sun Raster file that is truncated or
+// has bytes after its picture (info --check).
+bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, bool* whole,
+                   std::string* error);

@@ -10,10 +10,12 @@ const char kOverview[] =
     "rastool: identify and convert Sun Raster images through the sunras filter module.\n"
     "\n"
     "Usage:\n"
-    "  rastool info [--verbose] FILE...      describe image files of any format below\n"
+    "  rastool info [--verbose] [--check] FILE...\n"
+    "                                        describe image files of any format below;\n"
+    "                                        --check: exit 1 unless every file is whole\n"
     "  rastool convert IN OUT [--depth 1|4|8|24|32] [--rle] [--plain] [--partial]\n"
     "          [--colors N [--dither]] [--grey] [--mono [--threshold]] [--alpha N]\n"
-    "          [--no-clobber]                convert one file (rastool convert --help)\n"
+    "          [--no-clobber] [--module-bytes]  convert one file (rastool convert --help)\n"
     "  rastool convert --to FORMAT [--out-dir DIR] [--jobs N] [options as above] IN...\n"
     "                                        convert many files, N at once\n"
     "  rastool compare A B                   check that two images have the same pixels\n"
@@ -70,12 +72,12 @@ const char kOverview[] =
     "                                         compare -metric AE a.ras b.png null:\n";
 
 const char kInfoHelp[] =
-    "rastool info [--verbose] [--quiet] FILE...\n"
+    "rastool info [--verbose] [--check] [--quiet] FILE...\n"
     "\n"
     "Describes each file, whatever its format (found as rastool --help says), in one line:\n"
     "  Sun Raster  FILE: Sun Raster W x H, D bits, COMPRESSION, image B bytes (fltInfo\n"
     "              sizeInBytes S), file F bytes; type T (NAME), colour map ..., data at\n"
-    "              OFFSET, rows of R bytes + P padding\n"
+    "              OFFSET, rows of R bytes + P padding; STATE\n"
     "  PNG         FILE: PNG W x H, BITS-bit COLOUR TYPE, interlacing, deflate, file F bytes\n"
     "  netpbm      FILE: PPM (P6, binary) W x H, maxval M, samples, file F bytes\n"
     "Sun Raster: W, H, D and COMPRESSION (None, Run Length, Embedded TIFF, Embedded IFF)\n"
@@ -86,7 +88,15 @@ const char kInfoHelp[] =
     "type, length and entries; the data starts after the header and the map the module\n"
     "reads; the rows are padded to 16 bits, unless a plain file is exactly as long as\n"
     "its rows without padding (the module then reads them so).\n"
+    "STATE says whether the file holds its picture, no less and no more: 'whole';\n"
+    "'truncated: ...' with the rows missing (a plain file shorter than its rows, a\n"
+    "run-length stream that ends before the padded rows are full or inside a token,\n"
+    "found by walking the stream's tokens, whatever ras_length says); or 'trailing\n"
+    "bytes: ...' for bytes after the picture.\n"
     "\n"
+    "  --check        exit 1 when any Sun Raster file is not whole (truncated or with\n"
+    "                 trailing bytes), so that an archive is swept in one command:\n"
+    "                 rastool info --check *.ras. An unreadable file still gives 2.\n"
     "  --verbose, -v  every header field as stored, in decimal and hexadecimal, with what\n"
     "                 the module makes of it (the last two bytes of each 16-bit field;\n"
     "                 ras_length, which the module does not read), as rasttopnm\n"
@@ -105,7 +115,7 @@ const char kInfoHelp[] =
 const char kConvertHelp[] =
     "rastool convert IN OUT [--depth 1|4|8|24|32] [--rle] [--plain] [--partial]\n"
     "                [--colors N [--dither]] [--grey] [--mono [--threshold]] [--alpha N]\n"
-    "                [--no-clobber] [--quiet]\n"
+    "                [--no-clobber] [--quiet] [--module-bytes]\n"
     "rastool convert --to FORMAT [--out-dir DIR] [--jobs N] [the options above] IN...\n"
     "\n"
     "Reads IN (its format found from its first bytes, as rastool --help says) and writes\n"
@@ -125,7 +135,8 @@ const char kConvertHelp[] =
     "             image with more than 2^D colours is refused with the depth that holds\n"
     "             it (--colors reduces them). A map that IN had is kept when it\n"
     "             fits; a grey image at 8 bits gets the 256 grey levels; a black-and-\n"
-    "             white image at 1 bit gets white = 0, black = 1.\n"
+    "             white image at 1 bit is written without a colour map, white = 0,\n"
+    "             black = 1, the 1-bit form every reader takes.\n"
     "             32 bits: the padding byte before blue, green, red is written as 0.\n"
     "  --alpha N  --depth 32: write that first byte of each pixel as N (0 to 255).\n"
     "             ImageMagick reads the byte as alpha, so that files with 0 there show\n"
@@ -133,6 +144,12 @@ const char kConvertHelp[] =
     "             GIMP and most readers ignore the byte.\n"
     "  --rle      write the run-length variant (ras_type 2, the module's\n"
     "             FORMAT_RASTER_RLE). Default: plain rows (ras_type 1).\n"
+    "  The file's ras_length is set as the other readers (netpbm, ImageMagick,\n"
+    "  GraphicsMagick, Pillow) take it, once the module has written the file and\n"
+    "  before it is put in place or copied to standard output: the stream's length\n"
+    "  for a run-length file, the padded rows' size for a plain one.\n"
+    "  --module-bytes  the file exactly as the module writes it: ras_length its\n"
+    "             unpadded, unencoded size, a 1-bit image with a two-entry colour map.\n"
     "\n"
     "netpbm output:\n"
     "  --plain    write the plain (ASCII) forms P1, P2, P3. Default: binary P4, P5, P6.\n"
@@ -167,13 +184,15 @@ const char kConvertHelp[] =
     "               as pamditherbw -threshold.\n"
     "--grey and --mono come before --colors (--grey --colors 16 gives 16 grey levels).\n"
     "\n"
-    "A Sun Raster IN is checked before it is loaded, from its header and size: a file\n"
-    "shorter than its rows, a run-length stream too short for the picture (3 bytes\n"
-    "yield at most 256) or shorter than the stream length its ras_length gives (where\n"
-    "that is not the image's unencoded size, which some writers put there), is refused\n"
-    "with the bytes (and rows, where they are known) that are missing; so are header\n"
-    "fields above 65535 (the module reads 16 bits of each) and ras_type 4 (TIFF), 5\n"
-    "(IFF) and above. A colour map type other than 0 and 1 is loaded with a warning.\n"
+    "A Sun Raster IN is checked before it is loaded: a plain file shorter than its\n"
+    "rows, and a run-length stream that ends before the padded rows are full or\n"
+    "inside a token (its tokens are walked once, without decoding; ras_length is not\n"
+    "trusted, as writers fill it in different ways), are refused with the rows that\n"
+    "are missing; so are header fields above 65535 (the module reads 16 bits of\n"
+    "each) and ras_type 4 (TIFF), 5 (IFF) and above. A colour map type other than 0\n"
+    "and 1 is loaded with a warning. A plain file exactly as long as its rows without\n"
+    "their padding is read that way, as the module reads it, with a warning: no\n"
+    "writer known leaves rows unpadded, so it may be a padded file cut short.\n"
     "  --partial  convert a file too short for its rows anyway, the missing rows as 0,\n"
     "             with a warning. Default: refuse it.\n"
     "\n"
@@ -201,11 +220,11 @@ const char kConvertHelp[] =
     "  --out-dir DIR  where the outputs go (made when it is missing). Default: each\n"
     "                 IN's own folder.\n"
     "  --jobs N       files converted at once, 1 to 64. Default: one a processor.\n"
-    "--depth, --rle, --plain, --partial, --no-clobber and the colour options apply to\n"
-    "every file. An output that would be one of the inputs, or the output of an\n"
-    "earlier input (a.png and a.ppm both to a.ras), is a failure of that file, as is\n"
-    "an existing output with --no-clobber. A failed file does not stop the others:\n"
-    "each failure gets its message, a summary follows ('12 converted, 1 failed'), and the exit\n"
+    "--depth, --rle, --plain, --partial, --no-clobber, --module-bytes and the colour\n"
+    "options apply to every file. An output that would be one of the inputs, or the\n"
+    "output of an earlier input (a.png and a.ppm both to a.ras), is a failure of that\n"
+    "file, as is an existing output with --no-clobber. A failed file does not stop the\n"
+    "others: each failure gets its message, a summary follows ('12 converted, 1 failed'), and the exit\n"
     "status is 2 if any file failed. With standard error on a terminal a progress line\n"
     "shows the files done of the total.\n";
 
@@ -337,6 +356,10 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
             options->partial = true;
         } else if (command == Command::Convert && a == "--plain") {
             options->plain = true;
+        } else if (command == Command::Info && a == "--check") {
+            options->check = true;
+        } else if (command == Command::Convert && a == "--module-bytes") {
+            options->moduleBytes = true;
         } else if (command == Command::Convert && a == "--dither") {
             options->dither = true;
         } else if (command == Command::Convert && (a == "--grey" || a == "--gray")) {

@@ -263,8 +263,9 @@ bool readIndexedPpm(InputFile& in, uint32_t limit, Picture* picture, std::string
     if (!allocatePicture(picture, error))
         return false;
     const size_t fileRowBytes = static_cast<size_t>(width) * 3;
-    const uint32_t blockRows =
-        fileRowBytes >= FILE_TRANSFER_SIZE ? 1 : static_cast<uint32_t>(FILE_TRANSFER_SIZE / fileRowBytes);
+    const uint32_t blockRows = fileRowBytes == 0 || fileRowBytes >= FILE_TRANSFER_SIZE
+                                   ? 1
+                                   : static_cast<uint32_t>(FILE_TRANSFER_SIZE / fileRowBytes);
     std::vector<uint8_t> block(fileRowBytes * blockRows);
     ColourIndexer indexer(limit, true);
     for (uint32_t y = 0; y < height; y += blockRows) {
@@ -365,7 +366,9 @@ bool readPixels(InputFile& in, const Header& header, int64_t fileSize, Picture* 
         const bool whole = fileRowBytes == picture->rowBytes();
         const bool swap = wish.blueFirst && header.type == '6';
         if (whole) {
-            const size_t pieceRows = fileRowBytes >= kSwapBlockBytes ? 1 : kSwapBlockBytes / fileRowBytes;
+            // Rows of a width of 0 have no bytes: nothing to divide by.
+            const size_t pieceRows =
+                fileRowBytes == 0 || fileRowBytes >= kSwapBlockBytes ? 1 : kSwapBlockBytes / fileRowBytes;
             const size_t bytes = fileRowBytes * height;
             PieceRead swapRows;
             if (swap)

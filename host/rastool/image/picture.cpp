@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/rastool/sys/huge_pages.h"
+#include "raster/row_layout.h"
 
 bool PixelBuffer::allocate(size_t size) {
     release();
@@ -59,21 +60,17 @@ bool indicesAreGreyLevels(const ImageShape& shape) {
     return true;
 }
 
-// Deliberate copies of module rules (raster/row_layout.h): rastool must not link the module's code.
-bool isRasterDepth(int32_t depth) { return depth == 1 || depth == 4 || depth == 8 || depth == 24 || depth == 32; }
+// The format's rule (raster/row_layout.h); a layout without one (never a
+// Picture's) is taken as four bytes a pixel.
+bool isRasterDepth(int32_t depth) { return hasRowLayout(depth); }
 
 uint32_t unpaddedRowBytes(uint32_t width, int32_t bitsPerPixel) {
-    switch (bitsPerPixel) {
-        case 1: return (width + 7) / 8;
-        case 4: return (width + 1) / 2;
-        case 8: return width;
-        case 24: return 3 * width;
-        default: return 4 * width;
-    }
+    const int64_t length = unpaddedRowLength(width, bitsPerPixel);
+    return static_cast<uint32_t>(length >= 0 ? length : unpaddedRowLength(width, 32));
 }
 
 uint32_t rowBytesOf(uint32_t width, int32_t bitsPerPixel) {
-    return (unpaddedRowBytes(width, bitsPerPixel) + 1) / 2 * 2;
+    return static_cast<uint32_t>(paddedRowLength(unpaddedRowBytes(width, bitsPerPixel)));
 }
 
 void clearRowTail(uint8_t* row, uint32_t width, int32_t bitsPerPixel) {

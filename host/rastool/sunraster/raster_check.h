@@ -1,9 +1,10 @@
 // What rastool checks in a Sun Raster file before the module loads it, from
-// the 32-byte header and the file's size alone: the pixels go only through
-// the module. The module keeps the format's lenient rules (it loads a short
-// file as if the missing rows were 0, reads each header field from its last
-// two bytes, takes every type but 2 as plain rows); rastool, as the host, is
-// where a person is protected from them:
+// the file's facts (raster_facts.h: the header, the size, and for a
+// run-length file one walk of its stream's tokens); the pixels go only
+// through the module. The module keeps the format's lenient rules (it loads a
+// short file as if the missing rows were 0, reads each header field from its
+// last two bytes, takes every type but 2 as plain rows); rastool, as the host,
+// is where a person is protected from them:
 //
 //   refused                                   why
 //   ras_width, ras_height, ras_depth,         the module reads only the last two
@@ -11,18 +12,20 @@
 //   ras_type 4 (TIFF), 5 (IFF), above 5       not pixel rows; the module would
 //                                             decode their bytes as if they were
 //   a plain file shorter than its rows        the picture is not all there
-//   a run-length stream too short to hold     the same, and found before the module
-//   the picture (3 bytes yield at most 256)   allocates its decode buffer
-//   a run-length stream shorter than the      the file was cut: its writer gave
-//   ras_length its header gives, where that   the stream's length there (a length
-//   is not the image's unencoded size         equal to the image's size says nothing)
+//   a run-length stream that decodes to less  the file was cut, whatever its
+//   than the padded rows, or ends inside a    ras_length says (writers fill it
+//   token                                     in different ways)
 //
 //   warned     ras_maptype 2 and above: what the module does with the map bytes
+//              plain rows of odd length stored unpadded (the file is exactly
+//              that long): read so, as the module does, though no writer known
+//              leaves rows unpadded
 //
-// With partial, a file too short for its rows is converted anyway (the module
-// gives 0 for the missing rows), with a warning. A file that does not begin
-// with the magic number, or ends inside its header, is left to the module to
-// refuse, as are the header values it refuses itself (explainBadFormat).
+// With partial, a truncated file is converted anyway (the module gives 0 for
+// the missing rows), with a warning. A file that does not begin with the
+// magic number, or ends inside its header or colour map, is left to the
+// module to refuse, as are the header values it refuses itself
+// (explainBadFormat).
 #pragma once
 
 #include <string>

@@ -9,13 +9,13 @@
 #include "host/rastool/image/palette_choice.h"
 #include "host/rastool/sunraster/raster_check.h"
 #include "host/rastool/sunraster/raster_rows.h"
+#include "host/rastool/sunraster/readers_header.h"
 #include "host/rastool/sunraster/result_text.h"
 #include "host/rastool/sys/file_io.h"
+#include "raster/header.h"
 #include "sunras.h"
 
 namespace {
-// A deliberate copy of a module rule (raster/header.h): rastool must not link the module's code.
-const uint32_t kMaxSide = 65535;  // width and height are 16-bit in the header
 
 // userData and convParamA carry a pointer: the boundary is 32-bit.
 template <typename T>
@@ -160,11 +160,33 @@ std::string tooManyColours(uint32_t found, int32_t depth) {
            std::to_string(1 << depth) + (depth == 1 ? " or --mono" : "") + " to reduce them";
 }
 
-bool prepareJob(Picture* picture, int32_t depth, bool runLength, SaveJob* job, std::string* error) {
+// A black-and-white picture at 1 bit: white 0 and black 1 with no colour map,
+// the form every reader takes (readers_header.h). False, with the palette as
+// it was, when the picture has another colour.
+bool withoutColourMap(const Picture& picture, WritePalette* palette) {
+    const Rgb white{255, 255, 255}, black{0, 0, 0};
+    uint8_t fileIndex[2] = {0, 0};
+    for (size_t i = 0; i < palette->colours.size(); ++i) {
+        const Rgb& c = palette->colours[i];
+        if ((c != white && c != black) || i >= 2)
+            return false;
+        fileIndex[i] = c == black ? 1 : 0;
+    }
+    if (!picture.shape.indexed())
+        return false;
+    for (uint8_t& index : palette->indexOf) index = fileIndex[index & 1];
+    palette->sameIndices =
+        palette->sameIndices && fileIndex[0] == 0 && (palette->colours.size() < 2 || fileIndex[1] == 1);
+    palette->colours = {white, black};
+    return true;
+}
+
+bool prepareJob(Picture* picture, int32_t depth, bool runLength, bool forEveryReader, SaveJob* job,
+                std::string* error) {
     const ImageShape& shape = picture->shape;
     job->picture = picture;
     job->depth = depth;
-    job->rowBytes = paddedRasterRowBytes(shape.width, depth);
+    job->rowBytes = rowBytesOf(shape.width, depth);
     if (depth <= 8) {
         // One look-up a pixel in all: after this the colour map is chosen,
         // and the rows encoded, from indices. (Too many colours: the picture
@@ -176,6 +198,7 @@ bool prepareJob(Picture* picture, int32_t depth, bool runLength, SaveJob* job, s
             return false;
         }
     }
+    const bool noMap = forEveryReader && depth == 1 && withoutColourMap(*picture, &job->palette);
     job->encoder.setUp(shape, depth, job->palette, job->padding);
     memset(&job->paletteBlock, 0, sizeof job->paletteBlock);
     for (size_t i = 0; i < job->palette.colours.size(); ++i) {
@@ -186,7 +209,7 @@ bool prepareJob(Picture* picture, int32_t depth, bool runLength, SaveJob* job, s
     job->converted.width = static_cast<int32_t>(shape.width);
     job->converted.height = static_cast<int32_t>(shape.height);
     job->converted.bitsPerPixel = depth;
-    job->converted.colorCount = static_cast<int32_t>(job->palette.colours.size());
+    job->converted.colorCount = noMap ? 0 : static_cast<int32_t>(job->palette.colours.size());
     job->converted.rowOrder = ROW_ORDER_TOP_DOWN;
     job->converted.colorOrder = COLOR_ORDER_BGR;
     tagConversion(job);
@@ -292,20 +315,20 @@ bool loadRaster(const ModuleEntries& module, const std::string& path, RowSink& s
 }
 
 bool saveRaster(const ModuleEntries& module, const std::string& path, Picture* picture, int32_t depth, bool runLength,
-                std::string* error, uint8_t padding) {
+                bool forEveryReader, std::string* error, uint8_t padding) {
     const ImageShape& shape = picture->shape;
     if (!isRasterDepth(depth)) {
         *error = "Sun Raster depths are 1, 4, 8, 24 and 32, not " + std::to_string(depth);
         return false;
     }
-    if (shape.width > kMaxSide || shape.height > kMaxSide) {
+    if (shape.width > RASTER_MAX_FIELD16 || shape.height > RASTER_MAX_FIELD16) {
         *error = "Sun Raster holds at most 65535 pixels a side; this image is " + std::to_string(shape.width) + " x " +
                  std::to_string(shape.height);
         return false;
     }
     std::unique_ptr<SaveJob> job(new SaveJob);
     job->padding = padding;
-    if (!prepareJob(picture, depth, runLength, job.get(), error))
+    if (!prepareJob(picture, depth, runLength, forEveryReader, job.get(), error))
         return false;
 
     std::unique_ptr<SaveRequest> request(new SaveRequest);
@@ -332,5 +355,5 @@ bool saveRaster(const ModuleEntries& module, const std::string& path, Picture* p
                  std::to_string(job->ends) + " times";
         return false;
     }
-    return true;
+    return !forEveryReader || setReadersHeader(path, error);
 }

@@ -2,10 +2,6 @@
 
 #include <string.h>
 
-uint32_t rasterRowBytes(uint32_t width, int32_t depth) { return unpaddedRowBytes(width, depth); }
-
-uint32_t paddedRasterRowBytes(uint32_t width, int32_t depth) { return rowBytesOf(width, depth); }
-
 void fileColours(int32_t depth, const PaletteEntry* palette, int32_t count, Rgb colours[256]) {
     memset(colours, 0, 256 * sizeof colours[0]);
     if (count > 0) {
@@ -39,7 +35,7 @@ void thirtyTwoToTwentyFour(const uint8_t* row, uint32_t width, bool redFirst, ui
 void RowEncoder::setUp(const ImageShape& source, int32_t depth, const WritePalette& palette, uint8_t padding) {
     width_ = source.width;
     depth_ = depth;
-    rowBytes_ = paddedRasterRowBytes(source.width, depth);
+    rowBytes_ = rowBytesOf(source.width, depth);
     redFirst_ = source.redFirst;
     palette_ = &palette;
     if (depth > 8) {
@@ -92,7 +88,7 @@ void RowEncoder::remapAndPack(const uint8_t* row, uint8_t* out) const {
 
 void RowEncoder::convertInPlace(uint8_t* row) const {
     if (mode_ == Mode::ByteTable) {
-        const uint32_t used = rasterRowBytes(width_, depth_);
+        const uint32_t used = unpaddedRowBytes(width_, depth_);
         for (uint32_t x = 0; x < used; ++x) row[x] = byteTable_[row[x]];
         clearRowTail(row, width_, depth_);
     } else if (mode_ == Mode::Swap) {
@@ -115,7 +111,7 @@ void RowEncoder::encode(const uint8_t* row, uint8_t* out) {
     switch (mode_) {
         case Mode::Copy: memcpy(out, row, rowBytes_); return;
         case Mode::ByteTable: {
-            const uint32_t used = rasterRowBytes(width_, depth_);
+            const uint32_t used = unpaddedRowBytes(width_, depth_);
             for (uint32_t x = 0; x < used; ++x) out[x] = byteTable_[row[x]];
             clearRowTail(out, width_, depth_);
             return;
@@ -147,6 +143,6 @@ void RowEncoder::encode(const uint8_t* row, uint8_t* out) {
         }
     }
     // 24 and 32 bits: the padding byte of an odd row.
-    if (rowBytes_ > rasterRowBytes(width_, depth_))
+    if (rowBytes_ > unpaddedRowBytes(width_, depth_))
         out[rowBytes_ - 1] = 0;
 }

@@ -26,10 +26,6 @@
 #include "host/rastool/image/row_convert.h"
 #include "sunras.h"
 
-// Bytes of a row without and with the padding.
-uint32_t rasterRowBytes(uint32_t width, int32_t depth);
-uint32_t paddedRasterRowBytes(uint32_t width, int32_t depth);
-
 // The colour of each index of a file of this depth (1, 4 or 8) with the
 // palette the module gave the bitmap (count 0: none). Without a palette the
 // indices are grey levels: white then black for 1 bit (Sun's convention), 16

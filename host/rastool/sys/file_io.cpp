@@ -98,7 +98,8 @@ bool InputFile::refill() {
 
 size_t InputFile::readBlock(uint8_t* target, size_t count) {
     const size_t buffered = filled_ - position_ < count ? filled_ - position_ : count;
-    memcpy(target, buffer_.get() + position_, buffered);
+    if (buffered > 0)  // an empty target (a row of no bytes) may be null
+        memcpy(target, buffer_.get() + position_, buffered);
     position_ += buffered;
     size_t done = buffered;
     while (done < count) {

@@ -1,0 +1,136 @@
+// The run-length stream's tokens (raster/rle.h), walked without writing the
+// bytes they yield: how many bytes a stream decodes to, and where a decode
+// to a block of some capacity stops taking bytes. Inline, so that a host can
+// tell a whole stream from a cut one the way the module's decoder reads it,
+// without linking the module's code.
+//
+//   token     bytes              yields
+//   literal   b (b != 80)        1
+//   escape    80 00              1
+//   run       80 n v (n 1..255)  n + 1
+//
+// A token begun inside the stream and cut by its end is completed with zeros,
+// as the loader's source gives past the end of the file: a cut 80 yields the
+// one byte 80, a cut 80 n yields n + 1 zeros. The walk notes that it did so.
+// Like the decoder, it stops taking tokens once the yield reaches capacity:
+// the bytes after that token are not part of the picture.
+//
+// A stream comes in pieces (blocks of a file as they are read):
+//   RunLengthWalk walk = startRunLengthWalk(capacity);
+//   walkRunLengthPiece(walk, piece, length);   // for each piece in turn, until walk.full()
+//   finishRunLengthWalk(walk);                 // completes a token cut by the end
+#pragma once
+
+#include <stdint.h>
+#include <string.h>
+
+#include "raster/rle.h"
+
+// Bytes a run token's count byte n yields: an escape (n = 0) yields 0x80
+// once, a run n + 1 copies of its value.
+inline uint32_t runTokenYield(uint8_t count) { return count == 0 ? 1u : count + 1u; }
+
+struct RunLengthWalk {
+    uint64_t capacity;     // bytes the decode block holds
+    uint64_t yielded;      // bytes the tokens taken so far yield, clipped to capacity
+    uint64_t taken;        // stream bytes taken, those of a held token included
+    uint64_t yieldBefore;  // the yield before the token that was cut, when cutToken
+    uint32_t held;         // bytes of an unfinished token: 0, 1 (80) or 2 (80 n)
+    uint8_t heldCount;     // its n, when held is 2
+    bool cutToken;         // the stream ended inside a token (finishRunLengthWalk)
+
+    bool full() const { return yielded >= capacity; }
+};
+
+inline RunLengthWalk startRunLengthWalk(uint64_t capacity) {
+    RunLengthWalk walk;
+    walk.capacity = capacity;
+    walk.yielded = 0;
+    walk.taken = 0;
+    walk.yieldBefore = 0;
+    walk.held = 0;
+    walk.heldCount = 0;
+    walk.cutToken = false;
+    return walk;
+}
+
+inline void addRunLengthYield(RunLengthWalk& walk, uint64_t bytes) {
+    const uint64_t room = walk.capacity - walk.yielded;
+    walk.yielded += bytes < room ? bytes : room;
+}
+
+// Takes tokens from the length bytes of piece until they end or the yield
+// reaches capacity; returns the bytes of piece taken. Short literal
+// stretches are stepped over, long ones found with memchr, so the walk costs
+// about one scan of the stream plus a little for each run token.
+inline uint32_t walkRunLengthPiece(RunLengthWalk& walk, const uint8_t* piece, uint32_t length) {
+    const uint8_t* p = piece;
+    const uint8_t* const end = piece + length;
+    // A token begun in the piece before.
+    if (walk.held == 1 && p < end && !walk.full()) {
+        walk.heldCount = *p++;
+        walk.held = walk.heldCount == 0 ? 0 : 2;
+        if (walk.held == 0)
+            addRunLengthYield(walk, 1);
+    }
+    if (walk.held == 2 && p < end) {
+        ++p;
+        walk.held = 0;
+        addRunLengthYield(walk, runTokenYield(walk.heldCount));
+    }
+    uint64_t yielded = walk.yielded;
+    const uint64_t capacity = walk.capacity;
+    while (p < end && yielded < capacity) {
+        if (*p != RLE_ESCAPE) {
+            // Literals, no further than capacity.
+            const uint64_t room = capacity - yielded;
+            const uint8_t* const limit = static_cast<uint64_t>(end - p) < room ? end : p + room;
+            const uint8_t* q = p + 1;
+            const uint8_t* const near = limit - q < 16 ? limit : q + 16;
+            while (q < near && *q != RLE_ESCAPE) ++q;
+            if (q == near && q < limit) {
+                const void* escape = memchr(q, RLE_ESCAPE, static_cast<size_t>(limit - q));
+                q = escape != nullptr ? static_cast<const uint8_t*>(escape) : limit;
+            }
+            yielded += static_cast<uint64_t>(q - p);
+            p = q;
+            continue;
+        }
+        if (end - p >= 2 && p[1] == 0) {  // escape
+            p += 2;
+            ++yielded;
+        } else if (end - p >= 3) {  // run
+            const uint64_t room = capacity - yielded;
+            const uint32_t run = runTokenYield(p[1]);
+            yielded += run < room ? run : room;
+            p += 3;
+        } else {  // cut by the end of the piece
+            walk.held = static_cast<uint32_t>(end - p);
+            walk.heldCount = walk.held == 2 ? p[1] : 0;
+            p = end;
+        }
+    }
+    walk.yielded = yielded;
+    const uint32_t taken = static_cast<uint32_t>(p - piece);
+    walk.taken += taken;
+    return taken;
+}
+
+// The end of the stream: a token cut by it is completed with zeros.
+inline void finishRunLengthWalk(RunLengthWalk& walk) {
+    if (walk.held == 0)
+        return;
+    walk.cutToken = true;
+    walk.yieldBefore = walk.yielded;
+    addRunLengthYield(walk, walk.held == 1 ? 1 : runTokenYield(walk.heldCount));
+    walk.held = 0;
+}
+
+// The whole stream in one block.
+inline RunLengthWalk walkRunLength(const uint8_t* stream, uint32_t length, uint64_t capacity) {
+    RunLengthWalk walk = startRunLengthWalk(capacity);
+    walkRunLengthPiece(walk, stream, length);
+    if (!walk.full())
+        finishRunLengthWalk(walk);
+    return walk;
+}

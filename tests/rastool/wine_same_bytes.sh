@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# rastool.exe under wine writes the same bytes as the Linux rastool: Sun
+# Raster files at every depth, plain and run-length, the 1-bit form without a
+# map, --module-bytes, and standard output.
+#   wine_same_bytes.sh EMULATOR RASTOOL_EXE LINUX_RASTOOL SOURCE.ppm WORK_FOLDER
+# Exits 77 (skipped) when the Linux rastool has not been built.
+set -euo pipefail
+emulator=$1 rastool=$2 linux=$3 source=$4 work=$5
+export WINEDEBUG=-all
+if [ ! -x "$linux" ]; then
+  echo "no Linux rastool at $linux: build the linux-i386 preset first"
+  exit 77
+fi
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+cp "$source" source.ppm
+# A black-and-white picture, 37 x 5: rows of 5 bytes.
+printf 'P4\n37 5\n' > bw.pbm
+printf '\xf0\x0f\xaa\x55\x81\xff\x00\x3c\xc3\x99\x18\x24\x42\x81\x7e\xe7\x00\xff\x5a\xa5\x0f\xf0\x33\xcc\x66' >> bw.pbm
+runs=(
+  "source.ppm|--depth 24" "source.ppm|--depth 24 --rle" "source.ppm|--depth 32" "source.ppm|--depth 32 --rle"
+  "bw.pbm|" "bw.pbm|--rle" "bw.pbm|--module-bytes" "bw.pbm|--rle --module-bytes" "source.ppm|--rle --module-bytes"
+)
+n=0
+for run in "${runs[@]}"; do
+  in=${run%%|*} options=${run#*|}
+  n=$((n + 1))
+  # shellcheck disable=SC2086
+  "$linux" convert "$in" "linux-$n.ras" $options
+  # shellcheck disable=SC2086
+  "$emulator" "$rastool" convert "$in" "win32-$n.ras" $options
+  cmp "linux-$n.ras" "win32-$n.ras"
+done
+# Standard output: the header set there too.
+"$linux" convert source.ppm ras:- --rle > linux-stdout.ras
+"$emulator" "$rastool" convert source.ppm ras:- --rle > win32-stdout.ras
+cmp linux-stdout.ras win32-stdout.ras
+cmp linux-stdout.ras linux-2.ras
+echo "wine same bytes: $((n + 1)) files alike"
