@@ -195,7 +195,9 @@ void decodeFarFromEnds(const uint8_t** at, const uint8_t* lastStart, uint8_t** t
         // The token at p, and the ones right behind it: runs come back to
         // back in flat images, and need no window to be found.
         do {
-            // p[2] is read for an escaped escape too, and not used.
+            // The grammar of runTokenBytes and runTokenYield (raster/rle.h),
+            // without their branches: count + 1 copies is one 0x80 for an
+            // escape, and p[2] is read for an escape too, and not used.
             const uint32_t count = p[1];
             const uint8_t value = count != 0 ? p[2] : static_cast<uint8_t>(RLE_ESCAPE);
             const uint32_t copies = count + 1;
@@ -250,12 +252,10 @@ uint32_t decodeSpan(Decoding& d, const uint8_t* span, uint32_t length) {
 #endif
             out += literals;
             p += literals;
-        } else if (end - p >= 3 && p[1] != 0) {
-            out = setRun(out, blockEnd, p[2], p[1] + 1u);
-            p += 3;
-        } else if (end - p >= 2 && p[1] == 0) {
-            *out++ = RLE_ESCAPE;
-            p += 2;
+        } else if (end - p >= 2 && static_cast<uint32_t>(end - p) >= runTokenBytes(p[1])) {
+            const uint8_t value = p[1] != 0 ? p[2] : static_cast<uint8_t>(RLE_ESCAPE);
+            out = setRun(out, blockEnd, value, runTokenYield(p[1]));
+            p += runTokenBytes(p[1]);
         } else {
             break;
         }
@@ -275,13 +275,9 @@ void decodeTokenByBytes(Decoding& d, ByteSource& source) {
         return;
     }
     const uint8_t count = source.takeByte();
-    if (count == 0) {
-        *d.out++ = RLE_ESCAPE;
-        d.streamLeft = leftAfter(d.streamLeft, 2);
-        return;
-    }
-    d.out = setRun(d.out, d.blockEnd, source.takeByte(), count + 1u);
-    d.streamLeft = leftAfter(d.streamLeft, 3);
+    const uint8_t value = count != 0 ? source.takeByte() : static_cast<uint8_t>(RLE_ESCAPE);
+    d.out = setRun(d.out, d.blockEnd, value, runTokenYield(count));
+    d.streamLeft = leftAfter(d.streamLeft, runTokenBytes(count));
 }
 }  // namespace
 

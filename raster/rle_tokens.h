@@ -26,10 +26,6 @@
 
 #include "raster/rle.h"
 
-// Bytes a run token's count byte n yields: an escape (n = 0) yields 0x80
-// once, a run n + 1 copies of its value.
-inline uint32_t runTokenYield(uint8_t count) { return count == 0 ? 1u : count + 1u; }
-
 struct RunLengthWalk {
     uint64_t capacity;     // bytes the decode block holds
     uint64_t yielded;      // bytes the tokens taken so far yield, clipped to capacity
