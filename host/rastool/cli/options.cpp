@@ -12,6 +12,7 @@ const char kOverview[] =
     "Usage:\n"
     "  rastool info [--verbose] FILE...      describe image files of any format below\n"
     "  rastool convert IN OUT [--depth 1|4|8|24|32] [--rle] [--plain] [--partial]\n"
+    "                 [--level 0-9] [--jobs N]\n"
     "                                        convert one file (rastool convert --help)\n"
     "  rastool convert --to FORMAT [--out-dir DIR] [--jobs N] [options as above] IN...\n"
     "                                        convert many files, N at once\n"
@@ -23,7 +24,7 @@ const char kOverview[] =
     "Formats:\n"
     "  .ras .sun .rs .im1 .im8 .im24 .im32   Sun Raster, read and written by the module\n"
     "                                        (libsunras.so or sunras.dll beside rastool)\n"
-    "  .png                                  PNG (stb_image); 1 to 16 bits, palette files\n"
+    "  .png                                  PNG (zlib; stb_image reads); 1 to 16 bits, palette files\n"
     "  .pbm .pgm .ppm .pam .pnm              netpbm: read P1 to P7, plain and binary, maxval\n"
     "                                        up to 65535; written binary P4 to P7 (or plain\n"
     "                                        P1 to P3 with --plain), 8-bit samples\n"
@@ -76,6 +77,7 @@ const char kInfoHelp[] =
 
 const char kConvertHelp[] =
     "rastool convert IN OUT [--depth 1|4|8|24|32] [--rle] [--plain] [--partial]\n"
+    "                [--level 0-9] [--jobs N]\n"
     "rastool convert --to FORMAT [--out-dir DIR] [--jobs N] [the options above] IN...\n"
     "\n"
     "Reads IN (its format found from its first bytes, as rastool --help says) and writes\n"
@@ -101,7 +103,21 @@ const char kConvertHelp[] =
     "  --plain    write the plain (ASCII) forms P1, P2, P3. Default: binary P4, P5, P6.\n"
     "             PAM has no plain form.\n"
     "\n"
-    "Other outputs: .png is 8-bit grey for a grey source, else 8-bit RGB; .pbm takes\n"
+    "PNG output:\n"
+    "  --level N  zlib compression level, 0 (stored, fastest) to 9 (smallest). Default: 6,\n"
+    "             libpng's. ImageMagick's -quality N0 to N9 is --level N.\n"
+    "  --jobs N   threads that compress one PNG, 1 to 64 (1: one core). Default: one a\n"
+    "             processor. The file is the same bytes whatever N.\n"
+    "             The type is the one a PNG tool chooses: 1-bit grey for black and white,\n"
+    "             8-bit grey for grey, a palette file (1, 4 or 8 bits) for up to 256\n"
+    "             colours, 8-bit RGB otherwise; rows are filtered as libpng filters them.\n"
+    "             A Sun Raster file is streamed to PNG, never held whole (a 24-bit one is\n"
+    "             read twice when its first pass finds 256 colours or fewer).\n"
+    "A PNG IN whose CRCs, zlib stream or length are not sound is refused with the cause;\n"
+    "a 1-bit grey PNG becomes a 1-bit Sun Raster file, a palette PNG an 8-bit one with\n"
+    "its map, a grey PNG an 8-bit grey one.\n"
+    "\n"
+    "Other outputs: .pbm takes\n"
     "only black and white, .pgm only grey (anything else stops with the first pixel that\n"
     "does not fit); .ppm is RGB; .pam is GRAYSCALE for a grey source, else RGB; .pnm is\n"
     "whichever of PBM, PGM and PPM fits the source. Every output has 8-bit samples and\n"
@@ -133,6 +149,8 @@ const char kConvertHelp[] =
     "  --out-dir DIR  where the outputs go (made when it is missing). Default: each\n"
     "                 IN's own folder.\n"
     "  --jobs N       files converted at once, 1 to 64. Default: one a processor.\n"
+    "                 With a single file (and for each file of a batch, the\n"
+    "                 processors shared out), the threads that compress a PNG.\n"
     "--depth, --rle, --plain and --partial apply to every file. An output that would be\n"
     "one of the inputs, or the output of an earlier input (a.png and a.ppm both to\n"
     "a.ras), is a failure of that file. A failed file does not stop the others: each\n"
@@ -276,10 +294,18 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
             options->outDir = value;
         } else if (command == Command::Convert && optionValue(arguments, &i, "--jobs", &value, &missing)) {
             if (missing || !parseJobs(value, &options->jobs)) {
-                *error = "--jobs takes a number of files to convert at once, 1 to " +
+                *error = "--jobs takes a number of threads, 1 to " +
                          std::to_string(OUTPUT_TARGETS_AT_ONCE) + (missing ? std::string() : ", not '" + value + "'");
                 return false;
             }
+        } else if (command == Command::Convert && optionValue(arguments, &i, "--level", &value, &missing)) {
+            uint32_t level = 0;
+            if (missing || !parseDecimal(value, 9, &level)) {
+                *error = "--level takes a PNG compression level, 0 to 9" +
+                         (missing ? std::string() : ", not '" + value + "'");
+                return false;
+            }
+            options->level = static_cast<int32_t>(level);
         } else if (command == Command::Convert && (a == "--depth" || a.rfind("--depth=", 0) == 0)) {
             std::string value;
             if (a == "--depth") {
@@ -307,8 +333,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
         return false;
     }
     const bool batch = !options->batchFormat.empty();
-    if (command == Command::Convert && !batch && (!options->outDir.empty() || options->jobs != 0)) {
-        *error = "--out-dir and --jobs go with --to FORMAT (convert --to FORMAT IN...)" + see;
+    if (command == Command::Convert && !batch && !options->outDir.empty()) {
+        *error = "--out-dir goes with --to FORMAT (convert --to FORMAT IN...)" + see;
         return false;
     }
     if (batch && count == 0) {

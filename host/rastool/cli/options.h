@@ -23,6 +23,8 @@ struct Options {
     std::string batchFormat;  // empty: convert IN OUT
     std::string outDir;       // empty: each input's own folder
     unsigned jobs = 0;        // 0: one a processor
+    // convert: zlib's level for PNG output, 0 to 9; -1: the default (6).
+    int32_t level = -1;
 };
 
 // False with a message for a command line that cannot be run.

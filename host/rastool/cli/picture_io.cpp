@@ -6,6 +6,7 @@
 #include "host/rastool/sunraster/raster_check.h"
 #include "host/rastool/sunraster/raster_io.h"
 #include "host/rastool/sys/file_io.h"
+#include "host/rastool/sys/workers.h"
 
 NetpbmKind netpbmKind(FileFormat f) {
     switch (f) {
@@ -15,6 +16,14 @@ NetpbmKind netpbmKind(FileFormat f) {
         case FileFormat::Pnm: return NetpbmKind::Pnm;
         default: return NetpbmKind::Ppm;
     }
+}
+
+PngWriteSettings pngSettingsOf(const Options& options) {
+    PngWriteSettings settings;
+    if (options.level >= 0)
+        settings.level = options.level;
+    settings.threads = options.jobs != 0 ? options.jobs : processorCount();
+    return settings;
 }
 
 bool loadCheckedRaster(const ModuleEntries& module, const ImageInput& input, bool partial, RowSink& sink,
@@ -56,7 +65,7 @@ bool writePicture(const std::string& name, const std::string& path, FileFormat f
         const int32_t depth = options.depth != 0 ? options.depth : picture.shape.naturalDepth;
         ok = module != nullptr && saveRaster(*module, path, &picture, depth, options.runLength, &error);
     } else if (format == FileFormat::Png) {
-        ok = writePng(path, picture, &error);
+        ok = writePng(path, picture, pngSettingsOf(options), &error);
     } else {
         NetpbmWriter writer(path, netpbmKind(format), options.plain);
         ok = copyRows(picture, writer, &error);
