@@ -18,6 +18,57 @@ void zlibHeader(int level, uint8_t header[2]) {
     flags += 31 - (0x78u * 256 + flags) % 31;
     header[1] = static_cast<uint8_t>(flags);
 }
+// Deflates count bytes into *out (raw deflate, primed with the dictionary),
+// ending with flush; the bytes made, or SIZE_MAX when zlib fails.
+size_t deflateBytes(int level, int strategy, const uint8_t* dictionary, size_t dictionaryBytes, const uint8_t* in,
+                    size_t count, int flush, std::vector<uint8_t>* out) {
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
+        return SIZE_MAX;
+    if (dictionaryBytes > 0)
+        deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionaryBytes));
+    out->resize(deflateBound(&z, static_cast<uLong>(count)) + 64);
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = static_cast<uInt>(count);
+    size_t made = SIZE_MAX;
+    for (;;) {
+        z.next_out = out->data() + z.total_out;
+        z.avail_out = static_cast<uInt>(out->size() - z.total_out);
+        const int result = deflate(&z, flush);
+        if (result == Z_STREAM_END || (flush != Z_FINISH && result == Z_OK && z.avail_out > 0)) {
+            made = z.total_out;
+            break;
+        }
+        if (result != Z_OK && result != Z_BUF_ERROR)
+            break;
+        out->resize(out->size() * 2);
+    }
+    deflateEnd(&z);
+    return made;
+}
+
+// Noisy rows (a photo's, after the filters) gain next to nothing from
+// deflate's matches, which take most of its time: run-length matches alone
+// (Z_RLE) make them as small, several times faster, while drawn pictures
+// need the matches. The piece's first kTrialBytes are deflated both ways and
+// the piece takes the strategy that made them smaller.
+// matching: the strategy with matches, libpng's: Z_FILTERED for filtered
+// rows, the default for unfiltered ones.
+const size_t kTrialBytes = 32 * 1024;
+
+int chooseStrategy(int level, int matching, const uint8_t* dictionary, size_t dictionaryBytes, const uint8_t* in, size_t count) {
+    if (level == 0)
+        return Z_DEFAULT_STRATEGY;
+    const size_t trial = count < kTrialBytes ? count : kTrialBytes;
+    std::vector<uint8_t> scratch;
+    const size_t runs = deflateBytes(level, Z_RLE, dictionary, dictionaryBytes, in, trial, Z_FINISH, &scratch);
+    const size_t matches = deflateBytes(level, matching, dictionary, dictionaryBytes, in, trial, Z_FINISH, &scratch);
+    // Matches cost several times the time: below level 9 they must save a
+    // 128th.
+    const size_t margin = level == 9 ? 0 : runs / 128;
+    return matches + margin < runs ? matching : Z_RLE;
+}
 }  // namespace
 
 struct PngDeflater::Piece {
@@ -100,33 +151,10 @@ bool PngDeflater::deflateBatch(bool last, std::string* error) {
         const uint8_t* in = piece.filtered.data() + dictionaryRows * filteredBytes;
         piece.inBytes = piece.rows * filteredBytes;
         piece.adler = adler32(adler32(0, nullptr, 0), in, static_cast<uInt>(piece.inBytes));
-        z_stream z;
-        memset(&z, 0, sizeof z);
-        const int strategy = settings_.filterRows ? Z_FILTERED : Z_DEFAULT_STRATEGY;
-        if (deflateInit2(&z, settings_.level, Z_DEFLATED, -15, 8, strategy) != Z_OK) {
-            piece.ok = false;
-            return;
-        }
-        if (dictionaryBytes > 0)
-            deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionaryBytes));
-        piece.out.resize(deflateBound(&z, static_cast<uLong>(piece.inBytes)) + 64);
-        z.next_in = const_cast<Bytef*>(in);
-        z.avail_in = static_cast<uInt>(piece.inBytes);
-        const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
-        for (;;) {
-            z.next_out = piece.out.data() + z.total_out;
-            z.avail_out = static_cast<uInt>(piece.out.size() - z.total_out);
-            const int result = deflate(&z, flush);
-            if (result == Z_STREAM_END || (flush == Z_SYNC_FLUSH && result == Z_OK && z.avail_out > 0))
-                break;
-            if (result != Z_OK && result != Z_BUF_ERROR) {
-                piece.ok = false;
-                break;
-            }
-            piece.out.resize(piece.out.size() * 2);
-        }
-        piece.outBytes = z.total_out;
-        deflateEnd(&z);
+        const int strategy = chooseStrategy(settings_.level, settings_.filterRows ? Z_FILTERED : Z_DEFAULT_STRATEGY, dictionary, dictionaryBytes, in, piece.inBytes);
+        piece.outBytes = deflateBytes(settings_.level, strategy, dictionary, dictionaryBytes, in, piece.inBytes,
+                                      piece.last ? Z_FINISH : Z_SYNC_FLUSH, &piece.out);
+        piece.ok = piece.outBytes != SIZE_MAX;
     };
     Lock lock;
     size_t next = 0;

@@ -5,11 +5,9 @@
 
 namespace {
 inline uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
-    const int p = a + b - c;
-    const int pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return a;
-    return pb <= pc ? b : c;
+    const int pa = abs(b - c), pb = abs(a - c), pc = abs(a + b - 2 * c);
+    const int bc = pb <= pc ? b : c;
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : bc);
 }
 
 // The filtered byte x of each type; a is the byte bpp to the left (0 before
@@ -28,14 +26,7 @@ inline uint8_t filtered(int type, const uint8_t* row, const uint8_t* prior, uint
 }
 
 // A byte as a signed value's size, as libpng weighs a filter's output.
-inline uint32_t weight(uint8_t v) { return v < 128 ? v : 256u - v; }
-
-template <int type>
-uint64_t sumOf(const uint8_t* row, const uint8_t* prior, uint32_t count, uint32_t bpp) {
-    uint64_t sum = 0;
-    for (uint32_t x = 0; x < count; ++x) sum += weight(filtered(type, row, prior, x, bpp));
-    return sum;
-}
+inline uint32_t weight(uint8_t v) { return static_cast<uint32_t>(abs(static_cast<int8_t>(v))); }
 
 template <int type>
 void writeFiltered(const uint8_t* row, const uint8_t* prior, uint32_t count, uint32_t bpp, uint8_t* out) {
@@ -49,10 +40,33 @@ void filterRow(const uint8_t* row, const uint8_t* prior, uint32_t count, uint32_
         memcpy(out + 1, row, count);
         return;
     }
+    // The five sums in one pass; 32-bit sums are safe for 2^24 bytes.
+    uint64_t sums[5] = {0, 0, 0, 0, 0};
+    // The first pixel has nothing to its left: a and c are 0.
+    const uint32_t lead = bpp < count ? bpp : count;
+    for (uint32_t x = 0; x < lead; ++x) {
+        const uint8_t v = row[x], b = prior[x];
+        sums[0] += weight(v);
+        sums[1] += weight(v);
+        sums[2] += weight(static_cast<uint8_t>(v - b));
+        sums[3] += weight(static_cast<uint8_t>(v - (b >> 1)));
+        sums[4] += weight(static_cast<uint8_t>(v - b));
+    }
+    // 32-bit sums are safe for 2^24 bytes.
+    for (uint32_t start = lead; start < count; start += 1u << 24) {
+        const uint32_t end = count - start > (1u << 24) ? start + (1u << 24) : count;
+        uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+        for (uint32_t x = start; x < end; ++x) {
+            const uint8_t a = row[x - bpp], b = prior[x], c = prior[x - bpp], v = row[x];
+            s0 += weight(v);
+            s1 += weight(static_cast<uint8_t>(v - a));
+            s2 += weight(static_cast<uint8_t>(v - b));
+            s3 += weight(static_cast<uint8_t>(v - ((a + b) >> 1)));
+            s4 += weight(static_cast<uint8_t>(v - paeth(a, b, c)));
+        }
+        sums[0] += s0, sums[1] += s1, sums[2] += s2, sums[3] += s3, sums[4] += s4;
+    }
     int best = 0;
-    const uint64_t sums[5] = {sumOf<0>(row, prior, count, bpp), sumOf<1>(row, prior, count, bpp),
-                              sumOf<2>(row, prior, count, bpp), sumOf<3>(row, prior, count, bpp),
-                              sumOf<4>(row, prior, count, bpp)};
     uint64_t bestSum = sums[0];
     for (int t = 1; t < 5; ++t)
         if (sums[t] < bestSum) {
