@@ -90,7 +90,7 @@ private:
 
 bool checkPngFile(const uint8_t* bytes, size_t count, const PngLayout& layout, std::string* error) {
     if (!hasPngSignature(bytes, count)) {
-        *error = "not a PNG file (no PNG signature)";
+        *error = "not a PNG file rastool can read (it does not begin with the PNG signature)";
         return false;
     }
     std::unique_ptr<StreamCheck> stream(new StreamCheck);
@@ -111,7 +111,7 @@ bool checkPngFile(const uint8_t* bytes, size_t count, const PngLayout& layout, s
             return false;
         }
         if (length > count - at - 12) {
-            *error = "the file is cut: chunk " + name + " at byte " + std::to_string(at) + " needs " +
+            *error = "the file is cut (or a chunk length damaged): chunk " + name + " at byte " + std::to_string(at) + " needs " +
                      std::to_string(length + 12) + " bytes and " + std::to_string(count - at) + " are left";
             return false;
         }
