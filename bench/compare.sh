@@ -246,7 +246,7 @@ for job, per in got.items():
     for tool in tools:
         v = per.get(tool, {})
         if "size" not in v:
-            cells.append(v.get("fails or differs", "fails or differs") if v else "")
+            cells.append("fails or differs" if v else "")
             continue
         t = v.get("time", "")
         cells.append(f"{int(v['size']):,} / {float(t):.3f} s" if t[:1].isdigit() else f"{int(v['size']):,} / {t}")

@@ -139,6 +139,38 @@ class Shapes(unittest.TestCase):
                 self.assertEqual(back.stdout.split(b"\n", 1)[0], magic.encode())
 
 
+class Reading(unittest.TestCase):
+    def test_every_colour_type_and_depth_as_pngtopnm_reads_it(self):
+        # ImageMagick writes each type, plain and interlaced (the alpha types
+        # with some transparency); rastool's pixels are pngtopnm's.
+        grey, colour, few = work("read.pgm"), work("read.ppm"), work("read7.ppm")
+        for command in (["-size", "37x23", "gradient:black-white", "-rotate", "30", "-resize", "37x23!", grey],
+                        ["-size", "37x23", "plasma:fractal", "-resize", "37x23!", colour],
+                        [colour, "-colors", "7", few]):
+            subprocess.run(["/usr/bin/convert"] + command, check=True, capture_output=True)
+        specs = [(grey, 0, d) for d in (1, 2, 4, 8, 16)] + [(few, 3, d) for d in (4, 8)] + \
+            [(colour, 2, 8), (colour, 2, 16), (colour, 6, 8), (colour, 6, 16), (grey, 4, 8), (grey, 4, 16)]
+        for source, colour_type, depth in specs:
+            for interlace in ("none", "PNG"):
+                with self.subTest(colour_type=colour_type, depth=depth, interlace=interlace):
+                    png = work("read-%d-%d-%s.png" % (colour_type, depth, interlace))
+                    alpha = ["-alpha", "set", "-channel", "A", "-evaluate", "set", "80%", "+channel"] \
+                        if colour_type >= 4 else []
+                    subprocess.run(["/usr/bin/convert", source, "-define", "png:color-type=%d" % colour_type,
+                                    "-define", "png:bit-depth=%d" % depth, "-interlace", interlace] + alpha +
+                                   ["png:" + png], check=True, capture_output=True)
+                    self.assertEqual(png_header(png), (depth, colour_type))
+                    reference = work("read-reference.pnm")
+                    with open(reference, "wb") as out:
+                        out.write(pnm_of(png))
+                    compared = rastool("compare", png, reference)
+                    self.assertEqual(compared.returncode, 0, compared.stdout + compared.stderr)
+                    converted = rastool("convert", png, work("read.ras"))
+                    self.assertEqual(converted.returncode, 0, converted.stderr)
+                    if alpha:
+                        self.assertIn(b"alpha", converted.stderr)
+
+
 class RoundTrips(unittest.TestCase):
     def test_depth_and_map_kept(self):
         for name in ("bits", "mapped", "grey", "photo", "flat"):

@@ -9,7 +9,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
-#include "host/rastool/formats/png_check.h"
+#include "host/rastool/formats/png_read.h"
 #include "host/rastool/formats/png_chunks.h"
 #include "host/rastool/image/row_convert.h"
 #include "host/rastool/sys/file_io.h"
@@ -80,12 +80,13 @@ bool readPngLayoutOf(const std::string& path, PngLayout* layout, std::string* er
 }
 
 bool readPng(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes) {
+    PngLayout layout;
+    const PngReadResult streamed = readPngStream(path, picture, &layout, error, notes);
+    if (streamed != PngReadResult::Interlaced)
+        return streamed == PngReadResult::Decoded;
+    // An interlaced file, checked whole: stb_image decodes it.
     std::vector<uint8_t> bytes;
     if (!readWholeFile(path, &bytes, error))
-        return false;
-    PngLayout layout;
-    readPngLayout(bytes.data(), bytes.size(), &layout);
-    if (!checkPngFile(bytes.data(), bytes.size(), layout, error))
         return false;
     const int length = static_cast<int>(bytes.size());
     const bool deep = stbi_is_16_bit_from_memory(bytes.data(), length) != 0;

@@ -1,9 +1,9 @@
-// PNG read through stb_image (Debian's libstb-dev), after png_check.h's
-// checks of every CRC and of the zlib stream: a damaged or cut file is
-// refused. Grey and grey-alpha become grey pictures (a 1-bit grey file one
-// whose natural depth is 1), a palette file (colour type 3) keeps its
-// palette in its order, alpha is dropped and 16-bit samples are rounded to 8
-// bits (notes says so). Written by png_write.h.
+// PNG read by png_read.h, which checks every file whole and decodes one
+// that is not interlaced; an interlaced one is then decoded by stb_image
+// (Debian's libstb-dev): grey and grey-alpha become grey pictures, a palette
+// file (colour type 3) keeps its palette in its order, alpha is dropped and
+// 16-bit samples are rounded to 8 bits (notes says so). Written by
+// png_write.h.
 #pragma once
 
 #include <string>

@@ -83,3 +83,27 @@ void filterRow(const uint8_t* row, const uint8_t* prior, uint32_t count, uint32_
     }
 }
 
+
+bool unfilterRow(uint8_t type, uint8_t* row, const uint8_t* prior, uint32_t count, uint32_t bpp) {
+    const uint32_t lead = bpp < count ? bpp : count;
+    switch (type) {
+        case 0: return true;
+        case 1:
+            for (uint32_t x = lead; x < count; ++x) row[x] = static_cast<uint8_t>(row[x] + row[x - bpp]);
+            return true;
+        case 2:
+            for (uint32_t x = 0; x < count; ++x) row[x] = static_cast<uint8_t>(row[x] + prior[x]);
+            return true;
+        case 3:
+            for (uint32_t x = 0; x < lead; ++x) row[x] = static_cast<uint8_t>(row[x] + (prior[x] >> 1));
+            for (uint32_t x = lead; x < count; ++x)
+                row[x] = static_cast<uint8_t>(row[x] + ((row[x - bpp] + prior[x]) >> 1));
+            return true;
+        case 4:
+            for (uint32_t x = 0; x < lead; ++x) row[x] = static_cast<uint8_t>(row[x] + prior[x]);
+            for (uint32_t x = lead; x < count; ++x)
+                row[x] = static_cast<uint8_t>(row[x] + paeth(row[x - bpp], prior[x], prior[x - bpp]));
+            return true;
+        default: return false;
+    }
+}

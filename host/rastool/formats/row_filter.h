@@ -10,3 +10,8 @@
 // (1 for pixels of less than a byte). adaptive false: type 0.
 void filterRow(const uint8_t* row, const uint8_t* prior, uint32_t count, uint32_t bpp, bool adaptive, uint8_t* out);
 
+
+// Undoes the filter of one row in place (count bytes after the type byte).
+// prior: the row above as undone (zeros for the first row). False for a
+// type that is not one of the five.
+bool unfilterRow(uint8_t type, uint8_t* row, const uint8_t* prior, uint32_t count, uint32_t bpp);
