@@ -18,13 +18,17 @@ void zlibHeader(int level, uint8_t header[2]) {
     flags += 31 - (0x78u * 256 + flags) % 31;
     header[1] = static_cast<uint8_t>(flags);
 }
+// zlib's memory for its hash chains and symbol buffer, libpng's: 9 makes
+// files a few hundredths of a percent smaller for 256 KiB more a thread.
+const int kMemoryLevel = 8;
+
 // Deflates count bytes into *out (raw deflate, primed with the dictionary),
 // ending with flush; the bytes made, or SIZE_MAX when zlib fails.
 size_t deflateBytes(int level, int strategy, const uint8_t* dictionary, size_t dictionaryBytes, const uint8_t* in,
                     size_t count, int flush, std::vector<uint8_t>* out) {
     z_stream z;
     memset(&z, 0, sizeof z);
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, kMemoryLevel, strategy) != Z_OK)
         return SIZE_MAX;
     if (dictionaryBytes > 0)
         deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionaryBytes));
@@ -48,26 +52,38 @@ size_t deflateBytes(int level, int strategy, const uint8_t* dictionary, size_t d
     return made;
 }
 
+// How a piece is deflated: zlib's strategy and level.
+struct Method {
+    int strategy;
+    int level;
+};
+
 // Noisy rows (a photo's, after the filters) gain next to nothing from
 // deflate's matches, which take most of its time: run-length matches alone
-// (Z_RLE) make them as small, several times faster, while drawn pictures
-// need the matches. The piece's first kTrialBytes are deflated both ways and
-// the piece takes the strategy that made them smaller.
+// (Z_RLE) make them as small, several times faster. Drawn pictures need the
+// matches, and data that shrink to a quarter or less deflate quickly even at
+// level 9, which finds far longer matches in them: from level 6 up they take
+// level 9. The piece's first kTrialBytes are deflated both ways to tell.
 // matching: the strategy with matches, libpng's: Z_FILTERED for filtered
 // rows, the default for unfiltered ones.
 const size_t kTrialBytes = 32 * 1024;
 
-int chooseStrategy(int level, int matching, const uint8_t* dictionary, size_t dictionaryBytes, const uint8_t* in, size_t count) {
+int compressibleLevel(int level) { return level >= 6 ? 9 : level; }
+
+Method chooseMethod(int level, int matching, const uint8_t* dictionary, size_t dictionaryBytes, const uint8_t* in,
+                    size_t count) {
     if (level == 0)
-        return Z_DEFAULT_STRATEGY;
+        return Method{Z_DEFAULT_STRATEGY, 0};
     const size_t trial = count < kTrialBytes ? count : kTrialBytes;
     std::vector<uint8_t> scratch;
     const size_t runs = deflateBytes(level, Z_RLE, dictionary, dictionaryBytes, in, trial, Z_FINISH, &scratch);
     const size_t matches = deflateBytes(level, matching, dictionary, dictionaryBytes, in, trial, Z_FINISH, &scratch);
+    if ((matches < runs ? matches : runs) * 4 <= trial)
+        return Method{matching, compressibleLevel(level)};
     // Matches cost several times the time: below level 9 they must save a
     // 128th.
     const size_t margin = level == 9 ? 0 : runs / 128;
-    return matches + margin < runs ? matching : Z_RLE;
+    return matches + margin < runs ? Method{matching, level} : Method{Z_RLE, level};
 }
 }  // namespace
 
@@ -151,9 +167,23 @@ bool PngDeflater::deflateBatch(bool last, std::string* error) {
         const uint8_t* in = piece.filtered.data() + dictionaryRows * filteredBytes;
         piece.inBytes = piece.rows * filteredBytes;
         piece.adler = adler32(adler32(0, nullptr, 0), in, static_cast<uInt>(piece.inBytes));
-        const int strategy = chooseStrategy(settings_.level, settings_.filterRows ? Z_FILTERED : Z_DEFAULT_STRATEGY, dictionary, dictionaryBytes, in, piece.inBytes);
-        piece.outBytes = deflateBytes(settings_.level, strategy, dictionary, dictionaryBytes, in, piece.inBytes,
-                                      piece.last ? Z_FINISH : Z_SYNC_FLUSH, &piece.out);
+        const int matching = settings_.filterRows ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+        const Method method = chooseMethod(settings_.level, matching, dictionary, dictionaryBytes, in, piece.inBytes);
+        const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
+        piece.outBytes = deflateBytes(method.level, method.strategy, dictionary, dictionaryBytes, in, piece.inBytes,
+                                      flush, &piece.out);
+        // Runs that shrink the whole piece to a quarter or less show a drawn
+        // part past the trial: it is deflated with matches too, and the
+        // smaller kept.
+        if (method.strategy == Z_RLE && piece.outBytes != SIZE_MAX && piece.outBytes * 4 <= piece.inBytes) {
+            std::vector<uint8_t> other;
+            const size_t made = deflateBytes(compressibleLevel(settings_.level), matching, dictionary, dictionaryBytes,
+                                             in, piece.inBytes, flush, &other);
+            if (made < piece.outBytes) {
+                piece.out.swap(other);
+                piece.outBytes = made;
+            }
+        }
         piece.ok = piece.outBytes != SIZE_MAX;
     };
     Lock lock;
