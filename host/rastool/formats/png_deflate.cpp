@@ -15,9 +15,10 @@ void zlibHeader(int level, uint8_t header[2]) {
     const uint32_t levelClass = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
     header[0] = 0x78;
     uint32_t flags = levelClass << 6;
-    flags += 31 - (0x78u * 256 + flags) % 31;
+    flags += (31 - (0x78u * 256 + flags) % 31) % 31;
     header[1] = static_cast<uint8_t>(flags);
 }
+
 // zlib's memory for its hash chains and symbol buffer, libpng's: 9 makes
 // files a few hundredths of a percent smaller for 256 KiB more a thread.
 const int kMemoryLevel = 8;
