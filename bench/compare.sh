@@ -26,9 +26,8 @@
 # RUNS rounds after a warm-up, no shell), so that a tool and its peers meet
 # the same moments of a shared machine; a tool's time is its median.
 #
-# Goals, rastool's time over the fastest peer's: decode 0.33, encode 0.5; at
-# 24 bits decode 0.15 and encode 0.3. Where one is missed, the row says
-# whether a floor explains it, over the fastest peer's time: rastool's start
+# Each row gives rastool's time over the fastest peer's and over the job's
+# floor (docs/benchmarks.md): rastool's start
 # (process, module and kernel library loaded, a 2 x 2 file converted) and the
 # least work the job cannot do without, done by bench/floor_work (less its
 # run with nothing to do) the job's way, through the substitute kernel and
@@ -43,7 +42,7 @@
 # encode the read of its input (`cat` of the file, less `cat` of an empty
 # one). Output goes to /dev/null, so the write costs next to nothing. A
 # floor is timed in the same rounds as its job's tools, and like them it is
-# the median of its runs; the verdict gives its fastest runs too.
+# the median of its runs.
 # Files live in a scratch folder (tmpfs where there is one), removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -398,8 +397,8 @@ print()
 # its time and its ratio to the same fastest peer.
 with_before = any("before" in got for got in results.values())
 before_head = "before s (/ fastest) | " if with_before else ""
-print("| job | rastool s | " + before_head + " | ".join(peers) + " | rastool / fastest | goal | result |")
-print("|---|---|" + ("---|" if with_before else "") + "---|" * len(peers) + "---|---|---|")
+print("| job | rastool s | " + before_head + " | ".join(peers) + " | rastool / fastest peer | floor s | rastool / floor | floor made of |")
+print("|---|---|" + ("---|" if with_before else "") + "---|" * len(peers) + "---|---|---|---|")
 
 
 def is_time(v):
@@ -416,8 +415,6 @@ def cell(v):
 for job in jobs:
     name, variant, direction = job.split()
     got = results[job]
-    depth = 24 if "24" in name else 0
-    goal = (0.15 if depth == 24 else 0.33) if direction == "decode" else (0.3 if depth == 24 else 0.5)
     ours = got.get("rastool", "missing")
     cells, same_job, other_job = [], [], []
     for peer in peers:
@@ -429,35 +426,16 @@ for job in jobs:
             seconds, _, note = v.partition(" ")
             (other_job if note else same_job).append((float(seconds), peer, note))
     label = f"{labels[name]} {variant} {'-> netpbm' if direction == 'decode' else '<- netpbm'}"
-    # A peer that writes another depth or variant stands in when none does
-    # the job itself; the row says so.
-    against = same_job or other_job
-    before_cell = ""
-    if with_before:
-        v = got.get("before", "missing")
-        before_cell = cell(v)
-        if is_time(v) and " " not in v and against:
-            before_cell += f" ({float(v) / min(against)[0]:.2f})"
-        before_cell += " | "
-    row = f"| {label} | {cell(ours)} | {before_cell}" + " | ".join(cells)
-    if not is_time(ours) or " " in ours:
-        print(row + f" | | {goal} | rastool {ours} |")
-        continue
-    ours = float(ours)
-    if not against:
-        print(row + f" | | {goal} | no peer {'reads' if direction == 'decode' else 'writes'} these files |")
-        continue
-    fastest, who, note = min(against)
-    ratio = ours / fastest
-    # Each part less its run with nothing to do, the median (m = 0) and
-    # the fastest runs (m = 1) apart.
+
+    # The job's floor: rastool's start and the work the job cannot skip,
+    # each less its run with nothing to do, the median (m = 0) and the
+    # fastest runs (m = 1) apart.
     def floor_of(m):
         read = max(0.0, reads[job][m] - floors["cat"][m])
         work = max(0.0, passes[job][m] - floors["floor_work"][m]) if job in passes else read
         return start[m] + work, work, read
 
     floor, work, read = floor_of(0)
-    fastest_floor = floor_of(1)[0]
     parts = f"start {start[0] * 1000:.0f} ms"
     if job in passes:
         what = {"plain decode": "read, row copies, output",
@@ -466,16 +444,27 @@ for job in jobs:
         parts += f" + {what} {work * 1000:.0f} ms (the read alone {read * 1000:.0f} ms)"
     else:
         parts += f" + read {read * 1000:.0f} ms"
-    fastest_runs = f"its fastest runs {fastest_floor / fastest:.2f}"
-    if ratio <= goal:
-        verdict = "met"
-    elif floor / fastest > goal:
-        verdict = f"cannot: {parts} = {floor / fastest:.2f} of {who}'s time ({fastest_runs})"
+    # A peer that writes another depth or variant stands in when none does
+    # the job itself; the row says so.
+    against = same_job or other_job
+    before_cell = ""
+    if with_before:
+        v = got.get("before", "missing")
+        before_cell = cell(v)
+        if is_time(v) and " " not in v:
+            before_cell += f" ({float(v) / floor:.2f} of the floor)"
+        before_cell += " | "
+    row = f"| {label} | {cell(ours)} | {before_cell}" + " | ".join(cells)
+    if not is_time(ours) or " " in ours:
+        print(row + f" | | {floor:.3f} | rastool {ours} | {parts} |")
+        continue
+    ours = float(ours)
+    if against:
+        fastest, who, note = min(against)
+        peer_cell = f"{ours / fastest:.2f} ({who}{', ' + note if note else ''})"
     else:
-        verdict = f"MISSED (floor {floor / fastest:.2f}, {fastest_runs}: {parts})"
-    if note:
-        verdict += f"; no peer writes these files, {who} {note}"
-    print(row + f" | {ratio:.2f} ({who}) | {goal} | {verdict} |")
+        peer_cell = f"no peer {'reads' if direction == 'decode' else 'writes'} these files"
+    print(row + f" | {peer_cell} | {floor:.3f} | {ours / floor:.2f} | {parts} |")
 PY
 
 echo

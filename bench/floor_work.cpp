@@ -23,8 +23,7 @@
 //   floor_work --save FILE PICTURE_ROW ROW_LENGTH ROWS STREAM
 //
 // A run-length save from netpbm: FILE read straight into a picture of ROWS
-// rows of PICTURE_ROW bytes, with rastool's own reader (several threads read
-// a large file); the module's encoded buffer (twice the image), image buffer
+// rows of PICTURE_ROW bytes, with rastool's own reader; the module's encoded buffer (twice the image), image buffer
 // (never written) and row buffer taken; each row copied into
 // the row buffer (hostGetRow's copy) and from it its share of STREAM bytes
 // into the encoded buffer (the encoder reads the row and writes the stream,

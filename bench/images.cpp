@@ -111,6 +111,16 @@ Image flatImage(int32_t width, int32_t height, int32_t depth) {
     return image;
 }
 
+Image runEndedImage(int32_t width, int32_t height, int32_t depth) {
+    Image image = photoImage(width, height, depth);
+    const int32_t strip = width / 4;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t grey = static_cast<uint8_t>(0x30 + y % 0xA0);
+        fillRect(image, strip, y, width, y + 1, Rgb{grey, grey, grey}, grey);
+    }
+    return image;
+}
+
 Bytes adversarialBytes(uint32_t length) {
     Bytes out;
     out.reserve(length);

@@ -25,6 +25,10 @@ Image photoImage(int32_t width, int32_t height, int32_t depth);
 // them going on from one row into the next.
 Image flatImage(int32_t width, int32_t height, int32_t depth);
 
+// A strip of photograph, then one grey to the row's end, another grey each
+// row: every row ends in a long run that the next row does not go on with.
+Image runEndedImage(int32_t width, int32_t height, int32_t depth);
+
 // Single bytes, pairs and 0x80 bytes, alone and in pairs, in random order:
 // the codec's slowest input, where no stretch of literals is long.
 Bytes adversarialBytes(uint32_t length);

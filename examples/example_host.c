@@ -4,11 +4,13 @@
  *
  * loads the module (sunras.dll or libsunras.so) at run time; its kernel
  * library (example_kernel.c) is linked to this program, so the module binds
- * to it. In FOLDER it writes a picture of its own as source.ppm, saves it as
- * plain and run-length Sun Raster files at 8 and 24 bits, identifies each
- * file, loads each back into a bitmap of its own, writes that as PPM and
+ * to it. In FOLDER it writes a picture of its own at an odd and an even width
+ * as source37.ppm and source36.ppm, saves each as plain and run-length Sun
+ * Raster files at 8 and 24 bits (plain8_37.ras ... rle24_36.ras), identifies
+ * each file, loads each back into a bitmap of its own, writes that as PPM and
  * compares its pixels with the source. Exit status 0 when every file comes
- * back with the source's pixels, 1 otherwise. */
+ * back with the source's pixels, 1 otherwise. check_with_reader.cmake then
+ * reads the files with other programs. */
 #if !defined(_WIN32)
 #define _POSIX_C_SOURCE 200809L
 #endif
@@ -72,10 +74,11 @@ static int openModule(const char* path, Module* module) {
 
 /* ---- the source picture ------------------------------------------------------ */
 
-/* 37 columns: an odd width, so 8-bit rows carry a padding byte (38 bytes) and
- * 24-bit rows too (112 bytes). 130 colours, colour 128 grey 0x80 (the
- * run-length escape byte in both depths), with rows of one colour for runs. */
-enum { WIDTH = 37, HEIGHT = 23, COLOURS = 130 };
+/* 37 columns, an odd width, so 8-bit rows carry a padding byte (38 bytes) and
+ * 24-bit rows too (112 bytes); and 36, rows without one. 130 colours, colour
+ * 128 grey 0x80 (the run-length escape byte in both depths), with rows of one
+ * colour for runs. */
+enum { ODD_WIDTH = 37, EVEN_WIDTH = 36, HEIGHT = 23, COLOURS = 130 };
 
 static void colourOf(int index, uint8_t rgb[3]) {
     if (index == 128) {
@@ -117,10 +120,10 @@ static int newBitmap(ExampleBitmap* bitmap, int32_t width, int32_t height, int32
 /* The source as a bitmap of the depth to save, rows in the file's layout:
  * 8 bits top-down with a palette; 24 bits bottom-up (row 0 is the bottom row),
  * blue, green, red. */
-static int sourceBitmap(int32_t depth, ExampleBitmap* bitmap) {
+static int sourceBitmap(int32_t width, int32_t depth, ExampleBitmap* bitmap) {
     const int32_t order = depth == 8 ? ROW_ORDER_TOP_DOWN : ROW_ORDER_BOTTOM_UP;
     int x, y, i;
-    if (!newBitmap(bitmap, WIDTH, HEIGHT, depth, order))
+    if (!newBitmap(bitmap, width, HEIGHT, depth, order))
         return 0;
     for (i = 0; i < COLOURS; ++i) {
         uint8_t rgb[3];
@@ -134,7 +137,7 @@ static int sourceBitmap(int32_t depth, ExampleBitmap* bitmap) {
     for (y = 0; y < HEIGHT; ++y) {
         const int stored = order == ROW_ORDER_BOTTOM_UP ? HEIGHT - 1 - y : y;
         uint8_t* row = bitmap->pixels + (size_t)stored * bitmap->rowBytes;
-        for (x = 0; x < WIDTH; ++x) {
+        for (x = 0; x < width; ++x) {
             if (depth == 8) {
                 row[x] = (uint8_t)indexAt(x, y);
             } else {
@@ -382,57 +385,65 @@ static int loadFile(const Module* module, const char* path, FileInfo* info, uint
 
 /* ---- the round trips -------------------------------------------------------------- */
 
-static int roundTrip(const Module* module, const char* folder, const char* name, int32_t depth, int32_t format,
-                     const uint8_t* sourceRgb) {
+static int roundTrip(const Module* module, const char* folder, const char* name, int32_t width, int32_t depth,
+                     int32_t format, const uint8_t* sourceRgb) {
     char path[1024], ppm[1024];
     ExampleBitmap source;
     FileInfo info;
     uint8_t* loaded = NULL;
     int ok;
-    sprintf(path, "%.900s/%s.ras", folder, name);
-    sprintf(ppm, "%.900s/%s.ppm", folder, name);
-    if (!sourceBitmap(depth, &source))
+    sprintf(path, "%.900s/%s_%ld.ras", folder, name, (long)width);
+    sprintf(ppm, "%.900s/%s_%ld.ppm", folder, name, (long)width);
+    if (!sourceBitmap(width, depth, &source))
         return 0;
     ok = saveFile(module, path, &source, format);
     free(source.pixels);
     ok = ok && identify(module, path, &info);
-    if (ok && (info.width != WIDTH || info.height != HEIGHT || info.bitsPerPixel != depth ||
+    if (ok && (info.width != width || info.height != HEIGHT || info.bitsPerPixel != depth ||
                info.compression[0] != (format == FORMAT_RASTER_RLE ? 'R' : 'N'))) {
         fprintf(stderr, "%s: identified wrongly\n", path);
         ok = 0;
     }
     ok = ok && loadFile(module, path, &info, &loaded);
-    ok = ok && writePpm(ppm, WIDTH, HEIGHT, loaded);
-    if (ok && memcmp(loaded, sourceRgb, (size_t)WIDTH * HEIGHT * 3) != 0) {
+    ok = ok && writePpm(ppm, width, HEIGHT, loaded);
+    if (ok && memcmp(loaded, sourceRgb, (size_t)width * HEIGHT * 3) != 0) {
         fprintf(stderr, "%s: the pixels loaded back differ from the source\n", path);
         ok = 0;
     }
     free(loaded);
-    printf("%s %s\n", name, ok ? "matches the source" : "FAILED");
+    printf("%s_%ld %s\n", name, (long)width, ok ? "matches the source" : "FAILED");
+    return ok;
+}
+
+/* The picture at one width: its PPM, then the four round trips. */
+static int roundTrips(const Module* module, const char* folder, int32_t width) {
+    static uint8_t sourceRgb[ODD_WIDTH * HEIGHT * 3];
+    char path[1024];
+    int x, y, ok;
+    for (y = 0; y < HEIGHT; ++y)
+        for (x = 0; x < width; ++x) colourOf(indexAt(x, y), sourceRgb + 3 * (y * width + x));
+    sprintf(path, "%.900s/source%ld.ppm", folder, (long)width);
+    if (!writePpm(path, width, HEIGHT, sourceRgb)) {
+        fprintf(stderr, "cannot write %s\n", path);
+        return 0;
+    }
+    ok = roundTrip(module, folder, "plain8", width, 8, FORMAT_RASTER, sourceRgb);
+    ok = roundTrip(module, folder, "rle8", width, 8, FORMAT_RASTER_RLE, sourceRgb) && ok;
+    ok = roundTrip(module, folder, "plain24", width, 24, FORMAT_RASTER, sourceRgb) && ok;
+    ok = roundTrip(module, folder, "rle24", width, 24, FORMAT_RASTER_RLE, sourceRgb) && ok;
     return ok;
 }
 
 int main(int argc, char** argv) {
     Module module;
-    uint8_t sourceRgb[WIDTH * HEIGHT * 3];
-    char path[1024];
-    int x, y, ok;
+    int ok;
     if (argc != 3) {
         fprintf(stderr, "usage: example_host MODULE FOLDER\n");
         return 2;
     }
     if (!openModule(argv[1], &module))
         return 2;
-    for (y = 0; y < HEIGHT; ++y)
-        for (x = 0; x < WIDTH; ++x) colourOf(indexAt(x, y), sourceRgb + 3 * (y * WIDTH + x));
-    sprintf(path, "%.900s/source.ppm", argv[2]);
-    if (!writePpm(path, WIDTH, HEIGHT, sourceRgb)) {
-        fprintf(stderr, "cannot write %s\n", path);
-        return 2;
-    }
-    ok = roundTrip(&module, argv[2], "plain8", 8, FORMAT_RASTER, sourceRgb);
-    ok = roundTrip(&module, argv[2], "rle8", 8, FORMAT_RASTER_RLE, sourceRgb) && ok;
-    ok = roundTrip(&module, argv[2], "plain24", 24, FORMAT_RASTER, sourceRgb) && ok;
-    ok = roundTrip(&module, argv[2], "rle24", 24, FORMAT_RASTER_RLE, sourceRgb) && ok;
+    ok = roundTrips(&module, argv[2], ODD_WIDTH);
+    ok = roundTrips(&module, argv[2], EVEN_WIDTH) && ok;
     return ok ? 0 : 1;
 }

@@ -1,4 +1,11 @@
-// Substitute kernel library: the nine services over the C runtime.
+// Substitute kernel library: the nine services as a thin layer over the C
+// runtime, the same code on Linux and Win32.
+//
+// The kernel keeps no state of its own: no tables, no threads, no caches.
+// Every call goes straight to the C runtime, so calls from several threads
+// are as independent as the runtime's own, and a handle closed behind the
+// kernel's back (with close()) leaves nothing behind that a later handle of
+// the same number could meet.
 //
 // Files: handles are the C runtime's file descriptors. Open flags map onto
 // the platform's: 0x8000 binary, 0x200 truncate, 0x100 create, 0x2 read-write
@@ -10,58 +17,56 @@
 // host can let the module write a file to a pipe (the module's writer only
 // writes, it never seeks or reads back). "-" opened for reading is the file
 // of that name.
-// Memory: malloc and free. Palettes and rows: the bitmap store of
-// host/bitmap_store.h.
+// Memory: malloc and free, each block behind a header that lets hostFree
+// refuse a block that is not one of this kernel's (on Linux a large block also
+// gets a hint for transparent huge pages). Palettes and rows: the
+// bitmap store of host/bitmap_store.h.
 //
-// Reads: on Linux a large read of a regular file, with much of the file left,
-// starts reading the file ahead on a few threads (host/read_ahead.h); that
-// handle's reads then come from them until it is seeked, written or closed,
-// which ends the reading ahead and leaves the file's position where the
-// reads left it.
+// Failures: every service that fails says so by its result (-1, null or 0)
+// and sets errno on the calling thread. hostRead returns fewer bytes than
+// asked only at the end of the file; a read that fails, even after some
+// bytes came, returns -1, so that a failure is never taken for the end.
 //
-// Threads: every service may be called from several threads at once, for
-// different files and bitmaps. The kernel's only state is the table of
-// handles read ahead, behind a lock; handles are the C runtime's descriptors
-// (its table is locked by the runtime), blocks carry their own header, and
-// palettes and rows live in the caller's bitmap store. errno is per thread.
+// Built without exceptions or run-time type information and linked as C: the
+// kernel needs nothing of the C++ library, and nothing can be thrown out of
+// its extern "C" services.
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
+#include <stdint.h>
+#include <stdio.h>  // SEEK_SET, SEEK_CUR, SEEK_END
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <map>
-#include <memory>
-#include <mutex>
-
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
 #include "host/bitmap_store.h"
-#include "host/huge_pages.h"
-#include "host/read_ahead.h"
 #include "sunras.h"
 
 #if defined(_WIN32)
+// Exports come from the .def file, at the ordinals the module imports.
 #define KERNEL_EXPORT
 #else
 #define KERNEL_EXPORT __attribute__((visibility("default")))
 #endif
 
 namespace {
-// read() calls of 128 KiB or less run several times faster than larger ones.
-const uint32_t kMaxTransfer = 128 * 1024;
+// The most bytes given to one read() or write(). Linux takes any count, but
+// Windows refuses some single transfers that are too large for the device
+// (a console, a file on a network share); pieces of this size suit every one.
+const uint32_t kMaxTransfer = 64 * 1024;
 
 int platformFlags(int32_t flags) {
     int result = 0;
     if (flags & OPEN_FLAG_READ_WRITE)
         result |= O_RDWR;
-    else if (flags & 0x1)
+    else if (flags & OPEN_FLAG_WRITE_ONLY)
         result |= O_WRONLY;
     else
         result |= O_RDONLY;
@@ -78,83 +83,6 @@ int platformFlags(int32_t flags) {
     return result;
 }
 
-// Moves count bytes with calls of at most kMaxTransfer bytes, each made by
-// move(done, piece); stops early at the end of the file or on an error.
-// Returns the bytes moved, or the failing call's result when none were.
-template <typename Move>
-int32_t transferAll(uint32_t count, Move move) {
-    uint32_t done = 0;
-    while (done < count) {
-        const uint32_t piece = count - done < kMaxTransfer ? count - done : kMaxTransfer;
-        const int moved = move(done, piece);
-        if (moved < 0 && errno == EINTR)
-            continue;
-        if (moved <= 0)
-            return done > 0 ? static_cast<int32_t>(done) : moved;
-        done += static_cast<uint32_t>(moved);
-    }
-    return static_cast<int32_t>(done);
-}
-
-#if HOST_HAS_READ_AHEAD
-// The handles read ahead. A handle whose reads were found not worth reading
-// ahead has an empty entry, so it is not looked at again until it is seeked
-// or closed.
-struct ReadAheadTable {
-    std::mutex lock;
-    std::map<int32_t, std::unique_ptr<ReadAhead>> byHandle;
-};
-
-ReadAheadTable& readAheads() {
-    static ReadAheadTable table;
-    return table;
-}
-
-// The reading ahead of handle, started now when a read of count bytes is
-// worth it; null when the handle is read as usual. Once started it serves
-// every read of the handle, small ones too: the file's own position is
-// still where the reading ahead began.
-ReadAhead* readAheadFor(int32_t handle, uint32_t count) {
-    ReadAheadTable& table = readAheads();
-    std::lock_guard<std::mutex> hold(table.lock);
-    auto found = table.byHandle.find(handle);
-    if (found != table.byHandle.end())
-        return found->second.get();
-    // A small read (a header) says nothing of the reads to come.
-    if (count < ReadAhead::kLeastRequest)
-        return nullptr;
-    std::unique_ptr<ReadAhead> ahead;
-    struct stat status;
-    const off_t position = lseek(handle, 0, SEEK_CUR);
-    if (position >= 0 && fstat(handle, &status) == 0 && S_ISREG(status.st_mode) &&
-        static_cast<int64_t>(status.st_size) - position >= ReadAhead::kLeastLeft)
-        ahead = ReadAhead::start(handle, position);
-    ReadAhead* result = ahead.get();
-    table.byHandle[handle] = std::move(ahead);
-    return result;
-}
-
-// Ends the reading ahead of handle, if any, and puts the file's position
-// where its reads left it; the handle is looked at afresh by its next read.
-void endReadAhead(int32_t handle) {
-    ReadAheadTable& table = readAheads();
-    std::unique_ptr<ReadAhead> ahead;
-    {
-        std::lock_guard<std::mutex> hold(table.lock);
-        auto found = table.byHandle.find(handle);
-        if (found == table.byHandle.end())
-            return;
-        ahead = std::move(found->second);
-        table.byHandle.erase(found);
-    }
-    if (ahead)
-        lseek(handle, static_cast<off_t>(ahead->position()), SEEK_SET);
-    // The readers are joined as ahead goes, outside the lock.
-}
-#else
-void endReadAhead(int32_t) {}
-#endif
-
 int platformPermission(int32_t permission) {
 #if defined(_WIN32)
     return (permission & PERMISSION_WRITE) ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
@@ -162,120 +90,164 @@ int platformPermission(int32_t permission) {
     return (permission & PERMISSION_WRITE) ? 0666 : 0444;
 #endif
 }
+
+uint32_t pieceOf(uint32_t left) { return left < kMaxTransfer ? left : kMaxTransfer; }
 }  // namespace
 
 extern "C" {
 
 KERNEL_EXPORT int32_t SUNRAS_CALL hostOpen(const void* fileName, int32_t openFlags, int32_t permission) {
-    if (fileName == nullptr)
+    if (fileName == nullptr) {
+        errno = EINVAL;
         return -1;
-    if (strcmp(static_cast<const char*>(fileName), "-") == 0 &&
-        (openFlags & (OPEN_FLAG_READ_WRITE | OPEN_FLAG_WRITE_ONLY)) != 0) {
-#if defined(_WIN32)
-        _setmode(1, _O_BINARY);
-#endif
+    }
+    const char* name = static_cast<const char*>(fileName);
+    if (strcmp(name, "-") == 0 && (openFlags & (OPEN_FLAG_READ_WRITE | OPEN_FLAG_WRITE_ONLY)) != 0) {
         const int32_t handle = dup(1);
-        endReadAhead(handle);  // of a descriptor closed without hostClose
+#if defined(_WIN32)
+        // The duplicate's mode only: the host's own descriptor 1 keeps its own.
+        if (handle >= 0)
+            _setmode(handle, _O_BINARY);
+#endif
         return handle;
     }
-    const int32_t handle =
-        open(static_cast<const char*>(fileName), platformFlags(openFlags), platformPermission(permission));
-    endReadAhead(handle);
+    int32_t handle;
+    do handle = open(name, platformFlags(openFlags), platformPermission(permission));
+    while (handle < 0 && errno == EINTR);
     return handle;
 }
 
 KERNEL_EXPORT int32_t SUNRAS_CALL hostClose(int32_t handle) {
-    endReadAhead(handle);
+    // Not retried on EINTR: on Linux the descriptor is gone by then, and its
+    // number may already be another thread's.
     return close(handle);
 }
 
+// Until count bytes or the end of the file. The count must fit the result.
 KERNEL_EXPORT int32_t SUNRAS_CALL hostRead(int32_t handle, void* buffer, uint32_t count) {
+    if (count > INT32_MAX) {
+        errno = EINVAL;
+        return -1;
+    }
     uint8_t* target = static_cast<uint8_t*>(buffer);
-#if HOST_HAS_READ_AHEAD
-    if (ReadAhead* ahead = readAheadFor(handle, count))
-        return ahead->take(target, count);
-#endif
-    return transferAll(count, [&](uint32_t done, uint32_t piece) { return read(handle, target + done, piece); });
+    uint32_t done = 0;
+    while (done < count) {
+        const int moved = read(handle, target + done, pieceOf(count - done));
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0)
+            return -1;
+        if (moved == 0)
+            break;
+        done += static_cast<uint32_t>(moved);
+    }
+    return static_cast<int32_t>(done);
 }
 
 KERNEL_EXPORT int32_t SUNRAS_CALL hostSeek(int32_t handle, int32_t offset, int32_t origin) {
-    const int whence = origin == SEEK_FROM_END ? SEEK_END : origin == SEEK_FROM_CURRENT ? SEEK_CUR : SEEK_SET;
-    endReadAhead(handle);
+    int whence;
+    switch (origin) {
+        case SEEK_FROM_START: whence = SEEK_SET; break;
+        case SEEK_FROM_CURRENT: whence = SEEK_CUR; break;
+        case SEEK_FROM_END: whence = SEEK_END; break;
+        default: errno = EINVAL; return -1;
+    }
+    // Offsets are 32 bits here (no large-file build), as the result is: a
+    // position past 2 GiB fails in the system (EOVERFLOW, EINVAL) rather
+    // than come back cut short.
+    static_assert(sizeof(off_t) == sizeof(int32_t), "file offsets of 32 bits");
     return static_cast<int32_t>(lseek(handle, offset, whence));
 }
 
+// All count bytes, or -1.
 KERNEL_EXPORT int32_t SUNRAS_CALL hostWrite(int32_t handle, const void* buffer, uint32_t count) {
+    if (count > INT32_MAX) {
+        errno = EINVAL;
+        return -1;
+    }
     const uint8_t* source = static_cast<const uint8_t*>(buffer);
-    endReadAhead(handle);
-    return transferAll(count, [&](uint32_t done, uint32_t piece) { return write(handle, source + done, piece); });
+    uint32_t done = 0;
+    while (done < count) {
+        const int moved = write(handle, source + done, pieceOf(count - done));
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0)
+            return -1;
+        if (moved == 0) {
+            errno = EIO;  // the system took nothing and said nothing
+            return -1;
+        }
+        done += static_cast<uint32_t>(moved);
+    }
+    return static_cast<int32_t>(done);
 }
 
-// Every block starts with a header of 16 bytes that says how to free it.
-// Large blocks (the decode and image buffers of a whole picture) are mapped
-// with transparent huge pages where the system offers them (host/huge_pages.h).
+// Every block starts 16 bytes into what malloc gave (which keeps malloc's
+// alignment); the first 4 of those say the block is this kernel's.
 namespace {
 const uint32_t kBlockHeader = 16;
-const uint32_t kMallocTag = 0x4B4C424D;  // "MBLK"
-const uint32_t kMappedTag = 0x4B4C4250;  // "PBLK"
+const uint32_t kBlockTag = 0x4B4C424D;  // "MBLK"
 
-struct BlockHeader {
-    uint32_t tag;
-    uint32_t mappedLength;
-    void* mappedBase;
-    uint32_t unused;
-};
-static_assert(sizeof(BlockHeader) <= kBlockHeader, "block header");
-
-uint8_t* placeHeader(uint8_t* data, uint32_t tag, void* base, uint32_t length) {
-    BlockHeader header = {tag, length, base, 0};
-    memcpy(data - kBlockHeader, &header, sizeof header);
-    return data;
-}
-
-#if HOST_HAS_HUGE_PAGES
-uint8_t* mapLargeBlock(uint32_t size) {
-    MappedBlock block;
-    if (!mapWithHugePages(size, kBlockHeader, &block))
-        return nullptr;
-    return placeHeader(block.data, kMappedTag, block.base, static_cast<uint32_t>(block.length));
-}
+// A large block (a whole picture's decode or image buffer) is written from
+// end to end once: where the system has transparent huge pages, asking for
+// them spares most of its first-touch page faults (docs/benchmarks.md). A
+// hint only: the block is malloc's, and free() takes it back as any other.
+void adviseHugePages(uint8_t* start, size_t length) {
+#if defined(MADV_HUGEPAGE)
+    const size_t kHugePage = 2u << 20;
+    if (length < 2 * kHugePage)
+        return;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + length) & ~(kHugePage - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)start;
+    (void)length;
 #endif
+}
 }  // namespace
 
 // A request for 0 bytes gets a valid block, so it is never mistaken for
 // exhausted memory.
 KERNEL_EXPORT void* SUNRAS_CALL hostAlloc(uint32_t size) {
-    if (size > UINT32_MAX - kBlockHeader - kHugePage)
+    if (size > UINT32_MAX - kBlockHeader) {
+        errno = ENOMEM;
         return nullptr;
-#if HOST_HAS_HUGE_PAGES
-    if (size >= kHugePageWorthy)
-        return mapLargeBlock(size);
-#endif
-    uint8_t* start = static_cast<uint8_t*>(malloc(size + kBlockHeader));
-    return start != nullptr ? placeHeader(start + kBlockHeader, kMallocTag, start, 0) : nullptr;
+    }
+    uint8_t* start = static_cast<uint8_t*>(malloc(static_cast<size_t>(size) + kBlockHeader));
+    if (start == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    adviseHugePages(start, static_cast<size_t>(size) + kBlockHeader);
+    memcpy(start, &kBlockTag, sizeof kBlockTag);
+    return start + kBlockHeader;
 }
 
+// A block that is not this kernel's, or was freed already, is refused rather
+// than handed to free(), which would corrupt the heap.
 KERNEL_EXPORT int32_t SUNRAS_CALL hostFree(void* block) {
     if (block == nullptr)
         return 0;
-    BlockHeader header;
-    memcpy(&header, static_cast<uint8_t*>(block) - kBlockHeader, sizeof header);
-#if HOST_HAS_HUGE_PAGES
-    if (header.tag == kMappedTag) {
-        unmapBlock(header.mappedBase, header.mappedLength);
-        return 0;
+    uint8_t* start = static_cast<uint8_t*>(block) - kBlockHeader;
+    uint32_t tag;
+    memcpy(&tag, start, sizeof tag);
+    if (tag != kBlockTag) {
+        errno = EINVAL;
+        return -1;
     }
-#endif
-    if (header.tag != kMallocTag)
-        abort();  // not a block of this kernel: freeing it would corrupt the heap
-    free(header.mappedBase);
+    memset(start, 0, sizeof tag);
+    free(start);
     return 0;
 }
 
 KERNEL_EXPORT int32_t SUNRAS_CALL hostSetPalette(BitmapDesc* bitmap, const PaletteEntry* entries, int32_t count) {
     BitmapStore* store = bitmap != nullptr ? storeOf(bitmap) : nullptr;
-    if (store == nullptr || entries == nullptr || count < 1)
+    if (store == nullptr || entries == nullptr || count < 1) {
+        errno = EINVAL;
         return 0;
+    }
     const int32_t kept = count < 256 ? count : 256;
     memcpy(store->palette, entries, static_cast<size_t>(kept) * sizeof(PaletteEntry));
     store->paletteCount = kept;
@@ -284,8 +256,10 @@ KERNEL_EXPORT int32_t SUNRAS_CALL hostSetPalette(BitmapDesc* bitmap, const Palet
 
 KERNEL_EXPORT int32_t SUNRAS_CALL hostGetRow(BitmapDesc* bitmap, void* buffer, int32_t rowIndex, int32_t count) {
     BitmapStore* store = bitmap != nullptr ? storeOf(bitmap) : nullptr;
-    if (store == nullptr || buffer == nullptr || rowIndex < 0 || rowIndex >= store->rows || count < 0)
+    if (store == nullptr || buffer == nullptr || rowIndex < 0 || rowIndex >= store->rows || count < 0) {
+        errno = EINVAL;
         return 0;
+    }
     const uint32_t copied =
         static_cast<uint32_t>(count) < store->rowBytes ? static_cast<uint32_t>(count) : store->rowBytes;
     memcpy(buffer, store->pixels + static_cast<size_t>(rowIndex) * store->rowBytes, copied);

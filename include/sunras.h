@@ -1,8 +1,8 @@
 /* sunras.h: everything that crosses the boundary between a host imaging
  * toolkit and the sunras Sun Raster filter module.
  *
- * One header for C99 and C++ hosts and for the module itself: the records the
- * host passes, their fixed byte offsets, the constants and result codes, the
+ * One header for C (C99 or later) and C++ (C++98 or later) hosts and for the
+ * module itself: the records the host passes, their fixed byte offsets, the constants and result codes, the
  * host functions carried in the records, the nine kernel services the module
  * imports from the host and the three entry points it exports. docs/hosting.md
  * tells how a host drives the module with them.
@@ -16,6 +16,23 @@
 #ifndef SUNRAS_H
 #define SUNRAS_H
 
+/* ---- Version and ABI ------------------------------------------------------
+ * The version of this header and of the module built with it (the build takes
+ * its version from these three lines).
+ *
+ * ABI: within one major version the module keeps every record offset, field
+ * meaning, constant, result code, ordinal, export name and calling convention
+ * of this header, and a host built against an older minor version runs with a
+ * newer module unchanged. A minor version may add: constants, result codes a
+ * host is already told to treat as failures (any negative value), types and
+ * documentation, and behaviour for input that earlier versions refused. A
+ * patch version only mends faults. A change to anything a host relies on
+ * raises the major version, and with it the Linux soname (libsunras.so.1 for
+ * major version 1). */
+#define SUNRAS_VERSION_MAJOR 1
+#define SUNRAS_VERSION_MINOR 1
+#define SUNRAS_VERSION_PATCH 0
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -28,8 +45,10 @@
 #define SUNRAS_CALL
 #endif
 
-/* A compile-time check for C99 (an array of negative size), C11 and C++. */
-#if defined(__cplusplus)
+/* A compile-time check: static_assert in C++11, _Static_assert in C11, and an
+ * array of negative size before those (C99, C++98/03, and MSVC, which reports
+ * __cplusplus as 199711L unless given /Zc:__cplusplus). */
+#if defined(__cplusplus) && __cplusplus >= 201103L
 #define SUNRAS_CHECK(name, condition) static_assert(condition, #name)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define SUNRAS_CHECK(name, condition) _Static_assert(condition, #name)
@@ -81,8 +100,8 @@ SUNRAS_CHECK(host_continue_is_ok, HOST_CONTINUE == RESULT_OK);
 #define OPEN_FLAG_CREATE 0x100
 #define OPEN_FLAG_READ_WRITE 0x2
 #define OPEN_FLAG_WRITE_ONLY 0x1 /* never sent by the module */
-#define PERMISSION_READ 0x100
-#define PERMISSION_WRITE 0x80
+#define PERMISSION_READ 0x100  /* _S_IREAD */
+#define PERMISSION_WRITE 0x80  /* _S_IWRITE */
 
 #define SEEK_FROM_START 0
 #define SEEK_FROM_CURRENT 1
@@ -248,19 +267,29 @@ extern "C" {
 
 /* A handle of 0 or more, negative on failure. */
 int32_t SUNRAS_CALL hostOpen(const void* fileName, int32_t openFlags, int32_t permission);
+/* The result is not used. */
 int32_t SUNRAS_CALL hostClose(int32_t handle);
-/* Bytes read; may be fewer than asked at the end of the file. */
+/* Bytes read. Return count unless the file ends first (then fewer, 0 at the
+ * end) or an error occurs (negative): loop over the platform's partial reads.
+ * The module takes a short count as the end of the file (-7 in the header or
+ * colour map, zero bytes in the pixels). */
 int32_t SUNRAS_CALL hostRead(int32_t handle, void* buffer, uint32_t count);
-/* New position counted from the start of the file. */
+/* New position counted from the start of the file; (0, SEEK_FROM_END) must
+ * give the file's true size. */
 int32_t SUNRAS_CALL hostSeek(int32_t handle, int32_t offset, int32_t origin);
-/* Bytes written. */
+/* Bytes written; anything but count fails the save with -5. */
 int32_t SUNRAS_CALL hostWrite(int32_t handle, const void* buffer, uint32_t count);
-/* A new block, or null. Its contents are not zero. */
+/* A new block, or null (the module then fails with -1). Its contents need not
+ * be zero. size may be 0: give a block then too. */
 void* SUNRAS_CALL hostAlloc(uint32_t size);
+/* Never called with null. The result is not used. */
 int32_t SUNRAS_CALL hostFree(void* block);
-/* The host keeps its own copy of the entries. */
+/* count is 1 to 256; the entries die with the call, so the host keeps its own
+ * copy. reserved is 0 in every entry. The result is not used. */
 int32_t SUNRAS_CALL hostSetPalette(BitmapDesc* bitmap, const PaletteEntry* entries, int32_t count);
-/* Bytes copied from row rowIndex of the bitmap; anything but count is failure. */
+/* Bytes copied from row rowIndex of the bitmap; anything but count fails the
+ * save with -9. The bytes may be made on the fly; they go into the file as
+ * they are. */
 int32_t SUNRAS_CALL hostGetRow(BitmapDesc* bitmap, void* buffer, int32_t rowIndex, int32_t count);
 
 /* ---- The module's entry points ---------------------------------------------
@@ -278,5 +307,33 @@ int32_t SUNRAS_CALL fltSave(SaveRequest* request);
 typedef int32_t(SUNRAS_CALL* FltInfoFunction)(InfoRequest* request);
 typedef int32_t(SUNRAS_CALL* FltLoadFunction)(LoadRequest* request);
 typedef int32_t(SUNRAS_CALL* FltSaveFunction)(SaveRequest* request);
+
+/* Pointer types of the nine services, for a host that finds them at run time
+ * (dlsym by name; GetProcAddress by name or by the ordinal below, as
+ * MAKEINTRESOURCE(SUNRAS_ORDINAL_HOST_OPEN)). */
+typedef int32_t(SUNRAS_CALL* HostOpenFunction)(const void* fileName, int32_t openFlags, int32_t permission);
+typedef int32_t(SUNRAS_CALL* HostCloseFunction)(int32_t handle);
+typedef int32_t(SUNRAS_CALL* HostReadFunction)(int32_t handle, void* buffer, uint32_t count);
+typedef int32_t(SUNRAS_CALL* HostSeekFunction)(int32_t handle, int32_t offset, int32_t origin);
+typedef int32_t(SUNRAS_CALL* HostWriteFunction)(int32_t handle, const void* buffer, uint32_t count);
+typedef void*(SUNRAS_CALL* HostAllocFunction)(uint32_t size);
+typedef int32_t(SUNRAS_CALL* HostFreeFunction)(void* block);
+typedef int32_t(SUNRAS_CALL* HostSetPaletteFunction)(BitmapDesc* bitmap, const PaletteEntry* entries, int32_t count);
+typedef int32_t(SUNRAS_CALL* HostGetRowFunction)(BitmapDesc* bitmap, void* buffer, int32_t rowIndex, int32_t count);
+
+/* The ordinals of the kernel DLL's exports that sunras.dll imports, and of the
+ * module's entry points (hostkernel.def and sunras.def of the package). */
+#define SUNRAS_ORDINAL_HOST_SET_PALETTE 126
+#define SUNRAS_ORDINAL_HOST_GET_ROW 129
+#define SUNRAS_ORDINAL_HOST_CLOSE 188
+#define SUNRAS_ORDINAL_HOST_OPEN 189
+#define SUNRAS_ORDINAL_HOST_READ 190
+#define SUNRAS_ORDINAL_HOST_SEEK 191
+#define SUNRAS_ORDINAL_HOST_WRITE 192
+#define SUNRAS_ORDINAL_HOST_ALLOC 282
+#define SUNRAS_ORDINAL_HOST_FREE 283
+#define SUNRAS_ORDINAL_FLT_INFO 100
+#define SUNRAS_ORDINAL_FLT_LOAD 101
+#define SUNRAS_ORDINAL_FLT_SAVE 102
 
 #endif /* SUNRAS_H */

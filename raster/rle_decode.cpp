@@ -3,11 +3,12 @@
 // off is taken byte by byte, so that its later bytes come after the refill,
 // exactly where taking one byte at a time would have them.
 //
-// On the SSE2 path, one loop takes a 16-byte window of literals and the token
-// after it in each turn, as long as the span, the stream and the block leave
-// room for a whole turn (decodeFarFromEndsSse2; on the AVX2 path
-// decodeFarFromEndsAvx2, the same loop with 32-byte windows); the loop of
-// decodeSpan takes the rest exactly, and the whole span on the word path.
+// On the SSE2 and AVX2 paths, one loop takes a window of literals (16 bytes
+// on the SSE2 path, 32 on the AVX2 path) and the token after it in each turn,
+// as long as the span, the stream and the block leave room for a whole turn
+// (decodeFarFromEnds, one body for both, built for each instruction set); the
+// loop of decodeSpan takes the rest exactly, and the whole span on the word
+// path.
 //
 // Literal stretches and runs are stored a word or a window at a time and may
 // spill a few bytes past their end, never past the block: the tokens that
@@ -18,6 +19,7 @@
 #include "raster/cpu_features.h"
 #include "raster/rle.h"
 #include "raster/rle_paths.h"
+#include "raster/words.h"
 
 #if SUNRAS_X86
 #include <emmintrin.h>
@@ -39,8 +41,6 @@ uint32_t smallest(uint32_t a, uint32_t b) { return a < b ? a : b; }
 // bytes more than are left of the stream.
 uint32_t leftAfter(uint32_t streamLeft, uint32_t taken) { return taken < streamLeft ? streamLeft - taken : 0; }
 
-void storeWord(uint8_t* at, uint32_t word) { memcpy(at, &word, sizeof word); }
-
 // Far from the block's end a run is set 16 bytes at a time, and the last
 // stores may go up to 15 bytes past the run, though never past 256 bytes from
 // its start: the tokens that follow write over them, and what is left past the
@@ -53,7 +53,7 @@ const uint32_t kRoomForWideRun = RLE_MAX_RUN;
 const uint32_t kWordsForLiterals = 256;
 
 uint8_t* setWideRun(uint8_t* out, uint8_t value, uint32_t copies) {
-    const uint32_t pattern = value * 0x01010101u;
+    const uint32_t pattern = wordOfBytes(value);
     uint8_t* const runEnd = out + copies;
     do {
         storeWord(out, pattern);
@@ -76,12 +76,6 @@ uint8_t* setRun(uint8_t* out, const uint8_t* blockEnd, uint8_t value, uint32_t c
     return out + copies;
 }
 
-uint32_t loadWord(const uint8_t* at) {
-    uint32_t word;
-    memcpy(&word, at, sizeof word);
-    return word;
-}
-
 // Copies the literals from p on, up to the first escape and at most limit of
 // them, to out; returns how many. The first 256 go a word at a time, each
 // word stored as it is scanned, so up to three bytes past the stretch may be
@@ -89,14 +83,14 @@ uint32_t loadWord(const uint8_t* at) {
 // stretch goes on with memchr and memcpy, whose calls cost more than the
 // words on the short stretches that photographs are made of.
 uint32_t copyLiterals(uint8_t* out, const uint8_t* p, uint32_t limit) {
+    const uint32_t escapes = wordOfBytes(RLE_ESCAPE);
     uint32_t literals = 0;
     while (limit - literals >= 4 && literals < kWordsForLiterals) {
         const uint32_t word = loadWord(p + literals);
         storeWord(out + literals, word);
-        const uint32_t escapes = word ^ (RLE_ESCAPE * 0x01010101u);
-        const uint32_t marks = (escapes - 0x01010101u) & ~escapes & 0x80808080u;
+        const uint32_t marks = zeroBytes(word ^ escapes);
         if (marks != 0)
-            return literals + (static_cast<uint32_t>(__builtin_ctz(marks)) >> 3);
+            return literals + firstMarkedByte(marks);
         literals += 4;
     }
     const void* escape = memchr(p + literals, RLE_ESCAPE, limit - literals);
@@ -106,53 +100,93 @@ uint32_t copyLiterals(uint8_t* out, const uint8_t* p, uint32_t limit) {
 }
 
 #if SUNRAS_X86
+// The windows of the SSE2 and AVX2 paths: their width and the two operations
+// the wide loops need of them. Each operation is built for its instruction
+// set and takes and returns no vector, so a loop over them is written once
+// (decodeFarFromEnds) and built for each set inside a function of that set's
+// target, which inlines the operations.
+//
+//   kWidth              the window's bytes
+//   copyWindow(o, p)    stores the window at p to o; returns a bit for each
+//                       escape in it, bit i for byte i
+//   setRunBlock(o, v)   stores kRunBlock bytes v from o on: runs are set 32
+//                       bytes a turn on both paths
+const uint32_t kRunBlock = 32;
+
+struct Sse2Windows {
+    static const uint32_t kWidth = 16;
+
+    __attribute__((target("sse2"))) static uint32_t copyWindow(uint8_t* out, const uint8_t* p) {
+        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), window);
+        const __m128i escape = _mm_set1_epi8(static_cast<char>(RLE_ESCAPE));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, escape)));
+    }
+
+    __attribute__((target("sse2"))) static void setRunBlock(uint8_t* out, uint8_t value) {
+        const __m128i run = _mm_set1_epi8(static_cast<char>(value));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), run);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), run);
+    }
+};
+
+struct Avx2Windows {
+    static const uint32_t kWidth = 32;
+
+    __attribute__((target("avx2"))) static uint32_t copyWindow(uint8_t* out, const uint8_t* p) {
+        const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), window);
+        const __m256i escape = _mm256_set1_epi8(static_cast<char>(RLE_ESCAPE));
+        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(window, escape)));
+    }
+
+    __attribute__((target("avx2"))) static void setRunBlock(uint8_t* out, uint8_t value) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi8(static_cast<char>(value)));
+    }
+};
+
 // copyLiterals 16 bytes at a time: each block of 16 is stored as it is
 // scanned, so up to 15 bytes past the stretch may be written, never past
 // limit. The rest, under 16 bytes, goes by words.
 __attribute__((target("sse2"))) uint32_t copyLiteralsSse2(uint8_t* out, const uint8_t* p, uint32_t limit) {
-    const __m128i escape = _mm_set1_epi8(static_cast<char>(RLE_ESCAPE));
     uint32_t literals = 0;
-    while (limit - literals >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + literals));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + literals), bytes);
-        const uint32_t marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, escape)));
+    while (limit - literals >= Sse2Windows::kWidth) {
+        const uint32_t marks = Sse2Windows::copyWindow(out + literals, p + literals);
         if (marks != 0)
             return literals + static_cast<uint32_t>(__builtin_ctz(marks));
-        literals += 16;
+        literals += Sse2Windows::kWidth;
     }
     return literals + copyLiterals(out + literals, p + literals, limit - literals);
 }
 
 // Where the window and the largest run fit, the tokens go through one loop
-// with no branch on their kind: each turn stores a 16-byte window of
-// literals, and unless the window is all literals, one token after them. An
-// escaped escape is a run of one 0x80 (its count byte is 0), so it shares the
-// run's stores; a run is set 32 bytes at a time. Flat images, short runs and
-// short literal stretches back to back, then cost one turn per token instead
-// of a literal scan and a run call each, with branches the processor cannot
-// foresee between them.
+// with no branch on their kind: each turn stores a window of literals, and
+// unless the window is all literals, one token after them. An escaped escape
+// is a run of one 0x80 (its count byte is 0), so it shares the run's stores;
+// a run is set 32 bytes at a time. Flat images, short runs and short literal
+// stretches back to back, then cost one turn per token instead of a literal
+// scan and a run call each, with branches the processor cannot foresee
+// between them. The wider window of the AVX2 path gives the long literal
+// stretches of photographs and the long runs of flat images half the turns.
 //
-// A turn reads up to 18 bytes of the span (the window and the two bytes of a
-// token it ends in) and writes up to 16 + 256 bytes of the block (the window,
-// then up to 15 literals and a run of 256), so it runs only where that many
-// are left; the loop of decodeSpan takes the last ones exactly. The stores
-// past a run's end, up to 31 bytes, are written over by the next turn.
-const uint32_t kFarFromSpanEnd = 18;
-const uint32_t kFarFromBlockEnd = 16 + RLE_MAX_RUN;
-
-__attribute__((target("sse2"))) void decodeFarFromEndsSse2(const uint8_t** at, const uint8_t* lastStart, uint8_t** to,
-                                                           const uint8_t* blockEnd) {
-    const __m128i escape = _mm_set1_epi8(static_cast<char>(RLE_ESCAPE));
+// A turn reads up to a window and two bytes of the span (the window and the
+// two bytes of a token it ends in) and writes up to a window and 256 bytes of
+// the block (the window, then up to a window less one of literals and a run of
+// 256), so it runs only where that many are left; the loop of decodeSpan
+// takes the last ones exactly. The stores past a run's end, up to 31 bytes,
+// are written over by the next turn.
+template <class Windows>
+void decodeFarFromEnds(const uint8_t** at, const uint8_t* lastStart, uint8_t** to, const uint8_t* blockEnd) {
+    const uint32_t farFromSpanEnd = Windows::kWidth + 2;
+    const uint32_t farFromBlockEnd = Windows::kWidth + RLE_MAX_RUN;
     const uint8_t* p = *at;
     uint8_t* out = *to;
-    while (static_cast<uint32_t>(lastStart - p) >= kFarFromSpanEnd &&
-           static_cast<uint32_t>(blockEnd - out) >= kFarFromBlockEnd) {
-        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), window);
-        const uint32_t marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, escape)));
+    while (static_cast<uint32_t>(lastStart - p) >= farFromSpanEnd &&
+           static_cast<uint32_t>(blockEnd - out) >= farFromBlockEnd) {
+        const uint32_t marks = Windows::copyWindow(out, p);
         if (marks == 0) {
-            p += 16;
-            out += 16;
+            p += Windows::kWidth;
+            out += Windows::kWidth;
             continue;
         }
         const uint32_t literals = static_cast<uint32_t>(__builtin_ctz(marks));
@@ -164,66 +198,27 @@ __attribute__((target("sse2"))) void decodeFarFromEndsSse2(const uint8_t** at, c
             // p[2] is read for an escaped escape too, and not used.
             const uint32_t count = p[1];
             const uint8_t value = count != 0 ? p[2] : static_cast<uint8_t>(RLE_ESCAPE);
-            const __m128i run = _mm_set1_epi8(static_cast<char>(value));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), run);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), run);
             const uint32_t copies = count + 1;
-            for (uint32_t set = 32; set < copies; set += 32) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + set), run);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + set + 16), run);
-            }
+            Windows::setRunBlock(out, value);
+            for (uint32_t set = kRunBlock; set < copies; set += kRunBlock) Windows::setRunBlock(out + set, value);
             out += copies;
             p += count != 0 ? 3 : 2;
-        } while (static_cast<uint32_t>(lastStart - p) >= kFarFromSpanEnd &&
-                 static_cast<uint32_t>(blockEnd - out) >= kFarFromBlockEnd && *p == RLE_ESCAPE);
+        } while (static_cast<uint32_t>(lastStart - p) >= farFromSpanEnd &&
+                 static_cast<uint32_t>(blockEnd - out) >= farFromBlockEnd && *p == RLE_ESCAPE);
     }
     *at = p;
     *to = out;
 }
 
-// decodeFarFromEndsSse2 with 32-byte windows and runs set 32 bytes a store:
-// the long literal stretches of photographs and the long runs of flat images
-// take half the turns and stores. The bounds grow with the window: a turn
-// reads up to 34 bytes of the span and writes up to 32 + 256 bytes of the
-// block. A run of n bytes is set in whole stores of 32 from its start, so up
-// to 31 bytes past it are written, and the next turn writes over them.
-const uint32_t kFarFromSpanEndAvx2 = 34;
-const uint32_t kFarFromBlockEndAvx2 = 32 + RLE_MAX_RUN;
+// decodeFarFromEnds built for each instruction set, its operations inlined.
+__attribute__((target("sse2"), flatten)) void decodeFarFromEndsSse2(const uint8_t** at, const uint8_t* lastStart,
+                                                                    uint8_t** to, const uint8_t* blockEnd) {
+    decodeFarFromEnds<Sse2Windows>(at, lastStart, to, blockEnd);
+}
 
-__attribute__((target("avx2"))) void decodeFarFromEndsAvx2(const uint8_t** at, const uint8_t* lastStart, uint8_t** to,
-                                                           const uint8_t* blockEnd) {
-    const __m256i escape = _mm256_set1_epi8(static_cast<char>(RLE_ESCAPE));
-    const uint8_t* p = *at;
-    uint8_t* out = *to;
-    while (static_cast<uint32_t>(lastStart - p) >= kFarFromSpanEndAvx2 &&
-           static_cast<uint32_t>(blockEnd - out) >= kFarFromBlockEndAvx2) {
-        const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), window);
-        const uint32_t marks = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(window, escape)));
-        if (marks == 0) {
-            p += 32;
-            out += 32;
-            continue;
-        }
-        const uint32_t literals = static_cast<uint32_t>(__builtin_ctz(marks));
-        p += literals;
-        out += literals;
-        do {
-            // p[2] is read for an escaped escape too, and not used.
-            const uint32_t count = p[1];
-            const uint8_t value = count != 0 ? p[2] : static_cast<uint8_t>(RLE_ESCAPE);
-            const __m256i run = _mm256_set1_epi8(static_cast<char>(value));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), run);
-            const uint32_t copies = count + 1;
-            for (uint32_t set = 32; set < copies; set += 32)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + set), run);
-            out += copies;
-            p += count != 0 ? 3 : 2;
-        } while (static_cast<uint32_t>(lastStart - p) >= kFarFromSpanEndAvx2 &&
-                 static_cast<uint32_t>(blockEnd - out) >= kFarFromBlockEndAvx2 && *p == RLE_ESCAPE);
-    }
-    *at = p;
-    *to = out;
+__attribute__((target("avx2"), flatten)) void decodeFarFromEndsAvx2(const uint8_t** at, const uint8_t* lastStart,
+                                                                    uint8_t** to, const uint8_t* blockEnd) {
+    decodeFarFromEnds<Avx2Windows>(at, lastStart, to, blockEnd);
 }
 #endif
 

@@ -6,37 +6,16 @@
 // bytes, are looked at one group at a time. On the SSE2 path, one loop takes a
 // window and the group after it in each turn (encodeFarFromEndSse2); the loop
 // of encodeRunLengthPiece takes the rest, and the whole piece on the word path.
-//
-// Words are loaded little-endian (the module runs on x86 only): the byte at
-// the lowest address is the lowest byte of the word.
-#include <string.h>
-
 #include "raster/cpu_features.h"
 #include "raster/rle.h"
 #include "raster/rle_paths.h"
+#include "raster/words.h"
 
 #if SUNRAS_X86
 #include <emmintrin.h>
 #endif
 
 namespace {
-const uint32_t kOnes = 0x01010101u;
-const uint32_t kHighBits = 0x80808080u;
-
-uint32_t loadWord(const uint8_t* bytes) {
-    uint32_t word;
-    memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-void storeWord(uint8_t* at, uint32_t word) { memcpy(at, &word, sizeof word); }
-
-// The high bit of every zero byte of word is set, and possibly of bytes above
-// a zero byte too; the lowest one set marks the first zero byte exactly.
-uint32_t zeroBytes(uint32_t word) { return (word - kOnes) & ~word & kHighBits; }
-
-uint32_t firstMarkedByte(uint32_t marks) { return static_cast<uint32_t>(__builtin_ctz(marks)) >> 3; }
-
 // Copies the stretch of literals that starts at in to out and returns its
 // end: the first 0x80, or the first byte of three equal ones (a pair inside
 // the input is two literals).
@@ -62,7 +41,7 @@ __attribute__((noinline)) const uint8_t* copyLiteralStretch(const uint8_t* in, c
             const uint32_t next = loadWord(at + 1);
             const uint32_t afterNext = loadWord(at + 2);
             const uint32_t marks =
-                zeroBytes((here ^ next) | (here ^ afterNext)) | zeroBytes(here ^ (RLE_ESCAPE * kOnes));
+                zeroBytes((here ^ next) | (here ^ afterNext)) | zeroBytes(here ^ wordOfBytes(RLE_ESCAPE));
             storeWord(out + (at - in), here);
             if (marks != 0)
                 return at + firstMarkedByte(marks);
@@ -106,7 +85,7 @@ bool opensToken(const uint8_t* in, const uint8_t* end) {
 // The end of the group of bytes equal to *in.
 const uint8_t* groupEnd(const uint8_t* in, const uint8_t* end) {
     const uint8_t value = *in;
-    const uint32_t pattern = value * kOnes;
+    const uint32_t pattern = wordOfBytes(value);
     const uint8_t* at = in + 1;
     // Most groups end within the first word; long runs are compared a few
     // words at a time, then the word where the run ends.
@@ -177,9 +156,11 @@ uint8_t* writeGroup(uint8_t* out, uint8_t value, uint32_t copies, bool endsInput
 // A turn reads up to 32 bytes (a window of literals, then the 16 bytes of the
 // group and one more), so it runs only where that many are left. It writes no
 // group that reaches the end of the piece: that one may go on in the next
-// piece or end the input, and is left to the loop of encodeRunLengthPiece. A
-// window may end inside a pair, whose second byte the next turn then writes
-// alone: the literal it would have been anyway.
+// piece or end the input. The loop stops at it, and says so, so that the
+// caller holds it back as measured; otherwise the loop of
+// encodeRunLengthPiece takes the rest. A window may end inside a pair, whose
+// second byte the next turn then writes alone: the literal it would have been
+// anyway.
 const uint32_t kFarFromInputEnd = 32;
 
 // groupEnd for groups longer than a window, 32 bytes at a time: flat images
@@ -211,11 +192,13 @@ __attribute__((target("sse2"))) const uint8_t* longGroupEndSse2(const uint8_t* i
     return groupEnd(at - 1, end);
 }
 
-__attribute__((target("sse2"))) void encodeFarFromEndSse2(const uint8_t** at, const uint8_t* end, uint8_t** to) {
+// Returns true when it stopped at a group that reaches the end, at *at.
+__attribute__((target("sse2"))) bool encodeFarFromEndSse2(const uint8_t** at, const uint8_t* end, uint8_t** to) {
     const __m128i escape = _mm_set1_epi8(static_cast<char>(RLE_ESCAPE));
     const uint8_t* in = *at;
     uint8_t* out = *to;
-    while (static_cast<uint32_t>(end - in) >= kFarFromInputEnd) {
+    bool reachedEnd = false;
+    while (!reachedEnd && static_cast<uint32_t>(end - in) >= kFarFromInputEnd) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
         const __m128i afterNext = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2));
@@ -243,7 +226,6 @@ __attribute__((target("sse2"))) void encodeFarFromEndSse2(const uint8_t** at, co
         // That group, and the ones right behind it that open a token too:
         // runs come back to back in flat images, and need no window of
         // literals to be found.
-        bool reachedEnd = false;
         do {
             const uint8_t value = *in;
             if (copies == 0) {
@@ -274,13 +256,13 @@ __attribute__((target("sse2"))) void encodeFarFromEndSse2(const uint8_t** at, co
             copies = 0;
         } while (static_cast<uint32_t>(end - in) >= kFarFromInputEnd &&
                  ((in[0] == RLE_ESCAPE) | ((in[1] == in[0]) & (in[2] == in[0]))));
-        if (reachedEnd)
-            break;
     }
     *at = in;
     *to = out;
+    return reachedEnd;
 }
 #endif
+
 // The end of the group of bytes equal to *in, on the encoder's path.
 const uint8_t* groupEndOn(bool sse2, const uint8_t* in, const uint8_t* end) {
 #if SUNRAS_X86
@@ -321,10 +303,12 @@ void encodeRunLengthPiece(RunLengthEncoder& encoder, const uint8_t* piece, uint3
     uint8_t* out = encoder.out;
 #if SUNRAS_X86
     const bool sse2 = encoder.sse2;
-    if (sse2)
-        encodeFarFromEndSse2(&in, end, &out);
+    // The group that reaches the piece's end, when the loop stopped at it.
+    bool atLastGroup = sse2 && encodeFarFromEndSse2(&in, end, &out);
+#else
+    bool atLastGroup = false;
 #endif
-    for (;;) {
+    while (!atLastGroup) {
         // Flat images are mostly groups back to back, photographs mostly
         // literals: the scan for a stretch starts only where one can begin.
         if (!opensToken(in, end)) {
@@ -337,18 +321,18 @@ void encodeRunLengthPiece(RunLengthEncoder& encoder, const uint8_t* piece, uint3
             out += stretchEnd - in;
             in = stretchEnd;
         }
-        // A stretch ends before the piece does: a group follows. The group
-        // that reaches the piece's end is held back: the next piece may go
-        // on with it, and only the last piece's ends the input.
+        // A stretch ends before the piece does: a group follows.
         const uint8_t* const group = groupEnd(in, end);
-        if (group == end) {
-            encoder.heldValue = *in;
-            encoder.heldCount = static_cast<uint32_t>(group - in);
-            break;
+        atLastGroup = group == end;
+        if (!atLastGroup) {
+            out = writeGroup(out, *in, static_cast<uint32_t>(group - in), false);
+            in = group;
         }
-        out = writeGroup(out, *in, static_cast<uint32_t>(group - in), false);
-        in = group;
     }
+    // The group that reaches the piece's end is held back: the next piece may
+    // go on with it, and only the last piece's ends the input.
+    encoder.heldValue = *in;
+    encoder.heldCount = static_cast<uint32_t>(end - in);
     encoder.out = out;
 }
 

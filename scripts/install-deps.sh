@@ -10,6 +10,7 @@ packages=(
   libgtest-dev:i386 libbenchmark-dev:i386 libc6-dbg:i386
   valgrind time libstb-dev zlib1g-dev:i386 libz-mingw-w64-dev
   netpbm imagemagick graphicsmagick python3-pil
+  llvm pkgconf groff-base
 )
 
 missing=()
@@ -18,6 +19,11 @@ for p in "${packages[@]}"; do
 done
 if [ "${#missing[@]}" -eq 0 ]; then
   exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps.sh: missing Debian packages: ${missing[*]}" >&2
+  echo "install-deps.sh: install them as root (bash scripts/install-deps.sh), then run this again" >&2
+  exit 1
 fi
 
 export DEBIAN_FRONTEND=noninteractive

@@ -565,3 +565,26 @@ TEST(EncodeRunLength, PiecesGiveTheStreamOfTheWhole) {
             ASSERT_TRUE(encodeInPieces(path, input, cuts) == whole) << "input " << hex(input);
     }
 }
+
+// A row that ends in a run is the saver's common case: the SSE2 path measures
+// the run to the row's end in its window loop and holds it back as measured.
+// Runs of every length past a window, after literals that put them at every
+// place of one, with the next row going on with the run or not.
+TEST(EncodeRunLength, RowsEndingInRunsHoldTheRunBack) {
+    auto literals = [](uint32_t count) {
+        Bytes out;
+        for (uint32_t i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(0x10 + i % 7));
+        return out;
+    };
+    for (uint8_t value : {uint8_t{0x41}, uint8_t{0x80}})
+        for (uint32_t before = 0; before <= 40; ++before)
+            for (uint32_t copies = 17; copies <= 300; copies += copies < 80 ? 1 : 37)
+                for (const Bytes& nextRow : {concat({bytes({value}), literals(20)}), literals(20)}) {
+                    const Bytes row = concat({literals(before), repeat(value, copies)});
+                    const Bytes input = concat({row, nextRow});
+                    const Bytes whole = modelEncode(input);
+                    for (RlePath path : allPaths())
+                        ASSERT_TRUE(encodeInPieces(path, input, {static_cast<uint32_t>(row.size())}) == whole)
+                            << pathName(path) << " path, rows " << hex(row) << " and " << hex(nextRow);
+                }
+}

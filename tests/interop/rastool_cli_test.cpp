@@ -70,8 +70,8 @@ TEST(RastoolCommandLine, SaysWhatIsWrongInWords) {
         // No colour is reduced; an existing output is not touched.
         {"convert colours.ppm kept.ras --depth 4", 2,
          "kept.ras: the image has 17 colours, more than 4 bits hold (16): use --depth 8", "kept.ras", "an older file"},
-        {"convert other.ppm other.pgm", 2, "other.pgm: pixel (1, 0) is (128, 128, 129), not grey", "other.pgm",
-         "(none)"},
+        // Colours become grey as ppmtopgm makes them: (128, 128, 129) is 128.
+        {"convert other.ppm other.pgm", 0, "", "other.pgm", "P5\n2 1\n255\n\x10\x80"},
         {"convert grey.ppm grey.png --rle", 2, "grey.png: --depth and --rle apply to Sun Raster output only",
          "grey.png", "(none)"},
         {"convert grey.ppm grey.gif", 2, "grey.gif: unknown file type", nullptr, nullptr},

@@ -193,23 +193,23 @@ TEST(RastoolDepths, ColourMapsThatAreAndAreNotPbmOrPgm) {
         std::vector<Rgb> map;  // empty: none
         uint32_t avoid;        // an index the pixels never take (256: none)
         const char* output;    // extension written
-        const char* refusal;   // part of the message, or null when written
+        bool toned;            // PGM and PBM: some colour becomes grey, or black or white by the threshold
     };
     const Case cases[] = {
-        {"1 bit, white then black", 1, {white, black}, 256, "pbm", nullptr},
-        {"1 bit, black then white", 1, {black, white}, 256, "pbm", nullptr},
-        {"1 bit, no map", 1, {}, 256, "pbm", nullptr},
-        {"1 bit, red and blue", 1, {red, blue}, 256, "pbm", "is (200, 0, 0), neither black nor white"},
-        {"1 bit, red and blue, as PPM", 1, {red, blue}, 256, "ppm", nullptr},
-        {"1 bit, black and white, as PGM", 1, {black, white}, 256, "pgm", nullptr},
-        {"4 bits, no map, as PGM", 4, {}, 256, "pgm", nullptr},
-        {"4 bits, colours, as PGM", 4, sixteen, 256, "pgm", "not grey: PGM holds grey levels only"},
-        {"4 bits, colours", 4, sixteen, 256, "ppm", nullptr},
-        {"8 bits, grey levels reversed", 8, reversed, 256, "pgm", nullptr},
-        {"8 bits, a red entry not used", 8, oneRed, 5, "pgm", nullptr},
-        {"8 bits, a red entry used", 8, oneRed, 256, "pgm", "is (200, 0, 0), not grey"},
-        {"8 bits, grey as PBM", 8, reversed, 256, "pbm", "neither black nor white"},
-        {"8 bits, no map", 8, {}, 256, "ppm", nullptr},
+        {"1 bit, white then black", 1, {white, black}, 256, "pbm", false},
+        {"1 bit, black then white", 1, {black, white}, 256, "pbm", false},
+        {"1 bit, no map", 1, {}, 256, "pbm", false},
+        {"1 bit, red and blue", 1, {red, blue}, 256, "pbm", true},
+        {"1 bit, red and blue, as PPM", 1, {red, blue}, 256, "ppm", false},
+        {"1 bit, black and white, as PGM", 1, {black, white}, 256, "pgm", false},
+        {"4 bits, no map, as PGM", 4, {}, 256, "pgm", false},
+        {"4 bits, colours, as PGM", 4, sixteen, 256, "pgm", true},
+        {"4 bits, colours", 4, sixteen, 256, "ppm", false},
+        {"8 bits, grey levels reversed", 8, reversed, 256, "pgm", false},
+        {"8 bits, a red entry not used", 8, oneRed, 5, "pgm", false},
+        {"8 bits, a red entry used", 8, oneRed, 256, "pgm", true},
+        {"8 bits, grey as PBM", 8, reversed, 256, "pbm", true},
+        {"8 bits, no map", 8, {}, 256, "ppm", false},
     };
     for (const Case& c : cases) {
         const uint32_t levels = c.depth == 1 ? 2 : c.depth == 4 ? 16 : 256;
@@ -218,14 +218,10 @@ TEST(RastoolDepths, ColourMapsThatAreAndAreNotPbmOrPgm) {
         const std::string out = std::string("mapped.") + c.output;
         remove(at(out).c_str());
         std::string output;
-        const int status = rastool("convert mapped.ras " + out, &output);
-        if (c.refusal != nullptr) {
-            EXPECT_EQ(status, 2) << c.what;
-            EXPECT_NE(output.find(c.refusal), std::string::npos) << c.what << ": " << output;
-            EXPECT_NE(output.find("pixel ("), std::string::npos) << c.what << ": " << output;
-            EXPECT_EQ(readFile(out), "(none)") << c.what << ": no half-written file";
-            continue;
-        }
+        // Streamed from the module's rows: PGM gets ppmtopgm's luma of each
+        // colour, PBM that luma against 128.
+        const std::string threshold = c.output[1] == 'b' ? " --threshold" : "";
+        const int status = rastool("convert mapped.ras " + out + threshold, &output);
         ASSERT_EQ(status, 0) << c.what << ": " << output;
         // The file the format's rules give: each pixel's colour from the map
         // (no map: white then black at 1 bit, grey steps otherwise).
@@ -246,10 +242,11 @@ TEST(RastoolDepths, ColourMapsThatAreAndAreNotPbmOrPgm) {
                     const uint8_t v = static_cast<uint8_t>(c.depth == 4 ? i * 17 : i);
                     colour = Rgb{v, v, v};
                 }
+                const uint32_t luma = (77u * colour.r + 150u * colour.g + 29u * colour.b + 128) >> 8;
                 if (c.output[1] == 'b')
-                    bits[x / 8] = static_cast<char>(bits[x / 8] | (colour.r == 0 ? 0x80 >> (x % 8) : 0));
+                    bits[x / 8] = static_cast<char>(bits[x / 8] | (luma < 128 ? 0x80 >> (x % 8) : 0));
                 else if (c.output[1] == 'g')
-                    expected += static_cast<char>(colour.r);
+                    expected += static_cast<char>(luma);
                 else
                     expected += std::string{static_cast<char>(colour.r), static_cast<char>(colour.g),
                                             static_cast<char>(colour.b)};
@@ -258,6 +255,8 @@ TEST(RastoolDepths, ColourMapsThatAreAndAreNotPbmOrPgm) {
                 expected += bits;
         }
         EXPECT_EQ(readFile(out), expected) << c.what;
+        if (c.toned)
+            continue;
         // The same pixels when read back, and at the file's own depth the
         // same indices and map: the file rastool writes is the one it read.
         EXPECT_TRUE(samePixels("mapped.ras", out)) << c.what;

@@ -1,5 +1,5 @@
 /* A host translation unit that includes nothing but sunras.h: compiled as
- * C99, C11 and C++11 with every warning an error (tests/CMakeLists.txt). It
+ * C99, C11, C++98 and C++11 with every warning an error (tests/CMakeLists.txt). It
  * uses every record, host function type, service and entry point, so a
  * declaration that C cannot parse, a struct named without `struct`, or a
  * pinned offset that moved fails the build of this file. */
@@ -65,15 +65,24 @@ int32_t hostThroughEveryDeclaration(const char* name) {
     FltInfoFunction info_entry = fltInfo;
     FltLoadFunction load_entry = fltLoad;
     FltSaveFunction save_entry = fltSave;
+    HostOpenFunction open_service = hostOpen;
+    HostCloseFunction close_service = hostClose;
+    HostReadFunction read_service = hostRead;
+    HostSeekFunction seek_service = hostSeek;
+    HostWriteFunction write_service = hostWrite;
+    HostAllocFunction alloc_service = hostAlloc;
+    HostFreeFunction free_service = hostFree;
+    HostSetPaletteFunction palette_service = hostSetPalette;
+    HostGetRowFunction row_service = hostGetRow;
     int32_t result;
 
     identify.reserved0 = 0;
-    identify.file = hostOpen(name, OPEN_READ_ONLY_BINARY, PERMISSION_READ);
+    identify.file = open_service(name, OPEN_READ_ONLY_BINARY, PERMISSION_READ);
     identify.info = &info;
-    hostSeek(identify.file, 0, SEEK_FROM_START);
+    seek_service(identify.file, 0, SEEK_FROM_START);
     result = info_entry(&identify);
-    hostRead(identify.file, row, sizeof row);
-    hostClose(identify.file);
+    read_service(identify.file, row, sizeof row);
+    close_service(identify.file);
     if (result != RESULT_OK || info.format != FORMAT_RASTER)
         return result;
 
@@ -82,7 +91,7 @@ int32_t hostThroughEveryDeclaration(const char* name) {
     bitmap.bitsPerPixel = info.bitsPerPixel;
     bitmap.rowOrder = ROW_ORDER_TOP_DOWN;
     bitmap.colorOrder = COLOR_ORDER_BGR;
-    hostSetPalette(&bitmap, &entry, 1);
+    palette_service(&bitmap, &entry, 1);
     load.fileName = name;
     load.bitmap = &bitmap;
     load.rowCallback = takeRow;
@@ -104,20 +113,21 @@ int32_t hostThroughEveryDeclaration(const char* name) {
     save.convertEnd = endConversion;
     save.convertRow = convertOneRow;
     result = save_entry(&save);
-    if (hostGetRow(&bitmap, row, 0, (int32_t)sizeof row) != (int32_t)sizeof row)
+    if (row_service(&bitmap, row, 0, (int32_t)sizeof row) != (int32_t)sizeof row)
         return RESULT_BAD_FORMAT;
     {
-        void* block = hostAlloc(16);
+        void* block = alloc_service(16);
         if (block == NULL)
             return RESULT_NO_MEMORY;
-        if (hostWrite(identify.file, block, 16) != 16)
+        if (write_service(identify.file, block, 16) != 16)
             result = RESULT_WRITE_FAILED;
-        hostFree(block);
+        free_service(block);
     }
     return result == RESULT_OK && info.compression[0] != 0 && info.sizeInBytes > 0 && info.trueColor >= 0
                ? (ROW_ORDER_BOTTOM_UP + COLOR_ORDER_RGB + ROW_FLAG_FIRST + ROW_FLAG_LAST + OPEN_CREATE_TRUNCATE_BINARY +
                   PERMISSION_WRITE + SEEK_FROM_CURRENT + SEEK_FROM_END + RESULT_OPEN_FAILED + RESULT_NULL_ARGUMENT +
-                  RESULT_CREATE_FAILED + RESULT_READ_FAILED)
+                  RESULT_CREATE_FAILED + RESULT_READ_FAILED + SUNRAS_VERSION_MAJOR + SUNRAS_VERSION_MINOR +
+                  SUNRAS_VERSION_PATCH + SUNRAS_ORDINAL_HOST_OPEN + SUNRAS_ORDINAL_FLT_SAVE)
                : result;
 }
 

@@ -233,3 +233,30 @@ TEST(SameFile, FindsOneFileUnderEveryName) {
     EXPECT_FALSE(sameFile(file, other));  // the same bytes are not the same file
     EXPECT_FALSE(sameFile(file, at("missing.ras")));
 }
+
+// --no-clobber: a file that another program makes at OUT while rastool writes
+// is kept, and the new one goes.
+TEST(OutputTarget, WithoutReplacingAFileThatAppearsMeanwhileIsKept) {
+    const std::string out = at("appears.ppm");
+    remove(out.c_str());
+    OutputTarget target;
+    target.setMayReplace(false);
+    std::string error;
+    ASSERT_TRUE(target.open(out, OutputTarget::Writer::Rastool, &error)) << error;
+    writeFile(target.path(), kNew);
+    writeFile(out, kOld);
+    EXPECT_FALSE(target.commit(&error));
+    EXPECT_NE(error.find("exists (made while rastool wrote it)"), std::string::npos) << error;
+    EXPECT_EQ(readFile(out), kOld);
+    EXPECT_TRUE(temporaries("appears.ppm").empty());
+
+    // Nothing there at the end: the new file is put in place.
+    remove(out.c_str());
+    OutputTarget second;
+    second.setMayReplace(false);
+    ASSERT_TRUE(second.open(out, OutputTarget::Writer::Rastool, &error)) << error;
+    writeFile(second.path(), kNew);
+    EXPECT_TRUE(second.commit(&error)) << error;
+    EXPECT_EQ(readFile(out), kNew);
+    EXPECT_TRUE(temporaries("appears.ppm").empty());
+}

@@ -15,6 +15,7 @@ signals). On Linux a long conversion is also killed at several moments, with
 SIGKILL and SIGTERM: OUT must then be the old file or the whole new one.
 """
 import argparse
+import fcntl
 import glob
 import os
 import shutil
@@ -24,6 +25,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -55,14 +57,47 @@ GREY_MAP = bytes(range(256)) * 3
 PRECIOUS = b"precious\n"
 
 
+def ppm_of_raster24(data, width, height):
+    """The PPM of a plain 24-bit Sun Raster file of even row length (blue, green, red)."""
+    pixels = data[32:]
+    rgb = bytearray(pixels)
+    rgb[0::3], rgb[2::3] = pixels[2::3], pixels[0::3]
+    return b"P6\n%d %d\n255\n" % (width, height) + bytes(rgb)
+
+
+PICTURE_PPM = ppm_of_raster24(PICTURE, 300, 200)
+GONE = 99999999  # a process id no system gives out (Linux: above pid_max; Win32: not a process)
+GiB = 1 << 30
+
+
+class Sparse:
+    """A large file of which only the head is written: compared by its size and head."""
+
+    def __init__(self, head, size):
+        self.head, self.size = head, size
+
+
+# A 1-bit Sun Raster file, all white, whose PPM is above 2 GiB: 65520 x 11000
+# pixels of 3 bytes.
+WIDE_WHITE = Sparse(struct.pack(">8I", MAGIC, 65520, 11000, 1, 8190 * 11000, 1, 0, 0), 32 + 8190 * 11000)
+WIDE_WHITE_PPM = Sparse(b"P6\n65520 11000\n255\n", 19 + 65520 * 11000 * 3)
+
+
 def cut(data, length):
     return data[:length]
 
 
-# Each case: name; the files made first; the arguments; the exit status; texts
-# the output must contain; the files that must be absent afterwards; and
-# whether it runs under wine. Every file made first must be byte for byte as
-# it was, except those in "changed" (which must then differ).
+# Each case: name; the files made first; the arguments (or a bash command line,
+# "shell", with $RASTOOL); the exit status; texts the output must contain
+# ("silent": nothing at all); the files that must be absent afterwards, those
+# that must hold given bytes ("made"; "tail": their last bytes), the names
+# that must still be symbolic links; and whether it runs under wine. Every
+# file made first must be byte for byte as it was (a Sparse file: its size
+# and head), except those in "changed" (which must then differ) or "made".
+# "fifos" are FIFOs whose writer must get all of its bytes taken; "stdin" a
+# file for standard input, "stdout" one for standard output; "locked" files
+# are held with a lock while rastool runs; "leftovers" are temporary files'
+# names that must stay.
 CASES = [
     # ---- the same file under another name ----------------------------------------
     dict(name="OUT is IN by name, FORMAT:PATH", files={"q.bin": PICTURE}, args=["convert", "ras:q.bin", "ppm:q.bin"],
@@ -74,8 +109,9 @@ CASES = [
     dict(name="OUT is a symbolic link to IN", files={"q.ras": PICTURE}, symlinks={"s.ppm": "q.ras"},
          args=["convert", "q.ras", "ppm:s.ppm"], status=2, says=["s.ppm: is the same file as q.ras"]),
     # ---- an existing OUT is never lost ---------------------------------------------
-    dict(name="a refused conversion leaves OUT", files={"colour.ras": PICTURE, "keep.pgm": PRECIOUS},
-         args=["convert", "colour.ras", "keep.pgm"], status=2, says=["keep.pgm: pixel (0, 0) is"], wine=True),
+    dict(name="a refused conversion leaves OUT", files={"colour.ras": PICTURE, "keep.ras": PRECIOUS},
+         args=["convert", "colour.ras", "keep.ras", "--depth", "1"], status=2,
+         says=["keep.ras: the image has 256 colours, more than 1 bit holds (2)", "--colors 2 or --mono"], wine=True),
     dict(name="a damaged IN leaves OUT", files={"half.ras": cut(PICTURE, 30016), "keep.ppm": PRECIOUS},
          args=["convert", "half.ras", "keep.ppm"], status=2, says=["half.ras: the file is 30016 bytes long"],
          wine=True),
@@ -188,6 +224,122 @@ CASES = [
     dict(name="OUT's folder does not exist", files={"colour.ras": PICTURE},
          args=["convert", "colour.ras", "none/x.ppm"], status=2,
          says=["none/x.ppm: cannot create the file (No such file or directory)"]),
+    # ---- inputs that can be read once: read once, no hang ---------------------------
+    # A FIFO's writer must see all of its bytes taken (no SIGPIPE, no wait).
+    dict(name="a FIFO as IN", fifos={"in.ras": PICTURE}, args=["convert", "in.ras", "out.ppm"], status=0, says=[],
+         made={"out.ppm": PICTURE_PPM}),
+    dict(name="a FIFO to info", fifos={"in.ras": PICTURE}, args=["info", "in.ras"], status=0,
+         says=["in.ras: Sun Raster 300 x 200, 24 bits"]),
+    dict(name="one FIFO named twice", fifos={"in.ras": PICTURE}, args=["compare", "in.ras", "in.ras"], status=0,
+         says=["same pixels (300 x 200)"]),
+    dict(name="a process substitution as IN", files={"colour.ras": PICTURE},
+         shell='"$RASTOOL" convert <(cat colour.ras) out.ppm && "$RASTOOL" compare <(cat out.ppm) colour.ras',
+         status=0, says=["/dev/fd/", "same pixels (300 x 200)"], made={"out.ppm": PICTURE_PPM}),
+    dict(name="a pipe on standard input", files={"colour.ras": PICTURE}, stdin="colour.ras",
+         args=["convert", "-", "out.ppm"], status=0, says=[], made={"out.ppm": PICTURE_PPM}, wine=True),
+    dict(name="an endless device that holds no image", args=["info", "/dev/zero"], status=2,
+         says=["/dev/zero: not an image rastool reads"]),
+    # ---- no error lost --------------------------------------------------------------
+    dict(name="info on /dev/full", files={"colour.ras": PICTURE}, args=["info", "colour.ras"], stdout="/dev/full",
+         status=2, says=["rastool: standard output: writing failed ("], wine=True),
+    dict(name="compare on /dev/full", files={"colour.ras": PICTURE}, args=["compare", "colour.ras", "colour.ras"],
+         stdout="/dev/full", status=2, says=["rastool: standard output: writing failed ("], wine=True),
+    dict(name="--help on /dev/full", args=["--help"], stdout="/dev/full", status=2,
+         says=["rastool: standard output: writing failed ("], wine=True),
+    dict(name="--version on /dev/full", args=["--version"], stdout="/dev/full", status=2,
+         says=["rastool: standard output: writing failed ("], wine=True),
+    dict(name="info -v", files={"colour.ras": PICTURE}, args=["info", "-v", "colour.ras"], status=0,
+         says=["ras_magic      1504078485  0x59A66A95"], wine=True),
+    dict(name="an unknown short option", files={"colour.ras": PICTURE}, args=["info", "-x", "colour.ras"], status=2,
+         says=["unknown option '-x' for info", "./-x"], wine=True),
+    dict(name="compare - -", args=["compare", "-", "ppm:-"], status=2,
+         says=["compare - -: standard input is one stream and holds one image"], wine=True),
+    dict(name="- as OUT", files={"colour.ras": PICTURE}, args=["convert", "colour.ras", "-"], status=2,
+         says=["-: standard output has no name to show the format to write: name it as FORMAT:- (ppm:-"], wine=True),
+    dict(name="--quiet drops warnings, not errors",
+         files={"raw.ras": raster(2, 1, 8, map_type=2, map_bytes=b"\x00\x11\x22", pixels=b"\x00\x00")},
+         args=["convert", "--quiet", "raw.ras", "raw.pgm"], status=0, says=[], silent=True, wine=True),
+    dict(name="-q keeps errors", files={"half.ras": cut(PICTURE, 30016)}, args=["convert", "-q", "half.ras", "h.ppm"],
+         status=2, says=["half.ras: the file is 30016 bytes long"], absent=["h.ppm"], wine=True),
+    # ---- names beyond ASCII (Win32: the UTF-8 code page of rastool.exe's manifest) ---
+    dict(name="Unicode names in and out", files={"☃.ras": PICTURE},
+         args=["convert", "☃.ras", "日本.ppm"], status=0, says=[], made={"日本.ppm": PICTURE_PPM}, wine=True),
+    dict(name="Unicode names through the module", files={"日本.ppm": PICTURE_PPM},
+         args=["convert", "日本.ppm", "☃.ras"], status=0, says=[], made={"☃.ras": PICTURE}, wine=True),
+    dict(name="a batch into a Unicode folder", files={"☃.ras": PICTURE},
+         args=["convert", "--to", "ppm", "--out-dir", "日本", "☃.ras"], status=0, says=["1 converted, 0 failed"],
+         made={"日本/☃.ppm": PICTURE_PPM}, wine=True),
+    dict(name="Unicode names in messages", files={"☃.ras": PICTURE}, args=["info", "☃.ras", "日本.ras"], status=2,
+         says=["☃.ras: Sun Raster 300 x 200", "日本.ras: cannot open the file (No such file or directory)"],
+         wine=True),
+    # ---- links and leftovers --------------------------------------------------------
+    dict(name="a dangling link as OUT", files={"colour.ras": PICTURE}, folders=["sub"],
+         symlinks={"link.ppm": "sub/target.ppm"}, args=["convert", "colour.ras", "link.ppm"], status=0, says=[],
+         made={"sub/target.ppm": PICTURE_PPM}, links=["link.ppm"]),
+    dict(name="a chain of links, the last dangling", files={"colour.ras": PICTURE},
+         symlinks={"first.ppm": "second.ppm", "second.ppm": "target.ppm"},
+         args=["convert", "colour.ras", "first.ppm"], status=0, says=[], made={"target.ppm": PICTURE_PPM},
+         links=["first.ppm", "second.ppm"]),
+    dict(name="a loop of links as OUT", files={"colour.ras": PICTURE}, symlinks={"a.ppm": "b.ppm", "b.ppm": "a.ppm"},
+         args=["convert", "colour.ras", "a.ppm"], status=2, says=["a.ppm: cannot write the file (Too many levels"],
+         links=["a.ppm", "b.ppm"]),
+    dict(name="a hard-linked OUT is refused", files={"colour.ras": PICTURE, "keep.ppm": PRECIOUS},
+         hard_links={"other.ppm": "keep.ppm"}, args=["convert", "colour.ras", "keep.ppm"], status=2,
+         says=["keep.ppm: has 2 names (hard links)", "convert IN FORMAT:- > OUT"], wine=True),
+    dict(name="a hard-linked OUT written in place through standard output",
+         files={"colour.ras": PICTURE, "keep.ppm": PRECIOUS}, hard_links={"other.ppm": "keep.ppm"},
+         args=["convert", "colour.ras", "ppm:-"], stdout="keep.ppm", status=0, says=[],
+         made={"keep.ppm": PICTURE_PPM, "other.ppm": PICTURE_PPM}, wine=True),
+    dict(name="stale temporary files are removed",
+         files={"colour.ras": PICTURE, ".out.ppm.rastool-%d-0" % GONE: b"left",
+                ".other.png.rastool-%d-17" % (GONE - 1): b"left"},
+         args=["convert", "colour.ras", "out.ppm"], status=0, says=[], made={"out.ppm": PICTURE_PPM},
+         absent=[".out.ppm.rastool-%d-0" % GONE, ".other.png.rastool-%d-17" % (GONE - 1)], wine=True),
+    # A living process's file (this test's), a locked one, and names of other
+    # patterns stay.
+    dict(name="temporary files that are not stale stay",
+         files={"colour.ras": PICTURE, ".live.ppm.rastool-%d-0" % os.getpid(): b"live",
+                ".held.ppm.rastool-%d-0" % GONE: b"held", "out.rastool-%d-0" % GONE: b"mine",
+                ".x.rastool-%d-0a" % GONE: b"mine", ".x.rastool-%d-" % GONE: b"mine"},
+         locked=[".held.ppm.rastool-%d-0" % GONE], args=["convert", "colour.ras", "out.ppm"], status=0, says=[],
+         made={"out.ppm": PICTURE_PPM}, leftovers=[".live.ppm.rastool-%d-0" % os.getpid(),
+                                                   ".held.ppm.rastool-%d-0" % GONE, ".x.rastool-%d-0a" % GONE,
+                                                   ".x.rastool-%d-" % GONE]),
+    dict(name="--no-clobber keeps an existing OUT", files={"colour.ras": PICTURE, "keep.ppm": PRECIOUS},
+         args=["convert", "--no-clobber", "colour.ras", "keep.ppm"], status=2,
+         says=["keep.ppm: exists, and is kept (--no-clobber)"], wine=True),
+    dict(name="--no-clobber writes a new OUT", files={"colour.ras": PICTURE},
+         args=["convert", "-n", "colour.ras", "new.ppm"], status=0, says=[], made={"new.ppm": PICTURE_PPM}, wine=True),
+    dict(name="--no-clobber through a dangling link", files={"colour.ras": PICTURE}, symlinks={"l.ppm": "t.ppm"},
+         args=["convert", "-n", "colour.ras", "l.ppm"], status=0, says=[], made={"t.ppm": PICTURE_PPM},
+         links=["l.ppm"]),
+    dict(name="--no-clobber in a batch", files={"a.ras": PICTURE, "b.ras": PICTURE, "b.ppm": PRECIOUS},
+         args=["convert", "--to", "ppm", "-n", "--jobs", "1", "a.ras", "b.ras"], status=2,
+         says=["b.ppm: exists, and is kept (--no-clobber)", "1 converted, 1 failed"], made={"a.ppm": PICTURE_PPM},
+         wine=True),
+    # ---- files above 2 GiB ----------------------------------------------------------
+    dict(name="a netpbm file above 4 GiB described", files={"big.ppm": Sparse(b"P6\n40000 40000\n255\n", 5 * GiB)},
+         args=["info", "big.ppm"], status=0, says=["big.ppm: PPM (P6, binary) 40000 x 40000", "file 5368709120 bytes"],
+         wine=True),
+    # netpbm, as pgmtopgm does, reads the picture and leaves what follows it.
+    dict(name="a PGM whose file is 3 GiB converted",
+         files={"tail.pgm": Sparse(b"P5\n4 2\n255\n" + bytes(range(8)), 3 * GiB)},
+         args=["convert", "tail.pgm", "out.pgm"], status=0, says=[],
+         made={"out.pgm": b"P5\n4 2\n255\n" + bytes(range(8))}, wine=True),
+    dict(name="a PNG file above stb's int length refused",
+         files={"big.png": Sparse(b"\x89PNG\r\n\x1a\n", 3 * GiB)}, args=["info", "big.png"], status=2,
+         says=["big.png: the file is 3221225472 bytes, and rastool reads PNG files of at most 2147483647 bytes"],
+         wine=True),
+    dict(name="a Sun Raster file beyond the module's offsets refused",
+         files={"big.ras": Sparse(raster(32768, 32768, 24, pixels=b""), 32 + 3 * GiB)},
+         args=["convert", "big.ras", "out.ppm"], status=2,
+         says=["big.ras: the file is 3221225504 bytes, and the module reads Sun Raster files of at most 2147483647 "
+               "bytes (2 GiB - 1)"], absent=["out.ppm"], wine=True),
+    dict(name="the same, its format named", files={"big.bin": Sparse(raster(32768, 32768, 24, pixels=b""), 3 * GiB)},
+         args=["info", "ras:big.bin"], status=2, says=["at most 2147483647 bytes"], wine=True),
+    dict(name="a PPM above 2 GiB written, streamed from Sun Raster", files={"white.ras": WIDE_WHITE},
+         args=["convert", "white.ras", "white.ppm"], status=0, says=[], made={"white.ppm": WIDE_WHITE_PPM},
+         tail={"white.ppm": b"\xff" * 64}, wine=True),
 ]
 
 
@@ -200,19 +352,78 @@ def command(arguments):
     return prefix + [ARGS.rastool] + arguments
 
 
-def run(folder, arguments, stdout=None):
+def run(folder, arguments, stdout=None, stdin=None, shell=None):
     """Exit status and what rastool printed. Output goes through files, not
     pipes: a wineserver that inherits a pipe would hold it open for seconds."""
     with tempfile.TemporaryFile() as said, tempfile.TemporaryFile() as errors:
-        out = open(stdout, "wb") if stdout else said
+        # Opened as a shell's > does: a file is cut to 0 in place.
+        out = open(os.path.join(folder, stdout), "wb") if stdout else said
+        source = open(os.path.join(folder, stdin), "rb") if stdin else subprocess.DEVNULL
         try:
-            status = subprocess.run(command(arguments), cwd=folder, stdout=out, stderr=errors, timeout=120).returncode
+            if shell is not None:
+                environment = dict(os.environ, RASTOOL=" ".join(command([])))
+                line = ["bash", "-c", shell.replace('"$RASTOOL"', "$RASTOOL")]
+                status = subprocess.run(line, cwd=folder, stdin=source, stdout=out, stderr=errors, env=environment,
+                                        timeout=120).returncode
+            else:
+                status = subprocess.run(command(arguments), cwd=folder, stdin=source, stdout=out, stderr=errors,
+                                        timeout=120).returncode
         finally:
             if stdout:
                 out.close()
+            if stdin:
+                source.close()
         said.seek(0)
         errors.seek(0)
         return status, (said.read() + errors.read()).decode("utf-8", "replace")
+
+
+def write_file(path, data):
+    with open(path, "wb") as f:
+        if isinstance(data, Sparse):
+            f.write(data.head)
+            f.truncate(data.size)
+        else:
+            f.write(data)
+
+
+def same_bytes(test, path, data, what):
+    if isinstance(data, Sparse):
+        test.assertEqual(os.path.getsize(path), data.size, what + ": size")
+        with open(path, "rb") as f:
+            test.assertEqual(f.read(len(data.head)), data.head, what + ": head")
+    else:
+        with open(path, "rb") as f:
+            test.assertEqual(f.read(), data, what)
+
+
+class FifoWriter(threading.Thread):
+    """Writes data into a FIFO once a reader opens it; done tells whether all
+    of it was taken."""
+
+    def __init__(self, path, data):
+        super().__init__(daemon=True)
+        self.path, self.data, self.done = path, data, False
+        os.mkfifo(path)
+        self.start()
+
+    def run(self):
+        try:
+            with open(self.path, "wb") as f:
+                f.write(self.data)
+            self.done = True
+        except OSError:
+            pass
+
+    def finish(self):
+        """Unblocks a writer whose FIFO was never opened, then waits for it."""
+        if self.is_alive():
+            try:
+                descriptor = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
+                os.close(descriptor)
+            except OSError:
+                pass
+        self.join(10)
 
 
 def fresh_folder(name):
@@ -230,28 +441,57 @@ class Table(unittest.TestCase):
             with self.subTest(case["name"]):
                 folder = fresh_folder("case%02d" % number)
                 for name, data in case.get("files", {}).items():
-                    with open(os.path.join(folder, name), "wb") as f:
-                        f.write(data)
+                    write_file(os.path.join(folder, name), data)
                 for name in case.get("folders", []):
                     os.makedirs(os.path.join(folder, name))
                 for link, target in case.get("hard_links", {}).items():
                     os.link(os.path.join(folder, target), os.path.join(folder, link))
                 for link, target in case.get("symlinks", {}).items():
                     os.symlink(target, os.path.join(folder, link))
-                status, text = run(folder, case["args"], case.get("stdout"))
+                writers = [FifoWriter(os.path.join(folder, name), data) for name, data in case.get("fifos", {}).items()]
+                held = []
+                for name in case.get("locked", []):
+                    held.append(open(os.path.join(folder, name), "rb"))
+                    fcntl.flock(held[-1], fcntl.LOCK_EX)
+                try:
+                    status, text = run(folder, case.get("args"), case.get("stdout"), case.get("stdin"),
+                                       case.get("shell"))
+                finally:
+                    for f in held:
+                        f.close()
+                    for writer in writers:
+                        writer.finish()
                 self.assertEqual(status, case["status"], text)
                 for said in case["says"]:
                     self.assertIn(said, text)
+                if case.get("silent"):
+                    self.assertEqual(text, "")
+                for writer in writers:
+                    self.assertTrue(writer.done, writer.path + ": the FIFO's writer did not get all of its bytes taken")
+                made = case.get("made", {})
                 for name, data in case.get("files", {}).items():
-                    with open(os.path.join(folder, name), "rb") as f:
-                        now = f.read()
+                    path = os.path.join(folder, name)
+                    if name in case.get("absent", []) or name in made:
+                        continue
                     if name in case.get("changed", set()):
-                        self.assertNotEqual(now, data, name)
+                        with open(path, "rb") as f:
+                            self.assertNotEqual(f.read(), data, name)
                     else:
-                        self.assertEqual(now, data, name + " changed")
+                        same_bytes(self, path, data, name + " changed")
+                for name, data in made.items():
+                    same_bytes(self, os.path.join(folder, name), data, name)
+                for name, data in case.get("tail", {}).items():
+                    with open(os.path.join(folder, name), "rb") as f:
+                        f.seek(-len(data), os.SEEK_END)
+                        self.assertEqual(f.read(), data, name + ": last bytes")
+                for name in case.get("links", []):
+                    self.assertTrue(os.path.islink(os.path.join(folder, name)), name + " is no longer a link")
                 for name in case.get("absent", []):
                     self.assertFalse(os.path.exists(os.path.join(folder, name)), name + " exists")
-                self.assertEqual(temporaries(folder), [])
+                kept = sorted(os.path.join(folder, name) for name in case.get("leftovers", []))
+                self.assertEqual(sorted(temporaries(folder)), kept)
+                # Large files go as soon as they are checked.
+                shutil.rmtree(folder, ignore_errors=True)
 
     def test_partial_converts_a_short_file_with_the_missing_rows_as_0(self):
         folder = fresh_folder("partial")
@@ -304,7 +544,24 @@ class Table(unittest.TestCase):
     def test_a_file_that_may_not_be_written_is_not_replaced(self):
         if ARGS.emulator:
             self.skipTest("POSIX permissions")
-        folder = fresh_folder("read-only")
+        # As root every file may be written: rastool runs as nobody then, from
+        # a copy in a folder nobody can reach (the build may lie in a folder
+        # only its owner may enter).
+        become = None
+        program = ARGS.rastool
+        place = tempfile.mkdtemp(prefix="rastool-as-nobody-")
+        self.addCleanup(shutil.rmtree, place, True)
+        os.chmod(place, 0o755)
+        if os.geteuid() == 0:
+            def become():
+                os.setgid(65534)
+                os.setuid(65534)
+            built = os.path.dirname(ARGS.rastool)
+            for name in [os.path.basename(ARGS.rastool)] + sorted(n for n in os.listdir(built) if ".so" in n):
+                shutil.copy2(os.path.join(built, name), place)
+            program = os.path.join(place, os.path.basename(ARGS.rastool))
+        folder = os.path.join(place, "read-only")
+        os.makedirs(folder)
         os.chmod(folder, 0o777)
         with open(os.path.join(folder, "colour.ras"), "wb") as f:
             f.write(PICTURE)
@@ -312,14 +569,8 @@ class Table(unittest.TestCase):
         with open(out, "wb") as f:
             f.write(PRECIOUS)
         os.chmod(out, 0o444)
-        # As root every file may be written: run rastool as nobody then.
-        become = None
-        if os.geteuid() == 0:
-            def become():
-                os.setgid(65534)
-                os.setuid(65534)
         with tempfile.TemporaryFile() as errors:
-            status = subprocess.run(command(["convert", "colour.ras", "kept.ppm"]), cwd=folder,
+            status = subprocess.run([program, "convert", "colour.ras", "kept.ppm"], cwd=folder,
                                     stdout=subprocess.DEVNULL, stderr=errors, preexec_fn=become,
                                     timeout=120).returncode
             errors.seek(0)
@@ -384,6 +635,20 @@ class Kills(unittest.TestCase):
                     self.assertLessEqual(len(left), 1 if kind == signal.SIGKILL else 0, left)
                     for name in left:
                         os.remove(name)
+
+    def test_the_temporary_file_of_a_killed_conversion_goes_with_the_next_one(self):
+        process = subprocess.Popen(command(["convert", "big.ppm", "out.png"]), cwd=self.folder,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        while process.poll() is None and not temporaries(self.folder):
+            time.sleep(0.0005)
+        process.send_signal(signal.SIGKILL)
+        self.assertEqual(process.wait(), -signal.SIGKILL, "finished before it was killed")
+        left = temporaries(self.folder)
+        self.assertEqual(len(left), 1, left)
+        status, text = run(self.folder, ["convert", "big.ras", "other.ppm"])
+        self.assertEqual(status, 0, text)
+        self.assertEqual(temporaries(self.folder), [])
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "out.png")))
 
     def test_png_from_ppm(self):
         self.check(["convert", "big.ppm", "out.png"], "out.png")

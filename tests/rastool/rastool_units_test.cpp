@@ -376,7 +376,7 @@ TEST(Options, HelpDocumentsEveryCommandAndOption) {
         EXPECT_NE(overview.find(word), std::string::npos) << word;
     const std::string convert = helpText(Command::Convert);
     for (const char* word : {"--depth", "--rle", "--plain", "--partial", "--to FORMAT", "--out-dir DIR", "--jobs N",
-                             "padding byte", "never reduces colours", "palette PNG gives 8 bits", "12 converted",
+                             "padding byte", "--colors reduces them", "--alpha N", "--dither", "--grey", "--mono", "--threshold", "pamdepth 255", "palette PNG gives 8 bits", "12 converted",
                              "Default: one a processor", "Default: each\n                 IN's own folder"})
         EXPECT_NE(convert.find(word), std::string::npos) << word;
     EXPECT_NE(std::string(helpText(Command::Info)).find("--verbose"), std::string::npos);

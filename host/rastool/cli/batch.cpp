@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <unordered_map>
 
 #include "host/rastool/cli/convert_file.h"
 #include "host/rastool/cli/exit_codes.h"
@@ -35,7 +36,9 @@ struct BatchItem {
 // threads write one at a time.
 class BatchReport {
 public:
-    BatchReport(FILE* err, size_t total) : err_(err), total_(total), terminal_(isatty(fileno(err)) != 0) {}
+    // quiet: failures only, no progress line and no summary.
+    BatchReport(FILE* err, size_t total, bool quiet)
+        : err_(err), total_(total), terminal_(!quiet && isatty(fileno(err)) != 0), quiet_(quiet) {}
 
     void failed(const std::string& input, const std::string& message) {
         Locked hold(lock_);
@@ -64,8 +67,9 @@ public:
     int summary() {
         Locked hold(lock_);
         clearProgress();
-        fprintf(err_, "rastool: %s converted, %s failed\n", std::to_string(done_ - failures_).c_str(),
-                std::to_string(failures_).c_str());
+        if (!quiet_)
+            fprintf(err_, "rastool: %s converted, %s failed\n", std::to_string(done_ - failures_).c_str(),
+                    std::to_string(failures_).c_str());
         return failures_ == 0 ? kExitSuccess : kExitError;
     }
 
@@ -99,6 +103,7 @@ private:
     FILE* err_;
     size_t total_;
     bool terminal_;
+    bool quiet_;
     size_t done_ = 0, failures_ = 0;
     std::string progress_;
 };
@@ -131,31 +136,90 @@ bool makeFolders(const std::string& folder, std::string* error) {
     return true;
 }
 
+// Where an output lies, as a key that two names of one place share: its
+// folder's identity and its file name (the name as given when the folder is
+// not there to be identified). Folders are identified once each.
+class OutputPlaces {
+public:
+    std::string keyOf(const std::string& outPath) {
+        size_t nameStart = outPath.size();
+        while (nameStart > 0 && !isPathSeparator(outPath[nameStart - 1])) --nameStart;
+        const std::string folder = nameStart == 0 ? "." : outPath.substr(0, nameStart);
+        auto known = folders_.find(folder);
+        if (known == folders_.end()) {
+            FileIdentity identity;
+            const std::string key = identifyFolder(folder, &identity)
+                                        ? std::to_string(identity.device) + ":" + std::to_string(identity.index)
+                                        : std::string();
+            known = folders_.emplace(folder, key).first;
+        }
+        if (known->second.empty())
+            return "name " + outPath;
+        std::string name = outPath.substr(nameStart);
+#if defined(_WIN32)
+        // Win32 file names are compared without regard to case.
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+#endif
+        return "in " + known->second + "/" + name;
+    }
+
+private:
+    std::unordered_map<std::string, std::string> folders_;
+};
+
+// Each input's and each output's identity is found once and looked up in
+// hash maps, so the plan takes time in proportion to the number of files.
 std::vector<BatchItem> planBatch(const Options& options) {
-    std::vector<BatchItem> items;
-    for (const std::string& argument : options.files) {
-        BatchItem item;
-        item.input = argument;
-        std::string path;
-        formatOfPrefix(argument, &path);
-        if (path == kStandardStream) {
+    const size_t count = options.files.size();
+    std::vector<std::string> paths(count);
+    // The first input under each name and each file identity.
+    std::unordered_map<std::string, size_t> inputByName;
+    std::unordered_map<FileIdentity, size_t, FileIdentityHash> inputByIdentity;
+    std::vector<FileIdentity> identities(count);
+    std::vector<bool> identified(count, false);
+    for (size_t i = 0; i < count; ++i) {
+        formatOfPrefix(options.files[i], &paths[i]);
+        inputByName.emplace(paths[i], i);
+        identified[i] = identifyFile(paths[i], &identities[i]);
+        if (identified[i])
+            inputByIdentity.emplace(identities[i], i);
+    }
+    // The inputs whose outputs are written, by where the output lies.
+    std::unordered_map<std::string, size_t> writerOf;
+    OutputPlaces places;
+    std::vector<BatchItem> items(count);
+    for (size_t i = 0; i < count; ++i) {
+        BatchItem& item = items[i];
+        item.input = options.files[i];
+        if (paths[i] == kStandardStream) {
             item.refusal = "standard input has no name to write the output under; use convert - OUT";
-            items.push_back(item);
             continue;
         }
-        const std::string outPath = batchOutputPath(path, options.batchFormat, options.outDir);
+        const std::string outPath = batchOutputPath(paths[i], options.batchFormat, options.outDir);
         item.output = options.batchFormat + ":" + outPath;
-        for (const std::string& other : options.files) {
-            std::string otherPath;
-            formatOfPrefix(other, &otherPath);
-            if (otherPath == outPath || sameFile(otherPath, outPath))
-                item.refusal = "its output " + outPath + " is " + (other == argument ? "the file itself" : other) +
-                               "; rastool does not write over an input";
+        FileIdentity outIdentity;
+        const bool outExists = identifyFile(outPath, &outIdentity);
+        const bool itself = outPath == paths[i] || (outExists && identified[i] && outIdentity == identities[i]);
+        size_t other = count;
+        if (!itself) {
+            const auto byName = inputByName.find(outPath);
+            const auto byIdentity = outExists ? inputByIdentity.find(outIdentity) : inputByIdentity.end();
+            if (byName != inputByName.end())
+                other = byName->second;
+            if (byIdentity != inputByIdentity.end() && byIdentity->second < other)
+                other = byIdentity->second;
         }
-        for (const BatchItem& earlier : items)
-            if (item.refusal.empty() && earlier.refusal.empty() && earlier.output == item.output)
-                item.refusal = outPath + " is also the output of " + earlier.input + ", an earlier input";
-        items.push_back(item);
+        if (itself || other < count) {
+            item.refusal = "its output " + outPath + " is " + (itself ? "the file itself" : options.files[other]) +
+                           "; rastool does not write over an input";
+            continue;
+        }
+        const auto earlier = writerOf.emplace(places.keyOf(outPath), i);
+        if (!earlier.second)
+            item.refusal =
+                outPath + " is also the output of " + items[earlier.first->second].input + ", an earlier input";
     }
     return items;
 }
@@ -203,7 +267,7 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
     perFile.jobs = (options.jobs != 0 ? options.jobs : processorCount()) / (jobs > 0 ? jobs : 1);
     if (perFile.jobs < 1)
         perFile.jobs = 1;
-    BatchReport report(err, items.size());
+    BatchReport report(err, items.size(), options.quiet);
     std::atomic<size_t> next(0);
     runOnThreads(jobs, [&]() {
         for (size_t i = next++; i < items.size(); i = next++) {

@@ -16,11 +16,11 @@
 
 int runInfo(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) {
     int status = 0;
-    StandardInputSpool standardInput;
+    InputSpools spools;
     for (const std::string& argument : options.files) {
         ImageInput input;
         std::string error, text;
-        if (!resolveInput(argument, loader, standardInput, &input, &error) ||
+        if (!resolveInput(argument, loader, spools, &input, &error) ||
             !describeImage(input, loader, options.verbose, &text, &error)) {
             report(err, input.name, error);
             status = kExitError;
@@ -38,11 +38,11 @@ int runConvert(const Options& options, ModuleLoader& loader, FILE* err) {
 }
 
 int runCompare(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) {
-    StandardInputSpool standardInput;
+    InputSpools spools;
     ImageInput inputs[2];
     std::string error;
     for (int i = 0; i < 2; ++i) {
-        if (!resolveInput(options.files[i], loader, standardInput, &inputs[i], &error)) {
+        if (!resolveInput(options.files[i], loader, spools, &inputs[i], &error)) {
             report(err, inputs[i].name, error);
             return kExitError;
         }

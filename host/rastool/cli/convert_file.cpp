@@ -1,14 +1,16 @@
 #include "host/rastool/cli/convert_file.h"
 
+#include "host/rastool/cli/colour_steps.h"
 #include "host/rastool/cli/exit_codes.h"
 #include "host/rastool/cli/inputs.h"
 #include "host/rastool/cli/messages.h"
 #include "host/rastool/cli/picture_io.h"
 #include "host/rastool/formats/netpbm.h"
+#include "host/rastool/image/grey_rows.h"
 #include "host/rastool/image/row_convert.h"
+#include "host/rastool/sunraster/module_loader.h"
 #include "host/rastool/sunraster/raster_check.h"
 #include "host/rastool/sunraster/raster_io.h"
-#include "host/rastool/sunraster/module_loader.h"
 #include "host/rastool/sys/output_target.h"
 #include "host/rastool/sys/same_file.h"
 #include "host/rastool/sys/stdin_spool.h"
@@ -21,7 +23,7 @@ std::string optionsMisfit(const Options& options, FileFormat outFormat) {
     if (options.plain && (!isNetpbm(outFormat) || outFormat == FileFormat::Pam))
         return std::string("--plain applies to PBM, PGM, PPM and PNM output only, and this is ") +
                formatName(outFormat) + (outFormat == FileFormat::Pam ? " (PAM has no plain form)" : "");
-    return "";
+    return colourOptionsMisfit(options, outFormat);
 }
 
 int convertFile(const std::string& inArgument, const std::string& outArgument, const Options& options,
@@ -29,7 +31,10 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
     std::string out, error;
     const FileFormat outFormat = formatOfArgument(outArgument, &out);
     if (outFormat == FileFormat::Unknown) {
-        report(err, outArgument, unknownOutputFormatText());
+        report(err, outArgument,
+               out == kStandardStream ? "standard output has no name to show the format to write: name it as FORMAT:- "
+                                        "(ppm:-, png:-, ras:-)"
+                                      : unknownOutputFormatText());
         return kExitError;
     }
     const std::string misfit = optionsMisfit(options, outFormat);
@@ -37,9 +42,9 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
         report(err, out, misfit);
         return kExitError;
     }
-    StandardInputSpool standardInput;
+    InputSpools spools;
     ImageInput input;
-    if (!resolveInput(inArgument, loader, standardInput, &input, &error)) {
+    if (!resolveInput(inArgument, loader, spools, &input, &error)) {
         report(err, input.name, error);
         return kExitError;
     }
@@ -57,6 +62,7 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
     // the name "-", for which the substitute kernel hands out a write-only
     // handle on standard output.
     OutputTarget target;
+    target.setMayReplace(!options.noClobber);
     const OutputTarget::Writer writer = outFormat == FileFormat::SunRaster && out != kStandardStream
                                             ? OutputTarget::Writer::ByName
                                             : OutputTarget::Writer::Rastool;
@@ -64,7 +70,8 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
         report(err, out, error);
         return kExitError;
     }
-    if (inFormat == FileFormat::SunRaster && outFormat == FileFormat::Png) {
+    const ColourSteps steps = colourStepsFor(options, outFormat);
+    if (inFormat == FileFormat::SunRaster && outFormat == FileFormat::Png && steps.colours == 0) {
         // Streamed as for netpbm; a first pass counts the colours of a 24-bit
         // file (it stops at the 257th), for a palette file when they fit.
         const ModuleEntries* module = loader.get(&error);
@@ -74,15 +81,16 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
         }
         PngColourProbe probe;
         std::string ignored;
-        if (checkRasterFile(in, options.partial, &ignored, &ignored))
+        if (!steps.tone() && checkRasterFile(in, options.partial, &ignored, &ignored))
             loadRaster(*module, in, probe, &ignored);
         PngWriter png(target.path(), pngSettingsOf(options), probe.colours());
-        TrackingSink sink(png);
+        ToneRows tone(png, steps.mono ? Tone::BlackAndWhite : Tone::Grey, steps.monoDither);
+        TrackingSink sink(steps.tone() ? static_cast<RowSink&>(tone) : png);
         if (!loadCheckedRaster(*module, input, options.partial, sink, &error, err)) {
             report(err, sink.failed() ? out : input.name, error);
             return kExitError;
         }
-    } else if (inFormat == FileFormat::SunRaster && isNetpbm(outFormat)) {
+    } else if (inFormat == FileFormat::SunRaster && isNetpbm(outFormat) && steps.colours == 0) {
         // Streamed: each row goes from rowCallback straight to the file.
         const ModuleEntries* module = loader.get(&error);
         if (module == nullptr) {
@@ -90,7 +98,8 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
             return kExitError;
         }
         NetpbmWriter netpbm(target.path(), netpbmKind(outFormat), options.plain);
-        TrackingSink sink(netpbm);
+        ToneRows tone(netpbm, steps.mono ? Tone::BlackAndWhite : Tone::Grey, steps.monoDither);
+        TrackingSink sink(steps.tone() ? static_cast<RowSink&>(tone) : netpbm);
         if (!loadCheckedRaster(*module, input, options.partial, sink, &error, err)) {
             report(err, sink.failed() ? out : input.name, error);
             return kExitError;
@@ -104,10 +113,17 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
         NetpbmReadWish wish;
         if (outFormat == FileFormat::SunRaster && isRasterDepth(options.depth) && options.depth <= 8)
             wish.indexLimit = 1u << options.depth;
+        if (steps.colours != 0 && !steps.tone())
+            wish.indexLimit = steps.colours;
         wish.blueFirst =
             outFormat == FileFormat::SunRaster && options.runLength && (options.depth == 24 || options.depth == 0);
-        if (!readPicture(input, outFormat, options.partial, loader, &picture, err, wish) ||
-            !writePicture(out, target.path(), outFormat, options, loader, picture, err))
+        if (!readPicture(input, outFormat, options.partial, loader, &picture, err, wish))
+            return kExitError;
+        if (!applyColourSteps(steps, &picture, &error)) {
+            report(err, input.name, error);
+            return kExitError;
+        }
+        if (!writePicture(out, target.path(), outFormat, options, loader, picture, err))
             return kExitError;
     }
     if (!target.commit(&error)) {

@@ -2,6 +2,7 @@
 
 #include "host/rastool/sunraster/raster_io.h"
 #include "host/rastool/sys/file_io.h"
+#include "raster/header.h"
 
 namespace {
 // Up to 8 bytes from the start of the file; false with a message when it
@@ -13,18 +14,60 @@ bool firstBytes(const std::string& path, uint8_t* bytes, size_t* count, std::str
     *count = in.readBlock(bytes, 8);
     return true;
 }
+
+const char kNotAnImage[] =
+    "not an image rastool reads: its first bytes are not those of Sun Raster, PNG or netpbm (name the format as "
+    "FORMAT:PATH to read it as one)";
+
+bool startsAsSunRaster(const uint8_t* bytes, size_t count) {
+    return count >= 4 && (static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+                          static_cast<uint32_t>(bytes[2]) << 8 | bytes[3]) == RAS_MAGIC;
+}
 }  // namespace
 
-bool resolveInput(const std::string& argument, ModuleLoader& loader, StandardInputSpool& standardInput,
-                  ImageInput* input, std::string* error) {
+std::string moduleLimitText(int64_t size) {
+    if (size <= kModuleFileLimit)
+        return "";
+    return "the file is " + std::to_string(size) +
+           " bytes, and the module reads Sun Raster files of at most 2147483647 bytes (2 GiB - 1): its file "
+           "offsets are signed 32-bit numbers";
+}
+
+namespace {
+// The format found, with the module's limit for Sun Raster and stb's for PNG.
+bool found(ImageInput* input, std::string* error) {
+    const int64_t size = regularFileSize(input->path);
+    if (input->format == FileFormat::SunRaster)
+        *error = moduleLimitText(size);
+    else if (input->format == FileFormat::Png && size > kPngFileLimit)
+        *error = "the file is " + std::to_string(size) +
+                 " bytes, and rastool reads PNG files of at most 2147483647 bytes (2 GiB - 1): stb_image decodes "
+                 "the file whole from memory";
+    return error->empty();
+}
+}  // namespace
+
+bool resolveInput(const std::string& argument, ModuleLoader& loader, InputSpools& spools, ImageInput* input,
+                  std::string* error) {
     const FileFormat named = formatOfPrefix(argument, &input->name);
     input->path = input->name;
     const bool standard = input->name == kStandardStream;
-    if (standard ? !standardInput.path(&input->path, error) : !checkReadable(input->path, error))
+    // A stream that shows no format rastool reads is not copied to its end.
+    const FileFormat byName = standard ? FileFormat::Unknown : formatOfPath(input->name);
+    const InputSpools::HeadCheck check = [&](const uint8_t* head, size_t count, std::string* refusal) {
+        if (named != FileFormat::Unknown || byName != FileFormat::Unknown ||
+            formatOfSignature(head, count) != FileFormat::Unknown || startsAsSunRaster(head, count))
+            return true;
+        *refusal = count == 0 ? "the file is empty" : kNotAnImage;
         return false;
+    };
+    if (isReadOnce(input->name) ? !spools.path(input->name, check, &input->path, error)
+                                : !checkReadable(input->path, error))
+        return false;
+    error->clear();
     if (named != FileFormat::Unknown) {
         input->format = named;
-        return true;
+        return found(input, error);
     }
     uint8_t bytes[8];
     size_t count = 0;
@@ -32,24 +75,25 @@ bool resolveInput(const std::string& argument, ModuleLoader& loader, StandardInp
         return false;
     input->format = formatOfSignature(bytes, count);
     if (input->format != FileFormat::Unknown)
-        return true;
+        return found(input, error);
     std::string moduleError, ignored;
     const ModuleEntries* module = loader.get(&moduleError);
     FileInfo info;
-    if (module != nullptr && identifyRaster(*module, input->path, &info, &ignored)) {
+    // The module cannot open a file beyond its offsets: the magic number
+    // tells what it is.
+    if ((module != nullptr && identifyRaster(*module, input->path, &info, &ignored)) ||
+        (startsAsSunRaster(bytes, count) && regularFileSize(input->path) > kModuleFileLimit)) {
         input->format = FileFormat::SunRaster;
-        return true;
+        return found(input, error);
     }
-    input->format = standard ? FileFormat::Unknown : formatOfPath(input->name);
+    input->format = byName;
     if (input->format != FileFormat::Unknown)
-        return true;
+        return found(input, error);
     if (module == nullptr)
         *error = "not PNG or netpbm, and Sun Raster cannot be checked: " + moduleError;
     else if (count == 0)
         *error = "the file is empty";
     else
-        *error =
-            "not an image rastool reads: its first bytes are not those of Sun Raster, PNG or netpbm (name "
-            "the format as FORMAT:PATH to read it as one)";
+        *error = kNotAnImage;
     return false;
 }

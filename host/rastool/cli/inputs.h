@@ -7,6 +7,8 @@
 //                format of the name's extension (so that the reader of that
 //                format says what is wrong)
 //   -            standard input, kept in a temporary file first
+// A pipe, FIFO, process substitution or character device is read once into
+// a temporary file too, as standard input is (host/rastool/sys/stdin_spool.h).
 #pragma once
 
 #include <string>
@@ -17,11 +19,23 @@
 
 struct ImageInput {
     std::string name;  // for messages: the argument without a FORMAT: prefix
-    std::string path;  // the file to open (the spool for standard input)
+    std::string path;  // the file to open (the spool for a stream)
     FileFormat format = FileFormat::Unknown;
 };
 
-// False with a message (for input->name) when the file cannot be opened or
-// shows no format rastool reads.
-bool resolveInput(const std::string& argument, ModuleLoader& loader, StandardInputSpool& standardInput,
-                  ImageInput* input, std::string* error);
+// The largest Sun Raster file the module reads or writes: its file offsets
+// and the size it takes from hostSeek are signed 32-bit values.
+const int64_t kModuleFileLimit = 2147483647;
+
+// Why a Sun Raster file of size bytes is beyond the module; empty when it is not.
+std::string moduleLimitText(int64_t size);
+
+// The largest PNG file rastool reads: stb_image decodes it whole from
+// memory, with a length of type int.
+const int64_t kPngFileLimit = 2147483647;
+
+// False with a message (for input->name) when the file cannot be opened,
+// shows no format rastool reads, or is a Sun Raster file above
+// kModuleFileLimit or a PNG file above kPngFileLimit.
+bool resolveInput(const std::string& argument, ModuleLoader& loader, InputSpools& spools, ImageInput* input,
+                  std::string* error);

@@ -2,28 +2,65 @@
 // docs/hosting.md for how it drives the module.
 #include <stdio.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host/rastool/cli/commands.h"
 #include "host/rastool/cli/exit_codes.h"
+#include "host/rastool/cli/messages.h"
 #include "host/rastool/cli/options.h"
 #include "host/rastool/cli/version.h"
+#include "host/rastool/sys/file_io.h"
 
-int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    Options options;
-    std::string error;
-    if (!parseOptions(arguments, &options, &error)) {
-        fprintf(stderr, "rastool: %s\n", error.c_str());
-        return kExitError;
-    }
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace {
+int run(const Options& options) {
     ModuleLoader module;
     switch (options.command) {
-        case Command::Version: fputs(versionText(module).c_str(), stdout); return kExitSuccess;
+        case Command::Version: return runVersion(module, stdout, stderr);
         case Command::Info: return runInfo(options, module, stdout, stderr);
         case Command::Convert: return runConvert(options, module, stderr);
         case Command::Compare: return runCompare(options, module, stdout, stderr);
         default: fputs(helpText(options.helpTopic), stdout); return kExitSuccess;
     }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+    // The arguments and file names are UTF-8 (the manifest's code page):
+    // a console shows the messages that name them as UTF-8 too.
+    const UINT consolePage = GetConsoleOutputCP();
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    Options options;
+    std::string error;
+    int status = kExitError;
+    if (!parseOptions(arguments, &options, &error)) {
+        fprintf(stderr, "rastool: %s\n", error.c_str());
+    } else {
+        showWarnings(!options.quiet);
+        try {
+            status = run(options);
+        } catch (const std::bad_alloc&) {
+            // A picture or a file too large for a 32-bit process.
+            fputs("rastool: out of memory: the image does not fit in the memory of a 32-bit process\n", stderr);
+            status = kExitError;
+        }
+        // An answer lost on a full disk or a closed pipe is an error.
+        if (!closeStream(stdout, &error)) {
+            report(stderr, "standard output", error);
+            status = kExitError;
+        }
+    }
+#if defined(_WIN32)
+    if (consolePage != 0)
+        SetConsoleOutputCP(consolePage);
+#endif
+    return status;
 }

@@ -12,7 +12,8 @@ const char kOverview[] =
     "Usage:\n"
     "  rastool info [--verbose] FILE...      describe image files of any format below\n"
     "  rastool convert IN OUT [--depth 1|4|8|24|32] [--rle] [--plain] [--partial]\n"
-    "                 [--level 0-9] [--jobs N]\n"
+    "          [--colors N [--dither]] [--grey] [--mono [--threshold]] [--alpha N]\n"
+    "          [--no-clobber] [--level 0-9] [--jobs N]\n"
     "                                        convert one file (rastool convert --help)\n"
     "  rastool convert --to FORMAT [--out-dir DIR] [--jobs N] [options as above] IN...\n"
     "                                        convert many files, N at once\n"
@@ -42,14 +43,35 @@ const char kOverview[] =
     "depths up to 8 are indices into the colour map (without a map: grey levels, and for\n"
     "1 bit white = 0, black = 1); 24-bit pixels are blue, green, red (red, green, blue in\n"
     "files of ras_type 3); a 32-bit pixel is one padding byte, then the colour bytes as\n"
-    "for 24 bits. rastool writes that padding byte as 0.\n"
+    "for 24 bits. rastool writes that padding byte as 0, or as --alpha N gives it.\n"
+    "\n"
+    "Any command takes --quiet (-q): no warnings, no batch summary; errors still.\n"
     "\n"
     "Exit status: 0 success, 1 the images differ (compare), 2 an error; every error\n"
-    "names the file and says what is wrong. netpbm's programs exit with 1 on an error:\n"
-    "a script that runs both should test for 'not 0', not for 1.\n";
+    "names the file and says what is wrong, a failed write to standard output\n"
+    "included. netpbm's programs exit with 1 on an error: a script that runs both\n"
+    "should test for 'not 0', not for 1.\n"
+    "\n"
+    "Examples, beside netpbm and ImageMagick:\n"
+    "  rastool convert in.ras out.ppm         rasttopnm in.ras > out.ppm\n"
+    "                                         convert in.ras out.ppm\n"
+    "  rastool convert in.ppm out.ras --rle   pnmtorast -rle in.ppm > out.ras\n"
+    "                                         (ImageMagick writes no run-length file)\n"
+    "  rastool convert in.png out.ras --depth 8\n"
+    "                                         pngtopnm in.png | pnmtorast > out.ras\n"
+    "                                         convert in.png -type Palette out.ras\n"
+    "  rastool convert - ppm:- < in.ras | ... rasttopnm | ...\n"
+    "                                         convert ras:- ppm:- | ...\n"
+    "  rastool convert --to png *.ras         for f in *.ras; do rasttopnm \"$f\" |\n"
+    "                                           pnmtopng > \"${f%.ras}.png\"; done\n"
+    "                                         mogrify -format png *.ras\n"
+    "  rastool info -v in.ras                 rasttopnm -dumpheader in.ras > /dev/null\n"
+    "                                         identify -verbose in.ras\n"
+    "  rastool compare a.ras b.png            pnmpsnr <(rasttopnm a.ras) <(pngtopnm b.png)\n"
+    "                                         compare -metric AE a.ras b.png null:\n";
 
 const char kInfoHelp[] =
-    "rastool info [--verbose] FILE...\n"
+    "rastool info [--verbose] [--quiet] FILE...\n"
     "\n"
     "Describes each file, whatever its format (found as rastool --help says), in one line:\n"
     "  Sun Raster  FILE: Sun Raster W x H, D bits, COMPRESSION, image B bytes (fltInfo\n"
@@ -71,31 +93,45 @@ const char kInfoHelp[] =
     "                 ras_length, which the module does not read), as rasttopnm\n"
     "                 -dumpheader prints them; the PNG and netpbm header fields.\n"
     "\n"
+    "  --quiet, -q    no warnings.\n"
+    "\n"
     "FILE may be - (standard input) or FORMAT:PATH (ras:picture.bin reads it as Sun\n"
-    "Raster). A file that cannot be opened or read gets a message instead; the others are\n"
-    "still described, and the exit status is then 2.\n";
+    "Raster); a pipe, FIFO, <(command) or character device is read once, from its start\n"
+    "to its end, as standard input is. A file that cannot be opened or read gets a\n"
+    "message instead; the others are still described, and the exit status is then 2.\n"
+    "A Sun Raster file above 2147483647 bytes (2 GiB - 1) is refused: the module's file\n"
+    "offsets are signed 32-bit numbers; so is a PNG file above that size (stb_image\n"
+    "decodes a file whole from memory). netpbm files have no such limit.\n";
 
 const char kConvertHelp[] =
     "rastool convert IN OUT [--depth 1|4|8|24|32] [--rle] [--plain] [--partial]\n"
-    "                [--level 0-9] [--jobs N]\n"
+    "                [--colors N [--dither]] [--grey] [--mono [--threshold]] [--alpha N]\n"
+    "                [--no-clobber] [--quiet] [--level 0-9] [--jobs N]\n"
     "rastool convert --to FORMAT [--out-dir DIR] [--jobs N] [the options above] IN...\n"
     "\n"
     "Reads IN (its format found from its first bytes, as rastool --help says) and writes\n"
     "OUT in the format of OUT's extension. Sun Raster files are read and written only\n"
-    "through the module's fltInfo, fltLoad and fltSave. IN may be - for standard input;\n"
-    "OUT may be FORMAT:- for standard output (any format, Sun Raster and PNG included).\n"
+    "through the module's fltInfo, fltLoad and fltSave. IN may be - for standard input,\n"
+    "or a pipe, FIFO, <(command) or character device, each read once into a temporary\n"
+    "file; OUT may be FORMAT:- for standard output (any format, Sun Raster and PNG\n"
+    "included: - alone has no extension to show the format).\n"
     "\n"
     "Sun Raster output:\n"
     "  --depth D  bits per pixel of OUT: 1, 4, 8, 24 or 32. Default: the depth follows\n"
     "             IN: a Sun Raster file keeps its depth; a palette PNG gives 8 bits with\n"
     "             its own palette, in its order; PBM and black-and-white PAM give 1;\n"
     "             PGM, grey PAM and grey PNG 8; everything else 24.\n"
+    "             With --colors N, the smallest depth that holds the colours left.\n"
     "             Depths 1, 4 and 8 write a colour map and keep every colour exactly: an\n"
     "             image with more than 2^D colours is refused with the depth that holds\n"
-    "             it; rastool never reduces colours. A map that IN had is kept when it\n"
+    "             it (--colors reduces them). A map that IN had is kept when it\n"
     "             fits; a grey image at 8 bits gets the 256 grey levels; a black-and-\n"
     "             white image at 1 bit gets white = 0, black = 1.\n"
     "             32 bits: the padding byte before blue, green, red is written as 0.\n"
+    "  --alpha N  --depth 32: write that first byte of each pixel as N (0 to 255).\n"
+    "             ImageMagick reads the byte as alpha, so that files with 0 there show\n"
+    "             as fully transparent in it: --alpha 255 makes them opaque. netpbm,\n"
+    "             GIMP and most readers ignore the byte.\n"
     "  --rle      write the run-length variant (ras_type 2, the module's\n"
     "             FORMAT_RASTER_RLE). Default: plain rows (ras_type 1).\n"
     "\n"
@@ -116,15 +152,33 @@ const char kConvertHelp[] =
     "  --jobs N   threads that compress one PNG, 1 to 64 (1: one core). Default: one a\n"
     "             processor. The file is the same bytes whatever N.\n"
     "\n"
-    "Other outputs: .pbm takes only black and white, .pgm only grey (anything else\n"
-    "stops with the first pixel that does not fit); .ppm is RGB; .pam is GRAYSCALE for\n"
+    "Other outputs: .pgm is grey: colours become grey as with --grey; .pbm is black and\n"
+    "white: anything else is dithered as with --mono; .ppm is RGB; .pam is GRAYSCALE for\n"
     "a grey source, else RGB; .pnm is whichever of PBM, PGM and PPM fits the source.\n"
     "Every output has 8-bit samples and no alpha: alpha channels of PNG and PAM inputs\n"
     "are dropped with a warning that names the output's format; 16-bit samples (PNG,\n"
-    "netpbm maxval above 255) are rounded to 8 bits as pamdepth and ImageMagick round\n"
-    "them, with a warning. Any other maxval is scaled to 255 the same way; a sample\n"
-    "above maxval is an error, as in netpbm.\n"
-    "A Sun Raster file converted to netpbm is streamed row by row, never held whole.\n"
+    "netpbm maxval above 255) are rounded to 8 bits with a warning, to the nearest of\n"
+    "v * 255 / 65535, as pamdepth 255 rounds them (ImageMagick and GraphicsMagick give 1\n"
+    "more or less in some samples). Any other maxval is scaled to 255 the same way; a\n"
+    "sample above maxval is an error, as in netpbm. A Sun Raster file converted to netpbm\n"
+    "is streamed row by row, never held whole (with --colors it is read whole first).\n"
+    "\n"
+    "Colours, for any output:\n"
+    "  --colors N   at most N colours (2 to 256), as pnmquant N and ImageMagick's\n"
+    "               -colors N: chosen for the picture by median cut, refined by\n"
+    "               k-means; each pixel the nearest of them. A picture of N colours or\n"
+    "               fewer keeps its own. Also --colours.\n"
+    "  --dither     with --colors: Floyd-Steinberg dithering, as pnmquant -floyd.\n"
+    "  --grey       8-bit grey, the luma ppmtopgm gives (0.299 R + 0.587 G + 0.114 B in\n"
+    "               steps of 1/256), byte for byte; ImageMagick's -colorspace gray\n"
+    "               weighs the channels otherwise. Also --gray.\n"
+    "  --mono       black and white: the grey above, Floyd-Steinberg dithered as\n"
+    "               pamditherbw does, on the light the levels stand for (BT.709), so\n"
+    "               that grey 128 is a quarter white dots; pamditherbw starts from\n"
+    "               random errors, so its dots differ from run to run.\n"
+    "  --threshold  with --mono or .pbm: no dithering; grey levels from 128 up white,\n"
+    "               as pamditherbw -threshold.\n"
+    "--grey and --mono come before --colors (--grey --colors 16 gives 16 grey levels).\n"
     "\n"
     "A Sun Raster IN is checked before it is loaded, from its header and size: a file\n"
     "shorter than its rows, a run-length stream too short for the picture (3 bytes\n"
@@ -136,11 +190,23 @@ const char kConvertHelp[] =
     "  --partial  convert a file too short for its rows anyway, the missing rows as 0,\n"
     "             with a warning. Default: refuse it.\n"
     "\n"
-    "OUT is written to a temporary file beside it and put in place only when it is\n"
-    "complete: after a failure or an interruption (Ctrl-C, SIGTERM) an existing OUT is\n"
-    "as it was. Standard output, pipes and devices are written directly; a failed write\n"
-    "there (a full disk, /dev/full) is an error too. OUT may not be IN under any name\n"
-    "(a link, FORMAT:PATH): that is refused before anything is written.\n"
+    "OUT is written to a temporary file beside it (.OUT.rastool-PID-N), synced to the\n"
+    "disk and renamed over OUT only when it is complete: after a failure, an\n"
+    "interruption (Ctrl-C, SIGTERM) or a power cut an existing OUT is as it was. A\n"
+    "temporary file left by a killed rastool (SIGKILL) is removed by the next rastool\n"
+    "that writes into that folder. Standard output, pipes and devices are written\n"
+    "directly; a failed write there (a full disk, /dev/full) is an error too. A symbolic\n"
+    "link as OUT stays a link: the file it names is written, also when that file does\n"
+    "not exist yet. A file with several names (hard links) is refused: a new file\n"
+    "renamed over one name would part it from the others; convert IN FORMAT:- > OUT\n"
+    "writes such a file in place. OUT may not be IN under any name (a link,\n"
+    "FORMAT:PATH): that is refused before anything is written.\n"
+    "  --no-clobber, -n  never replace an existing OUT: it is an error, and OUT stays.\n"
+    "  --quiet, -q       no warnings, and no summary or progress line for --to.\n"
+    "A Sun Raster IN or OUT above 2147483647 bytes (2 GiB - 1) is refused (the module's\n"
+    "file offsets are signed 32-bit numbers), so is a PNG IN above that size; netpbm\n"
+    "files of any size are read and written (a picture is held whole in memory, except\n"
+    "Sun Raster to netpbm, which is streamed).\n"
     "\n"
     "Many files: with --to FORMAT every file named is an input, and each IN is written\n"
     "to DIR/NAME.FORMAT, FORMAT being one of the extensions without its dot (ras, png,\n"
@@ -150,10 +216,11 @@ const char kConvertHelp[] =
     "  --jobs N       files converted at once, 1 to 64. Default: one a processor.\n"
     "                 With a single file (and for each file of a batch, the\n"
     "                 processors shared out), the threads that compress a PNG.\n"
-    "--depth, --rle, --plain and --partial apply to every file. An output that would be\n"
-    "one of the inputs, or the output of an earlier input (a.png and a.ppm both to\n"
-    "a.ras), is a failure of that file. A failed file does not stop the others: each\n"
-    "failure gets its message, a summary follows ('12 converted, 1 failed'), and the exit\n"
+    "--depth, --rle, --plain, --partial, --no-clobber and the colour options apply to\n"
+    "every file. An output that would be one of the inputs, or the output of an\n"
+    "earlier input (a.png and a.ppm both to a.ras), is a failure of that file, as is\n"
+    "an existing output with --no-clobber. A failed file does not stop the others:\n"
+    "each failure gets its message, a summary follows ('12 converted, 1 failed'), and the exit\n"
     "status is 2 if any file failed. With standard error on a terminal a progress line\n"
     "shows the files done of the total.\n";
 
@@ -164,7 +231,8 @@ const char kCompareHelp[] =
     "standard input, FORMAT:PATH names a format) and compares width, height and the red,\n"
     "green and blue of every pixel (alpha is not compared; 16-bit samples are rounded to\n"
     "8 bits first). Prints 'same pixels' and exits 0, or tells the first pixel that\n"
-    "differs and how many do, and exits 1; an error exits 2.\n";
+    "differs and how many do, and exits 1; an error exits 2. A and B may not both be\n"
+    "standard input.\n";
 
 bool commandOf(const std::string& word, Command* command) {
     if (word == "info")
@@ -211,6 +279,14 @@ bool parseJobs(const std::string& text, unsigned* jobs) {
     if (!parseDecimal(text, OUTPUT_TARGETS_AT_ONCE, &v) || v < 1)
         return false;
     *jobs = v;
+    return true;
+}
+
+bool parseNumber(const std::string& text, uint32_t low, uint32_t high, uint32_t* value) {
+    uint32_t v = 0;
+    if (!parseDecimal(text, high, &v) || v < low)
+        return false;
+    *value = v;
     return true;
 }
 
@@ -262,11 +338,11 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
         const std::string& a = arguments[i];
         std::string value;
         bool missing = false;
-        if (optionsEnded || a.size() < 2 || a[0] != '-' || a[1] != '-') {
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
             options->files.push_back(a);
         } else if (a == "--") {
             optionsEnded = true;
-        } else if (a == "--help") {
+        } else if (a == "--help" || a == "-h") {
             options->command = Command::Help;
             options->helpTopic = command;
             return true;
@@ -276,8 +352,35 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
             options->partial = true;
         } else if (command == Command::Convert && a == "--plain") {
             options->plain = true;
+        } else if (command == Command::Convert && a == "--dither") {
+            options->dither = true;
+        } else if (command == Command::Convert && (a == "--grey" || a == "--gray")) {
+            options->grey = true;
+        } else if (command == Command::Convert && (a == "--mono" || a == "--monochrome")) {
+            options->mono = true;
+        } else if (command == Command::Convert && a == "--threshold") {
+            options->threshold = true;
+        } else if (command == Command::Convert && (optionValue(arguments, &i, "--colors", &value, &missing) ||
+                                                   optionValue(arguments, &i, "--colours", &value, &missing))) {
+            if (missing || !parseNumber(value, 2, 256, &options->colours)) {
+                *error = "--colors takes a number of colours, 2 to 256" +
+                         (missing ? std::string() : ", not '" + value + "'");
+                return false;
+            }
+        } else if (command == Command::Convert && optionValue(arguments, &i, "--alpha", &value, &missing)) {
+            uint32_t alpha = 0;
+            if (missing || !parseNumber(value, 0, 255, &alpha)) {
+                *error = "--alpha takes the value of the first byte of a 32-bit pixel, 0 to 255" +
+                         (missing ? std::string() : ", not '" + value + "'");
+                return false;
+            }
+            options->alpha = static_cast<int32_t>(alpha);
         } else if (command == Command::Info && (a == "--verbose" || a == "-v")) {
             options->verbose = true;
+        } else if (a == "--quiet" || a == "-q") {
+            options->quiet = true;
+        } else if (command == Command::Convert && (a == "--no-clobber" || a == "-n")) {
+            options->noClobber = true;
         } else if (command == Command::Convert && optionValue(arguments, &i, "--to", &value, &missing)) {
             if (missing || formatOfPath("." + value) == FileFormat::Unknown) {
                 *error = "--to takes a format, one of " + std::string(kKnownExtensions) + " without its dot" +
@@ -321,11 +424,20 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
                 return false;
             }
         } else {
-            *error = "unknown option '" + a + "' for " + nameOf(command) + see;
+            *error = "unknown option '" + a + "' for " + nameOf(command) + see +
+                     " (a file whose name starts with - is ./" + a + ", or follows --)";
             return false;
         }
     }
     options->command = command;
+    if (options->mono && options->colours != 0) {
+        *error = "--mono makes the picture black and white; --colors N chooses N colours: give one of them" + see;
+        return false;
+    }
+    if (options->dither && options->threshold) {
+        *error = "--dither and --threshold are two ways to black and white: give one of them" + see;
+        return false;
+    }
     const size_t count = options->files.size();
     if (command == Command::Info && count == 0) {
         *error = "info needs at least one file" + see;
@@ -342,6 +454,15 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
     }
     if (command != Command::Info && !batch && count != 2) {
         *error = std::string(nameOf(command)) + " takes exactly two files, not " + std::to_string(count) + see;
+        return false;
+    }
+    std::string a, b;
+    if (command == Command::Compare) {
+        formatOfPrefix(options->files[0], &a);
+        formatOfPrefix(options->files[1], &b);
+    }
+    if (command == Command::Compare && a == kStandardStream && b == kStandardStream) {
+        *error = "compare - -: standard input is one stream and holds one image; name a file for A or B" + see;
         return false;
     }
     return true;

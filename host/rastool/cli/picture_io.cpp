@@ -5,7 +5,9 @@
 #include "host/rastool/formats/read_notes.h"
 #include "host/rastool/sunraster/raster_check.h"
 #include "host/rastool/sunraster/raster_io.h"
+#include "host/rastool/sunraster/raster_rows.h"
 #include "host/rastool/sys/file_io.h"
+#include "raster/header.h"
 #include "host/rastool/sys/workers.h"
 
 NetpbmKind netpbmKind(FileFormat f) {
@@ -63,7 +65,17 @@ bool writePicture(const std::string& name, const std::string& path, FileFormat f
     if (format == FileFormat::SunRaster) {
         const ModuleEntries* module = loader.get(&error);
         const int32_t depth = options.depth != 0 ? options.depth : picture.shape.naturalDepth;
-        ok = module != nullptr && saveRaster(*module, path, &picture, depth, options.runLength, &error);
+        const uint8_t padding = static_cast<uint8_t>(options.alpha > 0 ? options.alpha : 0);
+        // Plain rows alone, without header and map, beyond the module's offsets.
+        const int64_t rows =
+            static_cast<int64_t>(paddedRasterRowBytes(picture.shape.width, depth)) * picture.shape.height;
+        error = options.runLength ? std::string() : moduleLimitText(RASTER_HEADER_SIZE + rows);
+        ok =
+            error.empty() && module != nullptr && saveRaster(*module, path, &picture, depth, options.runLength, &error, padding);
+        if (!ok && options.runLength && regularFileSize(path) >= kModuleFileLimit)
+            error +=
+                "; a Sun Raster file may hold at most 2147483647 bytes (2 GiB - 1), the reach of the module's "
+                "32-bit file offsets";
     } else if (format == FileFormat::Png) {
         ok = writePng(path, picture, pngSettingsOf(options), &error);
     } else {

@@ -1,5 +1,7 @@
 #include "host/rastool/cli/version.h"
 
+#include "host/rastool/cli/exit_codes.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -9,6 +11,14 @@
 #endif
 
 namespace {
+#if defined(_WIN32)
+const char* const kPathSeparators = "/\\";
+const char* const kModuleFiles = "hostkernel.dll and sunras.dll";
+#else
+const char* const kPathSeparators = "/";
+const char* const kModuleFiles = "libhostkernel.so and libsunras.so";
+#endif
+
 #if defined(_WIN32)
 // "file version A.B.C.D" from the DLL's VS_VERSIONINFO, or why there is none.
 std::string resourceVersion(const std::string& path) {
@@ -30,15 +40,23 @@ std::string resourceVersion(const std::string& path) {
 #endif
 }  // namespace
 
-std::string versionText(ModuleLoader& loader) {
+int runVersion(ModuleLoader& loader, FILE* out, FILE* err) {
     std::string text = "rastool " SUNRAS_VERSION "\n";
     std::string error;
     const std::string path = modulePath();
     text += "sunras module " SUNRAS_VERSION " (built with rastool), " + path;
-    if (loader.get(&error) == nullptr)
-        text += ", which does not load: " + error;
+    const bool loaded = loader.get(&error) != nullptr;
+    if (!loaded)
+        text += ", which does not load";
 #if defined(_WIN32)
     text += "; " + resourceVersion(path);
 #endif
-    return text + "\n";
+    fputs((text + "\n").c_str(), out);
+    if (loaded)
+        return kExitSuccess;
+    const size_t slash = path.find_last_of(kPathSeparators);
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    fprintf(err, "rastool: cannot load the kernel library or the module: %s; rastool needs %s in its own folder, %s\n",
+            error.c_str(), kModuleFiles, folder.c_str());
+    return kExitError;
 }

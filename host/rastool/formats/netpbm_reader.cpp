@@ -357,9 +357,9 @@ bool readPixels(InputFile& in, const Header& header, int64_t fileSize, Picture* 
     }
     // PBM, and PGM and PPM with maxval 255, hold the picture's rows but for
     // their padding: read straight into it, rows without padding as one run
-    // of pieces (several threads read a large file's), padded ones a row at
-    // a time. Rows wanted blue first are swapped in place a piece at a time,
-    // right after the piece is read, while it is in the cache.
+    // of pieces, padded ones a row at a time. Rows wanted blue first are
+    // swapped in place a piece at a time, right after the piece is read,
+    // while it is in the cache.
     if (header.type == '4' || ((header.type == '5' || header.type == '6') && header.maxval == 255)) {
         const size_t fileRowBytes = unpaddedRowBytes(width, picture->shape.bitsPerPixel);
         const bool whole = fileRowBytes == picture->rowBytes();

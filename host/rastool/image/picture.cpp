@@ -5,18 +5,15 @@
 
 #include <new>
 
-#include "host/huge_pages.h"
+#include "host/rastool/sys/huge_pages.h"
 
 bool PixelBuffer::allocate(size_t size) {
     release();
-#if HOST_HAS_HUGE_PAGES
-    MappedBlock block;
+#if RASTOOL_HAS_HUGE_PAGES
     if (size >= kHugePageWorthy) {
-        if (!mapWithHugePages(size, 0, &block))
+        if (!mapHugePageBlock(size, &mapping_))
             return false;
-        mapping_ = block.base;
-        mappingLength_ = block.length;
-        bytes_ = block.data;
+        bytes_ = mapping_.data;
         size_ = size;
         return true;
     }
@@ -27,10 +24,10 @@ bool PixelBuffer::allocate(size_t size) {
 }
 
 void PixelBuffer::release() {
-#if HOST_HAS_HUGE_PAGES
-    if (mapping_ != nullptr) {
-        unmapBlock(mapping_, mappingLength_);
-        mapping_ = nullptr;
+#if RASTOOL_HAS_HUGE_PAGES
+    if (mapping_.base != nullptr) {
+        unmapHugePageBlock(mapping_);
+        mapping_ = HugePageBlock();
         bytes_ = nullptr;
     }
 #endif

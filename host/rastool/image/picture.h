@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "host/rastool/sys/huge_pages.h"
+
 struct Rgb {
     uint8_t red, green, blue;
     bool operator==(const Rgb& other) const { return red == other.red && green == other.green && blue == other.blue; }
@@ -24,8 +26,8 @@ struct Rgb {
 // Pixel storage that is not cleared when it is made: every byte is written by
 // the decoder, and clearing a 48 MiB block first would touch every page twice.
 // Large buffers are mapped with transparent huge pages where the system has
-// them, so that their first touch costs a few dozen page faults, not
-// thousands.
+// them (sys/huge_pages.h), so that their first touch costs a few dozen page
+// faults, not thousands.
 class PixelBuffer {
 public:
     PixelBuffer() = default;
@@ -53,16 +55,13 @@ private:
         bytes_ = other.bytes_;
         size_ = other.size_;
         mapping_ = other.mapping_;
-        mappingLength_ = other.mappingLength_;
         other.bytes_ = nullptr;
         other.size_ = 0;
-        other.mapping_ = nullptr;
-        other.mappingLength_ = 0;
+        other.mapping_ = HugePageBlock();
     }
     uint8_t* bytes_ = nullptr;
     size_t size_ = 0;
-    void* mapping_ = nullptr;  // set when bytes_ lies in a mapping of its own
-    size_t mappingLength_ = 0;
+    HugePageBlock mapping_;  // base set when bytes_ lies in a mapping of its own
 };
 
 // How the bytes of one row lie: the rows of a Picture and the rows a RowSink

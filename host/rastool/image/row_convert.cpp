@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "host/rastool/sys/processor_features.h"
+
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
 #define RASTOOL_HAS_SSSE3_PATH 1
@@ -44,11 +46,11 @@ void dropPaddingBytes(const uint8_t* in, uint32_t pixels, bool redFirst, uint8_t
     }
 }
 
-// 3-byte pixels to 4-byte ones, a 0 padding byte first, then blue green red.
-void addPaddingBytes(const uint8_t* in, uint32_t pixels, bool redFirst, uint8_t* out) {
+// 3-byte pixels to 4-byte ones, the padding byte first, then blue green red.
+void addPaddingBytes(const uint8_t* in, uint32_t pixels, bool redFirst, uint8_t padding, uint8_t* out) {
     const uint32_t r = redFirst ? 0 : 2, b = redFirst ? 2 : 0;
     for (uint32_t x = 0; x < pixels; ++x, in += 3, out += 4) {
-        out[0] = 0;
+        out[0] = padding;
         out[1] = in[b];
         out[2] = in[1];
         out[3] = in[r];
@@ -101,9 +103,9 @@ __attribute__((target("ssse3"))) void swapRedAndBlueShuffle(const uint8_t* in, u
 // lane: the shuffles of AVX2 work within a lane, so each lane does what one
 // vector of the 16-pixel step does, with the same indices. Each lane's
 // vectors are loaded from, and stored to, its own group. All six halves are
-// loaded before any is stored, so the swap still works in place. 48 MiB of
-// rows into a 128 KiB output: 1.45 ms against 2.72 for the 16-pixel step
-// (memcpy: 1.09 ms); the rest of a row goes 16 pixels at a time.
+// loaded before any is stored, so the swap still works in place. Half the
+// instructions a pixel of the 16-pixel step bring it close to memcpy's speed
+// (docs/benchmarks.md); the rest of a row goes 16 pixels at a time.
 __attribute__((target("avx2"))) void swapRedAndBlueTwoLanes(const uint8_t* in, uint32_t pixels, uint8_t* out) {
     const char no = -1;
     const __m256i firstOwn = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, no, 2, 1, 0, 5, 4, 3, 8,
@@ -158,37 +160,24 @@ __attribute__((target("ssse3"))) void dropPaddingShuffle(const uint8_t* in, uint
     dropPaddingBytes(in, pixels - x, redFirst, out);
 }
 
-// 3-byte pixels to 4-byte ones with a 0 padding byte first, blue green red
+// 3-byte pixels to 4-byte ones with the padding byte first, blue green red
 // after it (redFirst: the 3 bytes are red green blue). 16 bytes are read for
-// the 12 of four pixels, so the loop stops while two more pixels remain.
+// the 12 of four pixels, so the loop stops while two more pixels remain. The
+// shuffle leaves the padding bytes 0; the padding is or'ed in.
 __attribute__((target("ssse3"))) void addPaddingShuffle(const uint8_t* in, uint32_t pixels, bool redFirst,
-                                                        uint8_t* out) {
+                                                        uint8_t padding, uint8_t* out) {
     const __m128i fromRgb = _mm_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9);
     const __m128i fromBgr = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
     const __m128i order = redFirst ? fromRgb : fromBgr;
+    const __m128i pad = _mm_set1_epi32(padding);  // byte 0 of each pixel
     uint32_t x = 0;
     for (; x + 6 <= pixels; x += 4, in += 12, out += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
-    addPaddingBytes(in, pixels - x, redFirst, out);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out),
+            _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order), pad));
+    addPaddingBytes(in, pixels - x, redFirst, padding, out);
 }
 
-bool haveSsse3() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
-    return have;
-}
-
-// The processor has AVX2 and the system saves its registers.
-bool haveAvx2() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return have;
-}
 #endif
 
 }  // namespace
@@ -197,9 +186,9 @@ bool haveAvx2() {
 // them.
 void swapRedAndBlue(const uint8_t* in, uint32_t pixels, uint8_t* out) {
 #if RASTOOL_HAS_SSSE3_PATH
-    if (haveAvx2())
+    if (processorFeatures().avx2)
         return swapRedAndBlueTwoLanes(in, pixels, out);
-    if (haveSsse3())
+    if (processorFeatures().ssse3)
         return swapRedAndBlueShuffle(in, pixels, out);
 #endif
     swapRedAndBlueWords(in, pixels, out);
@@ -207,14 +196,15 @@ void swapRedAndBlue(const uint8_t* in, uint32_t pixels, uint8_t* out) {
 
 void colourBytesOfPadded(const uint8_t* in, uint32_t pixels, bool redFirst, uint8_t* out) {
 #if RASTOOL_HAS_SSSE3_PATH
-    if (haveSsse3())
+    if (processorFeatures().ssse3)
         return dropPaddingShuffle(in, pixels, redFirst, out);
 #endif
     dropPaddingBytes(in, pixels, redFirst, out);
 }
 
-void RowExpander::setUp(const ImageShape& shape, PixelBytes target) {
+void RowExpander::setUp(const ImageShape& shape, PixelBytes target, uint8_t padding) {
     bits_ = shape.bitsPerPixel;
+    padding_ = padding;
     target_ = target;
     size_ = target == PixelBytes::Grey ? 1 : target == PixelBytes::PaddedBgr ? 4 : 3;
     swap_ = (target == PixelBytes::Rgb) != shape.redFirst;
@@ -228,7 +218,7 @@ void RowExpander::setUp(const ImageShape& shape, PixelBytes target) {
             case PixelBytes::Grey: e[0] = c.red; break;
             case PixelBytes::Rgb: e[0] = c.red, e[1] = c.green, e[2] = c.blue; break;
             case PixelBytes::Bgr: e[0] = c.blue, e[1] = c.green, e[2] = c.red; break;
-            case PixelBytes::PaddedBgr: e[0] = 0, e[1] = c.blue, e[2] = c.green, e[3] = c.red; break;
+            case PixelBytes::PaddedBgr: e[0] = padding, e[1] = c.blue, e[2] = c.green, e[3] = c.red; break;
         }
     }
     buildTables(entries);
@@ -265,8 +255,8 @@ namespace {
 // next store overwrites, the last one exact. The sizes are constants, so the
 // copies are a move or two. Four source bytes a turn while one more
 // follows them, their look-ups independent and their stores at fixed
-// offsets from one pointer: 8-bit rows to red-green-blue ran a fifth
-// faster so than one byte a turn.
+// offsets from one pointer: 8-bit rows to red-green-blue ran faster so
+// than one byte a turn (docs/benchmarks.md).
 template <uint32_t Step, uint32_t Slot>
 void expandWhole(const uint8_t* table, const uint8_t* row, uint32_t count, uint8_t* out) {
     uint32_t x = 0;
@@ -290,10 +280,10 @@ void RowExpander::expand(const uint8_t* row, uint32_t width, uint8_t* out) const
         } else if (target_ == PixelBytes::PaddedBgr) {
             // swap_: the row is red green blue.
 #if RASTOOL_HAS_SSSE3_PATH
-            if (haveSsse3())
-                return addPaddingShuffle(row, width, swap_, out);
+            if (processorFeatures().ssse3)
+                return addPaddingShuffle(row, width, swap_, padding_, out);
 #endif
-            addPaddingBytes(row, width, swap_, out);
+            addPaddingBytes(row, width, swap_, padding_, out);
         } else if (swap_) {
             swapRedAndBlue(row, width, out);
         } else {

@@ -23,13 +23,14 @@ enum class PixelBytes {
     Grey,       // 1 byte: the grey level (the red byte; callers know the image is grey)
     Rgb,        // 3 bytes red green blue (PPM)
     Bgr,        // 3 bytes blue green red (Sun Raster 24 bits)
-    PaddedBgr,  // 4 bytes: 0, blue, green, red (Sun Raster 32 bits)
+    PaddedBgr,  // 4 bytes: padding, blue, green, red (Sun Raster 32 bits)
 };
 
 // Expands whole rows of one layout into one byte form.
 class RowExpander {
 public:
-    void setUp(const ImageShape& shape, PixelBytes target);
+    // padding: the first byte of each PaddedBgr pixel.
+    void setUp(const ImageShape& shape, PixelBytes target, uint8_t padding = 0);
     // The rows of an indexed layout of bitsPerPixel bits become one byte a
     // pixel, entries[index] (a map from one set of indices to another).
     void setUpIndices(int32_t bitsPerPixel, const uint8_t entries[256]);
@@ -43,6 +44,7 @@ private:
     int32_t bits_ = 24;
     uint32_t size_ = 3;
     bool swap_ = false;  // 24 bits: red and blue change places
+    uint8_t padding_ = 0;
     PixelBytes target_ = PixelBytes::Rgb;
     // Indexed layouts: the bytes of each whole source byte (8 pixels at 1
     // bit, 2 at 4 bits, 1 at 8 bits), 256 of them.

@@ -95,6 +95,7 @@ enum : uint32_t { CONVERSION_TAG = 0x56435253 };  // "SRCV": a converted bitmap 
 struct SaveJob {
     Picture* picture = nullptr;
     int32_t depth = 0;
+    uint8_t padding = 0;  // 32 bits: each pixel's first byte
     WritePalette palette;
     RowEncoder encoder;
     uint32_t rowBytes = 0;  // padded row length of the file
@@ -155,7 +156,8 @@ std::string tooManyColours(uint32_t found, int32_t depth) {
     const int32_t fits = depthForColours(found);
     return "the image has " + count + " colours, more than " + std::to_string(depth) +
            (depth == 1 ? " bit holds (" : " bits hold (") + std::to_string(1 << depth) + "): use --depth " +
-           std::to_string(fits) + (fits == 24 ? " or 32" : "") + " (rastool does not reduce colours)";
+           std::to_string(fits) + (fits == 24 ? " or 32" : "") + " to keep them, or --colors " +
+           std::to_string(1 << depth) + (depth == 1 ? " or --mono" : "") + " to reduce them";
 }
 
 bool prepareJob(Picture* picture, int32_t depth, bool runLength, SaveJob* job, std::string* error) {
@@ -174,7 +176,7 @@ bool prepareJob(Picture* picture, int32_t depth, bool runLength, SaveJob* job, s
             return false;
         }
     }
-    job->encoder.setUp(shape, depth, job->palette);
+    job->encoder.setUp(shape, depth, job->palette, job->padding);
     memset(&job->paletteBlock, 0, sizeof job->paletteBlock);
     for (size_t i = 0; i < job->palette.colours.size(); ++i) {
         const Rgb& c = job->palette.colours[i];
@@ -290,7 +292,7 @@ bool loadRaster(const ModuleEntries& module, const std::string& path, RowSink& s
 }
 
 bool saveRaster(const ModuleEntries& module, const std::string& path, Picture* picture, int32_t depth, bool runLength,
-                std::string* error) {
+                std::string* error, uint8_t padding) {
     const ImageShape& shape = picture->shape;
     if (!isRasterDepth(depth)) {
         *error = "Sun Raster depths are 1, 4, 8, 24 and 32, not " + std::to_string(depth);
@@ -302,6 +304,7 @@ bool saveRaster(const ModuleEntries& module, const std::string& path, Picture* p
         return false;
     }
     std::unique_ptr<SaveJob> job(new SaveJob);
+    job->padding = padding;
     if (!prepareJob(picture, depth, runLength, job.get(), error))
         return false;
 

@@ -35,10 +35,11 @@ bool loadRaster(const ModuleEntries& module, const std::string& path, RowSink& s
 // that would hold them; nothing is created then. The run-length variant may
 // turn the picture's rows into the file's in place (its shape then says how
 // they lie), so that the module reads them without a copy: the picture is
-// handed over, not only looked at.
+// handed over, not only looked at. padding: the first byte of each pixel of
+// a 32-bit file.
 bool saveRaster(const ModuleEntries& module, const std::string& path, Picture* picture, int32_t depth, bool runLength,
-                std::string* error);
+                std::string* error, uint8_t padding = 0);
 
 // The read buffer rastool asks fltLoad to use: a read() of 128 KiB or less
-// runs several times faster than a larger one.
+// runs faster out of the page cache than a larger one (docs/benchmarks.md).
 enum : uint32_t { LOAD_READ_BUFFER_SIZE = 64 * 1024 };

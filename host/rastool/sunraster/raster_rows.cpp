@@ -36,7 +36,7 @@ void thirtyTwoToTwentyFour(const uint8_t* row, uint32_t width, bool redFirst, ui
     colourBytesOfPadded(row, width, redFirst, out);
 }
 
-void RowEncoder::setUp(const ImageShape& source, int32_t depth, const WritePalette& palette) {
+void RowEncoder::setUp(const ImageShape& source, int32_t depth, const WritePalette& palette, uint8_t padding) {
     width_ = source.width;
     depth_ = depth;
     rowBytes_ = paddedRasterRowBytes(source.width, depth);
@@ -48,7 +48,7 @@ void RowEncoder::setUp(const ImageShape& source, int32_t depth, const WritePalet
         else
             mode_ = Mode::Expand;
         if (mode_ == Mode::Expand)
-            expander_.setUp(source, depth == 24 ? PixelBytes::Bgr : PixelBytes::PaddedBgr);
+            expander_.setUp(source, depth == 24 ? PixelBytes::Bgr : PixelBytes::PaddedBgr, padding);
         return;
     }
     if (!source.indexed()) {

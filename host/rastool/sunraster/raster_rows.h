@@ -8,7 +8,8 @@
 //   depth 32   4 bytes a pixel: one padding byte, then the colour bytes as
 //              for 24. This is how netpbm, GIMP, FFmpeg, OpenCV and KDE read
 //              it (ImageMagick takes the first byte as alpha, Pillow puts the
-//              padding last); rastool writes the padding byte as 0.
+//              padding last); rastool writes the padding byte as 0 unless
+//              asked for another value.
 //
 // Each row is padded to an even number of bytes; the padding is ignored on
 // reading and written as 0. Depths 1, 4, 8 and 24 are also Picture layouts
@@ -49,7 +50,8 @@ void thirtyTwoToTwentyFour(const uint8_t* row, uint32_t width, bool redFirst, ui
 // unused above 8 bits).
 class RowEncoder {
 public:
-    void setUp(const ImageShape& source, int32_t depth, const WritePalette& palette);
+    // padding: the first byte of each 32-bit pixel.
+    void setUp(const ImageShape& source, int32_t depth, const WritePalette& palette, uint8_t padding = 0);
     // One padded row of the file.
     void encode(const uint8_t* row, uint8_t* out);
     // The Picture's rows are already the file's.

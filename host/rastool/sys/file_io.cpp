@@ -30,6 +30,24 @@ std::string systemErrorText(int error) {
     return strerror(error);
 }
 
+bool closeStream(FILE* stream, std::string* error) {
+    errno = 0;
+    const bool flushed = fflush(stream) == 0 && ferror(stream) == 0;
+    const int flushError = errno;
+    const bool closed = fclose(stream) == 0;
+    if (flushed && closed)
+        return true;
+    // Some runtimes (msvcrt) keep no errno for a failed flush.
+    const int reason = !flushed ? flushError : errno;
+    *error = "writing failed (" + systemErrorText(reason != 0 ? reason : -1) + ")";
+    return false;
+}
+
+int64_t regularFileSize(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : -1;
+}
+
 bool checkReadable(const std::string& path, std::string* error) {
     if (path == "-")
         return true;
@@ -98,19 +116,9 @@ size_t InputFile::readBlock(uint8_t* target, size_t count) {
 size_t InputFile::readPieces(uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done) {
     if (pieceBytes == 0 || pieceBytes > count)
         pieceBytes = count;
-    const bool spread = canSpreadReads(file_);
     size_t read = 0;
     while (read < count) {
-        const size_t rest = count - read;
-        // Once the buffer is empty the file's position is the reader's.
-        const int64_t offset =
-            spread && position_ == filled_ && rest >= kSpreadReadLeast ? lseek(file_, 0, SEEK_CUR) : -1;
-        if (offset >= 0) {
-            const size_t got = spreadRead(file_, offset, target + read, rest, pieceBytes, done);
-            lseek(file_, static_cast<off_t>(offset + static_cast<int64_t>(got)), SEEK_SET);
-            return read + got;
-        }
-        const size_t piece = rest < pieceBytes ? rest : pieceBytes;
+        const size_t piece = count - read < pieceBytes ? count - read : pieceBytes;
         const size_t got = readBlock(target + read, piece);
         if (got == piece && done)
             done(target + read, piece);

@@ -5,11 +5,12 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "host/rastool/sys/spread_read.h"
 #include "host/rastool/sys/transfer_size.h"
 
 // A character that ends a folder's name in a path: '/', and on Win32 also '\\'
@@ -25,9 +26,21 @@ inline bool isPathSeparator(char c) {
 // Text for the C runtime's last error, for messages.
 std::string systemErrorText(int error);
 
+// Flushes and closes a stream of the C runtime (standard output, at the
+// end); false with a message when a write or the close failed, so that an
+// answer lost on a full disk or a closed pipe is an error.
+bool closeStream(FILE* stream, std::string* error);
+
+// The size of a regular file (64 bits, in the 32-bit builds too); -1 for
+// anything else or a name that cannot be looked up.
+int64_t regularFileSize(const std::string& path);
+
 // True when path names something rastool can open for reading ("-" is
 // standard input); else false with "is a directory" or the system's reason.
 bool checkReadable(const std::string& path, std::string* error);
+
+// Called with each piece of a readPieces once it is in place.
+typedef std::function<void(uint8_t* piece, size_t bytes)> PieceRead;
 
 // A file read through a buffer, byte by byte for headers and in blocks for
 // pixels.
@@ -45,11 +58,9 @@ public:
     // file into target. Fewer than count only at the end of the file.
     size_t readBlock(uint8_t* target, size_t count);
     // readBlock of count bytes cut into pieces of pieceBytes (the last may be
-    // shorter), each handed to done (when set) once it is in place. A large
-    // rest of a regular file is read by several threads at once
-    // (host/rastool/spread_read.h), which call done too: done must be safe to
-    // call for different pieces at the same time. Fewer than count bytes only
-    // at the end of the file or on a failed read.
+    // shorter), each handed to done (when set) once it is in place, while it
+    // is still in the cache. Fewer than count bytes only at the end of the
+    // file or on a failed read.
     size_t readPieces(uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done);
 
 private:

@@ -2,24 +2,30 @@
 // OUT is either the old file or the whole new one, whatever happens.
 //
 //   OUT                              written to                   commit()
-//   a regular file, or a new name    a new temporary file in      renames it over OUT (Win32:
-//                                    OUT's folder,                MoveFileEx, REPLACE_EXISTING);
-//                                    .NAME.rastool-PID-N          OUT keeps its permissions
-//                                                                 (and owner, where allowed)
+//   a regular file, or a new name    a new temporary file in      syncs it, renames it over OUT
+//                                    OUT's folder,                (Win32: MoveFileEx, write-through)
+//                                    .NAME.rastool-PID-N          and syncs the folder; OUT keeps
+//                                                                 its permissions (and owner,
+//                                                                 where allowed)
 //   "-" (standard output), a pipe,   OUT itself, directly: there  nothing to do: the writer
 //   FIFO, terminal or device         is nothing to replace        checked every write and close
 //   a directory                      refused: "is a directory"
+//   a file with other names (hard    refused: a rename would part OUT from them
+//   links)
 //
-// A symbolic link to a file is followed: the file it names is replaced, the
-// link stays. A writer that must open OUT by name itself (the module's fltSave)
-// cannot be handed standard output: for it, "-" gets a temporary file too, and
-// commit() copies that to standard output.
+// A symbolic link is followed, also one whose file does not exist yet: the
+// file it names is written or replaced, the link stays. A writer that must
+// open OUT by name itself (the module's fltSave) cannot be handed standard
+// output: for it, "-" gets a temporary file too, and commit() copies that to
+// standard output.
 //
 // Until commit() succeeds the temporary file is removed by abandon(), by the
 // destructor, and by SIGINT, SIGTERM, SIGHUP and SIGPIPE (the process then
 // dies of the signal as it would have). Only a kill that cannot be caught
-// (SIGKILL, a power cut) leaves a stray temporary file, never a damaged OUT.
-// Nothing but that temporary file is ever removed.
+// (SIGKILL, a power cut) leaves a stray temporary file, never a damaged OUT;
+// the next rastool that writes into that folder removes it, once its process
+// is gone (on POSIX also only when no process holds its lock). Nothing but
+// such temporary files is ever removed.
 //
 // Use:
 //   OutputTarget target;
@@ -67,7 +73,13 @@ public:
     // Removes the temporary file; OUT stays as it was. Safe to call twice.
     void abandon();
 
+    // With false (--no-clobber), before open(): an existing OUT is refused,
+    // and one that appears while the new file is written is kept.
+    void setMayReplace(bool mayReplace) { mayReplace_ = mayReplace; }
+
 private:
+    void releaseHeld();
+
     std::string out_;        // the file that is replaced (a symbolic link followed)
     std::string writePath_;  // what the writer opens
     std::string temporary_;  // the temporary file while there is one, else empty
@@ -75,4 +87,6 @@ private:
     int slot_ = -1;                 // where the signal handlers find temporary_
     int mode_ = -1;                 // permissions of the OUT that is replaced, or -1
     long owner_ = -1, group_ = -1;  // its owner and group (POSIX), or -1
+    bool mayReplace_ = true;
+    int held_ = -1;  // POSIX: the temporary file, open and locked while it is there
 };

@@ -1,14 +1,12 @@
-// Large reads of a regular file are spread over threads (InputFile::readPieces
-// and spreadRead). Whatever the split, the target must hold the file's bytes
+// Large reads of a regular file in pieces (InputFile::readPieces), each
+// handed over as soon as it is read. The target must hold the file's bytes
 // in order, every piece must be handed over exactly once and whole, a file
 // that ends early must say how far it got, and the file's position must be
-// right for the next read. The files are a little over the size from which
-// reads are spread, with a few bytes read through the buffer first, as a
-// netpbm header is.
+// right for the next read. The files are several read buffers long, with a
+// few bytes read through the buffer first, as a netpbm header is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,25 +34,23 @@ bool sameBytes(const uint8_t* got, const std::string& expected, size_t from, siz
     return expected.compare(from, count, reinterpret_cast<const char*>(got), count) == 0;
 }
 
-struct Pieces {
-    std::mutex lock;
-    std::vector<std::pair<size_t, size_t>> seen;  // offset from the target's start, bytes
-};
+// Several read buffers and a few bytes.
+const size_t kLargeRead = 8 * FILE_TRANSFER_SIZE + 100001;
 
-TEST(SpreadRead, TheFileInOrderEachPieceOnceAndThePositionAfterIt) {
-    const size_t fileSize = kSpreadReadLeast + 3 * 65536 + 7;
+TEST(ReadPieces, TheFileInOrderEachPieceOnceAndThePositionAfterIt) {
+    const size_t fileSize = kLargeRead + 3 * 65536 + 7;
     const std::string bytes = patternOf(fileSize);
     const std::string path = scratchPath("spread.bin");
     writeBytes(path, bytes);
     const struct {
         size_t skipped, count, pieceBytes;
     } cases[] = {
-        {0, fileSize, 256 * 1024},              // pieces that do not divide the count
-        {15, fileSize - 16, 12288},             // after a header, one byte left behind
-        {1, fileSize - 1, 0},                   // one piece: the whole count
-        {3, kSpreadReadLeast + 1, 1 << 20},     // just over the size that is spread
-        {3, kSpreadReadLeast - 1, 256 * 1024},  // just under: read in this thread
-        {0, 100, 7},                            // small, a piece at a time
+        {0, fileSize, 256 * 1024},                // pieces that do not divide the count
+        {15, fileSize - 16, 12288},               // after a header, one byte left behind
+        {1, fileSize - 1, 0},                     // one piece: the whole count
+        {3, FILE_TRANSFER_SIZE + 1, 1 << 20},     // a buffer and a byte, in one piece
+        {3, FILE_TRANSFER_SIZE - 1, 256 * 1024},  // less than a buffer
+        {0, 100, 7},                              // small, a piece at a time
     };
     for (const auto& c : cases) {
         const std::string what = "skipped " + std::to_string(c.skipped) + ", count " + std::to_string(c.count) +
@@ -64,22 +60,20 @@ TEST(SpreadRead, TheFileInOrderEachPieceOnceAndThePositionAfterIt) {
         ASSERT_TRUE(in.open(path, &error)) << error;
         for (size_t i = 0; i < c.skipped; ++i) ASSERT_EQ(in.next(), static_cast<uint8_t>(bytes[i])) << what;
         std::vector<uint8_t> target(c.count + 1, 0xEE);
-        Pieces pieces;
+        std::vector<std::pair<size_t, size_t>> seen;  // offset from the target's start, bytes
         const uint8_t* start = target.data();
         const size_t got = in.readPieces(target.data(), c.count, c.pieceBytes, [&](uint8_t* piece, size_t count) {
-            std::lock_guard<std::mutex> hold(pieces.lock);
-            pieces.seen.emplace_back(static_cast<size_t>(piece - start), count);
+            seen.emplace_back(static_cast<size_t>(piece - start), count);
         });
         ASSERT_EQ(got, c.count) << what;
         EXPECT_TRUE(sameBytes(target.data(), bytes, c.skipped, c.count)) << what;
         EXPECT_EQ(target[c.count], 0xEE) << what << ": written past the count";
         // The pieces tile the count exactly, each of pieceBytes but the last.
         const size_t pieceBytes = c.pieceBytes == 0 ? c.count : c.pieceBytes;
-        std::sort(pieces.seen.begin(), pieces.seen.end());
-        ASSERT_EQ(pieces.seen.size(), (c.count + pieceBytes - 1) / pieceBytes) << what;
-        for (size_t i = 0; i < pieces.seen.size(); ++i) {
-            EXPECT_EQ(pieces.seen[i].first, i * pieceBytes) << what << ", piece " << i;
-            EXPECT_EQ(pieces.seen[i].second, std::min(pieceBytes, c.count - i * pieceBytes)) << what << ", piece " << i;
+        ASSERT_EQ(seen.size(), (c.count + pieceBytes - 1) / pieceBytes) << what;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].first, i * pieceBytes) << what << ", piece " << i;
+            EXPECT_EQ(seen[i].second, std::min(pieceBytes, c.count - i * pieceBytes)) << what << ", piece " << i;
         }
         const size_t next = c.skipped + c.count;
         EXPECT_EQ(in.next(), next < fileSize ? static_cast<uint8_t>(bytes[next]) : -1) << what;
@@ -87,8 +81,8 @@ TEST(SpreadRead, TheFileInOrderEachPieceOnceAndThePositionAfterIt) {
 }
 
 // Asked for more than the file holds: the bytes it has, all in place.
-TEST(SpreadRead, AFileThatEndsEarlySaysHowFarItGot) {
-    const size_t fileSize = kSpreadReadLeast + 100001;
+TEST(ReadPieces, AFileThatEndsEarlySaysHowFarItGot) {
+    const size_t fileSize = kLargeRead;
     const std::string bytes = patternOf(fileSize);
     const std::string path = scratchPath("spread-short.bin");
     writeBytes(path, bytes);
@@ -103,11 +97,10 @@ TEST(SpreadRead, AFileThatEndsEarlySaysHowFarItGot) {
     }
 }
 
-// A PPM big enough to be read by several threads, wide and blue first,
-// against its own bytes.
-TEST(SpreadRead, LargePpmRowsAreTheFilesBytes) {
-    // 9.8 MB of samples in rows of 6150 bytes: past the first piece, which
-    // comes partly from the buffer, still more than is spread.
+// A large PPM, wide, as it is and blue first, against its own bytes.
+TEST(ReadPieces, LargePpmRowsAreTheFilesBytes) {
+    // 9.8 MB of samples in rows of 6150 bytes: the first piece comes partly
+    // from the buffer.
     const uint32_t width = 2050, height = 1600;
     const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     const std::string samples = patternOf(static_cast<size_t>(width) * height * 3);
