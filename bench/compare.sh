@@ -7,6 +7,7 @@
 #   BEFORE=path/to/rastool bash bench/compare.sh    times that build too, in
 #       the same rounds, in a column of its own (before and after a change)
 #   CASES="photo24 flat24" bash bench/compare.sh     those cases only
+#   PNG_ONLY=1 bash bench/compare.sh                 the PNG table alone (below)
 #
 # For each depth (1, 4, 8 grey, 8 with a colour map, 24 photo-like and flat,
 # 32) and each variant (plain, run-length) two jobs are timed: decoding a Sun
@@ -166,6 +167,106 @@ time_job() {  # JOB
   : > "$entries"
   : > "$notes"
 }
+
+# PNG: each of five kinds of Sun Raster file (1 bit, 8 bits grey, 8 bits
+# with a map, 24 bits photo-like and flat) written as PNG by rastool (at the
+# default --jobs, one a processor, and at --jobs 1), by netpbm's `rasttopnm |
+# pnmtopng` at its default compression, ImageMagick, GraphicsMagick and
+# Pillow. Every tool's file is checked first (rastool compares its pixels
+# with the Sun Raster file); the table gives its size and its median time,
+# and rastool's ratios to pnmtopng's. Peak memory: rastool and pnmtopng on the
+# 24-bit photo, and on one of PNG_LARGE x PNG_LARGE (default 8000; 0: none).
+# PNG_ONLY=1 times the PNG jobs alone.
+png_kinds="bits1 grey8 mapped8 photo24 flat24"
+png_results=$work/png.tsv
+: > "$png_results"
+png_tools() {  # IN: the label and command of each tool, OUT for the file
+  printf 'rastool\t%s\n' "'$rastool' convert $1 png:OUT"
+  printf 'rastool --jobs 1\t%s\n' "'$rastool' convert --jobs 1 $1 png:OUT"
+  printf 'pnmtopng\t%s\n' "bash -c 'rasttopnm $1 2>/dev/null | pnmtopng > OUT'"
+  printf 'ImageMagick\t%s\n' "$convert $1 PNG:OUT"
+  printf 'GraphicsMagick\t%s\n' "gm convert $1 PNG:OUT"
+  printf 'Pillow\t%s\n' "$python -c \"from PIL import Image; Image.open('$1').save('OUT', 'PNG')\""
+}
+for name in $png_kinds; do
+  grep -qw "^$name" <<< "$cases" || continue
+  in=$name-plain.ras
+  : > "$entries"
+  while IFS=$'\t' read -r tool command; do
+    out=$work/png-out.png
+    rm -f "$out"
+    if ! bash -c "${command//OUT/$out}" >/dev/null 2>&1 || ! "$rastool" compare "$in" "$out" >/dev/null 2>&1; then
+      printf '%s\t%s\tfails or differs\t\n' "$name" "$tool" >> "$png_results"
+      continue
+    fi
+    printf '%s\t%s\n' "$tool" "${command//OUT/$work/png-timed.png}" >> "$entries"
+    printf '%s\t%s\tsize\t%s\n' "$name" "$tool" "$(stat -c %s "$out")" >> "$png_results"
+  done < <(png_tools "$in")
+  "$python" "$repo/bench/alternate.py" "$runs" "$entries" |
+    awk -F'\t' -v job="$name" '{ print job "\t" $1 "\ttime\t" $2 }' >> "$png_results"
+  : > "$entries"
+done
+png_peak_kib() {  # COMMAND...
+  /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
+}
+png_memory=$work/png-memory.tsv
+: > "$png_memory"
+if grep -qw "^photo24" <<< "$cases"; then
+  printf '%s\t%s\t%s\n' "$size" "$(png_peak_kib "$rastool" convert photo24-plain.ras png:/dev/null)" \
+    "$(rasttopnm photo24-plain.ras 2>/dev/null | png_peak_kib pnmtopng)" >> "$png_memory"
+fi
+large=${PNG_LARGE:-8000}
+if [ "$large" != 0 ]; then
+  mkdir -p large
+  "$python" "$repo/bench/make_compare_images.py" large "$large" >/dev/null
+  "$rastool" convert large/photo.ppm large.ras
+  rm -rf large
+  printf '%s\t%s\t%s\n' "$large" "$(png_peak_kib "$rastool" convert large.ras png:/dev/null)" \
+    "$(rasttopnm large.ras 2>/dev/null | png_peak_kib pnmtopng)" >> "$png_memory"
+  rm -f large.ras
+fi
+echo
+echo "PNG from Sun Raster, ${size}x${size}, $(date -u +%F), $(nproc) cores: bytes and median seconds"
+"$python" - "$png_results" "$png_memory" <<'PY'
+import sys
+
+rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
+tools = ["rastool", "rastool --jobs 1", "pnmtopng", "ImageMagick", "GraphicsMagick", "Pillow"]
+labels = {"bits1": "1 bit", "grey8": "8 bits grey", "mapped8": "8 bits, map", "photo24": "24 bits photo",
+          "flat24": "24 bits flat"}
+got = {}
+for job, tool, what, value in rows:
+    got.setdefault(job, {}).setdefault(tool, {})[what] = value
+print()
+print("| picture | " + " | ".join(tools) + " | size / pnmtopng | time / pnmtopng, --jobs 1 | default |")
+print("|---|" + "---|" * (len(tools) + 3))
+for job, per in got.items():
+    cells = []
+    for tool in tools:
+        v = per.get(tool, {})
+        if "size" not in v:
+            cells.append("fails or differs" if v else "")
+            continue
+        t = v.get("time", "")
+        cells.append(f"{int(v['size']):,} / {float(t):.3f} s" if t[:1].isdigit() else f"{int(v['size']):,} / {t}")
+
+    def ratio(tool, what):
+        try:
+            return f"{float(per[tool][what]) / float(per['pnmtopng'][what]):.2f}"
+        except (KeyError, ValueError, ZeroDivisionError):
+            return ""
+    print(f"| {labels.get(job, job)} | " + " | ".join(cells) +
+          f" | {ratio('rastool', 'size')} | {ratio('rastool --jobs 1', 'time')} | {ratio('rastool', 'time')} |")
+print()
+print("Peak resident memory, Sun Raster photo to PNG, MiB:")
+print()
+print("| picture | rastool | pnmtopng |")
+print("|---|---|---|")
+for line in open(sys.argv[2]):
+    side, ours, theirs = line.split()
+    print(f"| {side} x {side} | {int(ours) / 1024:.1f} | {int(theirs) / 1024:.1f} |")
+PY
+[ -n "${PNG_ONLY:-}" ] && exit 0
 
 # The floors: rastool's start, the read of each input, and what floor_work
 # does with the memory of each job (each less its run with nothing to do).

@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
   libgtest-dev:i386 libbenchmark-dev:i386 libc6-dbg:i386
-  valgrind time libstb-dev
+  valgrind time libstb-dev zlib1g-dev:i386 libz-mingw-w64-dev
   netpbm imagemagick graphicsmagick python3-pil
   llvm pkgconf groff-base
 )

@@ -305,7 +305,7 @@ TEST(RastoolFormats, FormatPrefixInEveryCommand) {
     ASSERT_EQ(runIn(rastool() + " convert colour.ppm png:image.dat", &output), 0) << output;
     const std::pair<std::string, std::pair<int, const char*>> cases[] = {
         {"info ras:picture.bin", {0, "picture.bin: Sun Raster 5 x 3, 24 bits"}},
-        {"info png:image.dat", {0, "image.dat: PNG 5 x 3, 8-bit RGB"}},
+        {"info png:image.dat", {0, "image.dat: PNG 5 x 3, 4-bit palette (15 entries)"}},
         {"info ppm:colour.ppm", {0, "colour.ppm: PPM (P6, binary) 5 x 3, maxval 255"}},
         // The prefix decides: PNG bytes read as Sun Raster are refused by the module.
         {"info ras:image.dat", {2, "image.dat: not a Sun Raster file"}},
@@ -488,8 +488,10 @@ TEST(RastoolBatch, GoesOnAfterAFailureAndNeverWritesOverAnInput) {
     const std::pair<const char*, const char*> refused[] = {
         {"convert --to gif a.ppm", "--to takes a format"},
         {"convert --to ppm", "convert --to needs at least one file"},
-        {"convert --jobs 2 a.ppm b.ras", "--out-dir and --jobs go with --to FORMAT"},
-        {"convert --to ppm --jobs 0 a.ppm", "--jobs takes a number of files to convert at once, 1 to 64"},
+        {"convert --out-dir d a.ppm b.ras", "--out-dir goes with --to FORMAT"},
+        {"convert --to ppm --jobs 0 a.ppm", "--jobs takes a number of threads, 1 to 64"},
+        {"convert --level 6 a.ppm b.ras", "--level applies to PNG output only"},
+        {"convert --level 10 a.ppm b.png", "--level takes a PNG compression level, 0 to 9"},
         {"convert --to ras -", "standard input has no name to write the output under"},
         {"convert --to png --rle a.ppm b.ppm", "--to png: --depth and --rle apply to Sun Raster output only"},
         {"convert --to ras --plain a.ppm", "--to ras: --plain applies to PBM, PGM, PPM and PNM output only"},

@@ -262,6 +262,11 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
         jobs = OUTPUT_TARGETS_AT_ONCE;
     if (jobs > items.size())
         jobs = static_cast<unsigned>(items.size());
+    // A file's own threads (a PNG's compression) share what is left.
+    Options perFile = options;
+    perFile.jobs = (options.jobs != 0 ? options.jobs : processorCount()) / (jobs > 0 ? jobs : 1);
+    if (perFile.jobs < 1)
+        perFile.jobs = 1;
     BatchReport report(err, items.size(), options.quiet);
     std::atomic<size_t> next(0);
     runOnThreads(jobs, [&]() {
@@ -272,7 +277,7 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
                 continue;
             }
             FILE* messages = report.messagesOf(jobs == 1);
-            const bool ok = convertFile(item.input, item.output, options, loader, messages) == 0;
+            const bool ok = convertFile(item.input, item.output, perFile, loader, messages) == 0;
             report.finished(messages, ok);
             if (messages != err)
                 fclose(messages);

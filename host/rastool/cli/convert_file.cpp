@@ -9,6 +9,8 @@
 #include "host/rastool/image/grey_rows.h"
 #include "host/rastool/image/row_convert.h"
 #include "host/rastool/sunraster/module_loader.h"
+#include "host/rastool/sunraster/raster_check.h"
+#include "host/rastool/sunraster/raster_io.h"
 #include "host/rastool/sys/output_target.h"
 #include "host/rastool/sys/same_file.h"
 #include "host/rastool/sys/stdin_spool.h"
@@ -18,6 +20,8 @@ std::string optionsMisfit(const Options& options, FileFormat outFormat) {
         return std::string("--depth and --rle apply to Sun Raster output only, and this is ") + formatName(outFormat);
     if (outFormat != FileFormat::SunRaster && options.moduleBytes)
         return std::string("--module-bytes applies to Sun Raster output only, and this is ") + formatName(outFormat);
+    if (options.level >= 0 && outFormat != FileFormat::Png)
+        return std::string("--level applies to PNG output only, and this is ") + formatName(outFormat);
     if (options.plain && (!isNetpbm(outFormat) || outFormat == FileFormat::Pam))
         return std::string("--plain applies to PBM, PGM, PPM and PNM output only, and this is ") +
                formatName(outFormat) + (outFormat == FileFormat::Pam ? " (PAM has no plain form)" : "");
@@ -69,7 +73,26 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
         return kExitError;
     }
     const ColourSteps steps = colourStepsFor(options, outFormat);
-    if (inFormat == FileFormat::SunRaster && isNetpbm(outFormat) && steps.colours == 0) {
+    if (inFormat == FileFormat::SunRaster && outFormat == FileFormat::Png && steps.colours == 0) {
+        // Streamed as for netpbm; a first pass counts the colours of a 24-bit
+        // file (it stops at the 257th), for a palette file when they fit.
+        const ModuleEntries* module = loader.get(&error);
+        if (module == nullptr) {
+            fprintf(err, "rastool: %s\n", error.c_str());
+            return kExitError;
+        }
+        PngColourProbe probe;
+        std::string ignored;
+        if (!steps.tone() && checkRasterFile(in, options.partial, &ignored, &ignored))
+            loadRaster(*module, in, probe, &ignored);
+        PngWriter png(target.path(), pngSettingsOf(options), probe.colours());
+        ToneRows tone(png, steps.mono ? Tone::BlackAndWhite : Tone::Grey, steps.monoDither);
+        TrackingSink sink(steps.tone() ? static_cast<RowSink&>(tone) : png);
+        if (!loadCheckedRaster(*module, input, options.partial, sink, &error, err)) {
+            report(err, sink.failed() ? out : input.name, error);
+            return kExitError;
+        }
+    } else if (inFormat == FileFormat::SunRaster && isNetpbm(outFormat) && steps.colours == 0) {
         // Streamed: each row goes from rowCallback straight to the file.
         const ModuleEntries* module = loader.get(&error);
         if (module == nullptr) {

@@ -15,7 +15,8 @@ const char kOverview[] =
     "                                        --check: exit 1 unless every file is whole\n"
     "  rastool convert IN OUT [--depth 1|4|8|24|32] [--rle] [--plain] [--partial]\n"
     "          [--colors N [--dither]] [--grey] [--mono [--threshold]] [--alpha N]\n"
-    "          [--no-clobber] [--module-bytes]  convert one file (rastool convert --help)\n"
+    "          [--no-clobber] [--module-bytes] [--level 0-9] [--jobs N]\n"
+    "                                        convert one file (rastool convert --help)\n"
     "  rastool convert --to FORMAT [--out-dir DIR] [--jobs N] [options as above] IN...\n"
     "                                        convert many files, N at once\n"
     "  rastool compare A B                   check that two images have the same pixels\n"
@@ -26,7 +27,7 @@ const char kOverview[] =
     "Formats:\n"
     "  .ras .sun .rs .im1 .im8 .im24 .im32   Sun Raster, read and written by the module\n"
     "                                        (libsunras.so or sunras.dll beside rastool)\n"
-    "  .png                                  PNG (stb_image); 1 to 16 bits, palette files\n"
+    "  .png                                  PNG (zlib); 1 to 16 bits, palette files\n"
     "  .pbm .pgm .ppm .pam .pnm              netpbm: read P1 to P7, plain and binary, maxval\n"
     "                                        up to 65535; written binary P4 to P7 (or plain\n"
     "                                        P1 to P3 with --plain), 8-bit samples\n"
@@ -115,7 +116,7 @@ const char kInfoHelp[] =
 const char kConvertHelp[] =
     "rastool convert IN OUT [--depth 1|4|8|24|32] [--rle] [--plain] [--partial]\n"
     "                [--colors N [--dither]] [--grey] [--mono [--threshold]] [--alpha N]\n"
-    "                [--no-clobber] [--quiet] [--module-bytes]\n"
+    "                [--no-clobber] [--quiet] [--module-bytes] [--level 0-9] [--jobs N]\n"
     "rastool convert --to FORMAT [--out-dir DIR] [--jobs N] [the options above] IN...\n"
     "\n"
     "Reads IN (its format found from its first bytes, as rastool --help says) and writes\n"
@@ -155,17 +156,29 @@ const char kConvertHelp[] =
     "  --plain    write the plain (ASCII) forms P1, P2, P3. Default: binary P4, P5, P6.\n"
     "             PAM has no plain form.\n"
     "\n"
-    "Other outputs: .png is 8-bit grey for a grey source, else 8-bit RGB; .pgm is grey:\n"
-    "colours become grey as with --grey; .pbm is black and white: anything else is\n"
-    "dithered as with --mono; .ppm is RGB; .pam is GRAYSCALE for a grey source, else\n"
-    "RGB; .pnm is whichever of PBM, PGM and PPM fits the source. Every output has 8-bit\n"
-    "samples and no alpha: alpha channels of PNG and PAM inputs are dropped with a\n"
-    "warning that names the output's format; 16-bit samples (PNG, netpbm maxval above\n"
-    "255) are rounded to 8 bits with a warning, to the nearest of v * 255 / 65535, as\n"
-    "pamdepth 255 rounds them (ImageMagick and GraphicsMagick give 1 more or less in\n"
-    "some samples). Any other maxval is scaled to 255 the same way; a sample above\n"
-    "maxval is an error, as in netpbm. A Sun Raster file converted to netpbm is\n"
-    "streamed row by row, never held whole (with --colors it is read whole first).\n"
+    "PNG output is of the type a PNG tool chooses: 1-bit grey for black and white,\n"
+    "8-bit grey for grey, a palette file (1, 4 or 8 bits) for up to 256 colours, 8-bit\n"
+    "RGB otherwise; rows are filtered as libpng filters them. A Sun Raster file is\n"
+    "streamed to PNG, never held whole (a 24-bit one is read twice when a first pass\n"
+    "finds 256 colours or fewer). A PNG IN whose CRCs, zlib stream or length are not\n"
+    "sound, or that is cut, is refused with the cause. A 1-bit grey PNG becomes a 1-bit\n"
+    "Sun Raster file, a palette PNG an 8-bit one with its map, a grey PNG an 8-bit grey\n"
+    "one.\n"
+    "  --level N  zlib compression level, 0 (stored, fastest) to 9 (smallest). Default: 6,\n"
+    "             libpng's. ImageMagick's -quality N0 to N9 is --level N.\n"
+    "  --jobs N   threads that compress one PNG, 1 to 64 (1: one core). Default: one a\n"
+    "             processor. The file is the same bytes whatever N.\n"
+    "\n"
+    "Other outputs: .pgm is grey: colours become grey as with --grey; .pbm is black and\n"
+    "white: anything else is dithered as with --mono; .ppm is RGB; .pam is GRAYSCALE for\n"
+    "a grey source, else RGB; .pnm is whichever of PBM, PGM and PPM fits the source.\n"
+    "Every output has 8-bit samples and no alpha: alpha channels of PNG and PAM inputs\n"
+    "are dropped with a warning that names the output's format; 16-bit samples (PNG,\n"
+    "netpbm maxval above 255) are rounded to 8 bits with a warning, to the nearest of\n"
+    "v * 255 / 65535, as pamdepth 255 rounds them (ImageMagick and GraphicsMagick give 1\n"
+    "more or less in some samples). Any other maxval is scaled to 255 the same way; a\n"
+    "sample above maxval is an error, as in netpbm. A Sun Raster file converted to netpbm\n"
+    "is streamed row by row, never held whole (with --colors it is read whole first).\n"
     "\n"
     "Colours, for any output:\n"
     "  --colors N   at most N colours (2 to 256), as pnmquant N and ImageMagick's\n"
@@ -220,6 +233,8 @@ const char kConvertHelp[] =
     "  --out-dir DIR  where the outputs go (made when it is missing). Default: each\n"
     "                 IN's own folder.\n"
     "  --jobs N       files converted at once, 1 to 64. Default: one a processor.\n"
+    "                 With a single file (and for each file of a batch, the\n"
+    "                 processors shared out), the threads that compress a PNG.\n"
     "--depth, --rle, --plain, --partial, --no-clobber, --module-bytes and the colour\n"
     "options apply to every file. An output that would be one of the inputs, or the\n"
     "output of an earlier input (a.png and a.ppm both to a.ras), is a failure of that\n"
@@ -404,10 +419,18 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
             options->outDir = value;
         } else if (command == Command::Convert && optionValue(arguments, &i, "--jobs", &value, &missing)) {
             if (missing || !parseJobs(value, &options->jobs)) {
-                *error = "--jobs takes a number of files to convert at once, 1 to " +
-                         std::to_string(OUTPUT_TARGETS_AT_ONCE) + (missing ? std::string() : ", not '" + value + "'");
+                *error = "--jobs takes a number of threads, 1 to " + std::to_string(OUTPUT_TARGETS_AT_ONCE) +
+                         (missing ? std::string() : ", not '" + value + "'");
                 return false;
             }
+        } else if (command == Command::Convert && optionValue(arguments, &i, "--level", &value, &missing)) {
+            uint32_t level = 0;
+            if (missing || !parseDecimal(value, 9, &level)) {
+                *error = "--level takes a PNG compression level, 0 to 9" +
+                         (missing ? std::string() : ", not '" + value + "'");
+                return false;
+            }
+            options->level = static_cast<int32_t>(level);
         } else if (command == Command::Convert && (a == "--depth" || a.rfind("--depth=", 0) == 0)) {
             std::string value;
             if (a == "--depth") {
@@ -444,8 +467,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
         return false;
     }
     const bool batch = !options->batchFormat.empty();
-    if (command == Command::Convert && !batch && (!options->outDir.empty() || options->jobs != 0)) {
-        *error = "--out-dir and --jobs go with --to FORMAT (convert --to FORMAT IN...)" + see;
+    if (command == Command::Convert && !batch && !options->outDir.empty()) {
+        *error = "--out-dir goes with --to FORMAT (convert --to FORMAT IN...)" + see;
         return false;
     }
     if (batch && count == 0) {

@@ -34,6 +34,8 @@ struct Options {
     bool mono = false;       // --mono: black and white
     bool threshold = false;  // --threshold: black and white by the threshold, not dithered
     int32_t alpha = -1;      // --alpha N: the first byte of a 32-bit pixel; -1: not given (0)
+    // convert: zlib's level for PNG output, 0 to 9; -1: the default (6).
+    int32_t level = -1;
 };
 
 // False with a message for a command line that cannot be run.

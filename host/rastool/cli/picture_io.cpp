@@ -7,6 +7,7 @@
 #include "host/rastool/sunraster/raster_io.h"
 #include "host/rastool/sunraster/raster_rows.h"
 #include "host/rastool/sys/file_io.h"
+#include "host/rastool/sys/workers.h"
 #include "raster/header.h"
 #include "raster/row_layout.h"
 
@@ -18,6 +19,14 @@ NetpbmKind netpbmKind(FileFormat f) {
         case FileFormat::Pnm: return NetpbmKind::Pnm;
         default: return NetpbmKind::Ppm;
     }
+}
+
+PngWriteSettings pngSettingsOf(const Options& options) {
+    PngWriteSettings settings;
+    if (options.level >= 0)
+        settings.level = options.level;
+    settings.threads = options.jobs != 0 ? options.jobs : processorCount();
+    return settings;
 }
 
 bool loadCheckedRaster(const ModuleEntries& module, const ImageInput& input, bool partial, RowSink& sink,
@@ -68,7 +77,7 @@ bool writePicture(const std::string& name, const std::string& path, FileFormat f
                 "; a Sun Raster file may hold at most 2147483647 bytes (2 GiB - 1), the reach of the module's "
                 "32-bit file offsets";
     } else if (format == FileFormat::Png) {
-        ok = writePng(path, picture, &error);
+        ok = writePng(path, picture, pngSettingsOf(options), &error);
     } else {
         NetpbmWriter writer(path, netpbmKind(format), options.plain);
         ok = copyRows(picture, writer, &error);

@@ -9,11 +9,16 @@
 #include "host/rastool/cli/inputs.h"
 #include "host/rastool/cli/options.h"
 #include "host/rastool/formats/netpbm.h"
+#include "host/rastool/formats/png_write.h"
 #include "host/rastool/image/picture.h"
 #include "host/rastool/image/row_sink.h"
 #include "host/rastool/sunraster/module_loader.h"
 
 NetpbmKind netpbmKind(FileFormat format);
+
+// The PNG writer's level and threads for these options (--jobs: threads for
+// a single file; default one a processor).
+PngWriteSettings pngSettingsOf(const Options& options);
 
 // Remembers whether an error came from the sink (the output) or from the
 // module reading the input.

@@ -24,9 +24,10 @@ struct PngLayout {
     uint32_t width = 0, height = 0;
     uint8_t bitDepth = 0;
     uint8_t colourType = 0;
-    uint8_t interlace = 0;      // 0 none, 1 Adam7
-    bool transparency = false;  // a tRNS chunk
-    std::vector<Rgb> palette;   // PLTE in its order; empty when there is none
+    uint8_t interlace = 0;                   // 0 none, 1 Adam7
+    bool transparency = false;               // a tRNS chunk
+    std::vector<uint8_t> transparencyBytes;  // its data (read by png_read.h)
+    std::vector<Rgb> palette;                // PLTE in its order; empty when there is none
 };
 
 // True when bytes begin with the PNG signature.

@@ -7,11 +7,10 @@
 // The one translation unit that holds stb's code.
 #define STBI_ONLY_PNG
 #define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image.h>
-#include <stb_image_write.h>
 
 #include "host/rastool/formats/png_chunks.h"
+#include "host/rastool/formats/png_read.h"
 #include "host/rastool/image/row_convert.h"
 #include "host/rastool/sys/file_io.h"
 
@@ -81,11 +80,14 @@ bool readPngLayoutOf(const std::string& path, PngLayout* layout, std::string* er
 }
 
 bool readPng(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes) {
+    PngLayout layout;
+    const PngReadResult streamed = readPngStream(path, picture, &layout, error, notes);
+    if (streamed != PngReadResult::Interlaced)
+        return streamed == PngReadResult::Decoded;
+    // An interlaced file, checked whole: stb_image decodes it.
     std::vector<uint8_t> bytes;
     if (!readWholeFile(path, &bytes, error))
         return false;
-    PngLayout layout;
-    readPngLayout(bytes.data(), bytes.size(), &layout);
     const int length = static_cast<int>(bytes.size());
     const bool deep = stbi_is_16_bit_from_memory(bytes.data(), length) != 0;
     int width = 0, height = 0, channels = 0;
@@ -99,7 +101,7 @@ bool readPng(const std::string& path, Picture* picture, std::string* error, Read
     picture->shape.width = static_cast<uint32_t>(width);
     picture->shape.height = static_cast<uint32_t>(height);
     picture->shape.grey = channels <= 2;
-    picture->shape.naturalDepth = channels <= 2 ? 8 : 24;
+    picture->shape.naturalDepth = channels <= 2 ? (layout.bitDepth == 1 && layout.colourType == 0 ? 1 : 8) : 24;
     if (channels <= 2)
         useGreyLevels(&picture->shape);
     else
@@ -120,42 +122,4 @@ bool readPng(const std::string& path, Picture* picture, std::string* error, Read
     notes->deepSamples = deep;
     stbi_image_free(pixels);
     return fits;
-}
-
-bool writePng(const std::string& path, const Picture& picture, std::string* error) {
-    const uint32_t width = picture.shape.width, height = picture.shape.height;
-    if (width == 0 || height == 0) {
-        *error = "a PNG cannot hold an image without pixels";
-        return false;
-    }
-    if (width > 0x7FFFFFFF / 3) {
-        *error = "the image is too wide for PNG";
-        return false;
-    }
-    // stb takes the whole image at once, one or three bytes a pixel.
-    const bool grey = picture.shape.grey;
-    const uint32_t channels = grey ? 1 : 3;
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * channels);
-    RowExpander expander;
-    expander.setUp(picture.shape, grey ? PixelBytes::Grey : PixelBytes::Rgb);
-    for (uint32_t y = 0; y < height; ++y)
-        expander.expand(picture.row(y), width, pixels.data() + static_cast<size_t>(y) * width * channels);
-    // stb encodes the whole PNG in memory and hands it over in one piece; it
-    // goes out through OutputFile, so that every write and the close are
-    // checked (stb's own file writer checks neither).
-    // A failed write is kept by the file and reported by finish().
-    OutputFile file;
-    if (!file.create(path, error))
-        return false;
-    const auto take = [](void* context, void* bytes, int size) {
-        static_cast<OutputFile*>(context)->write(bytes, static_cast<size_t>(size));
-    };
-    const int made =
-        stbi_write_png_to_func(take, &file, static_cast<int>(width), static_cast<int>(height),
-                               static_cast<int>(channels), pixels.data(), static_cast<int>(width * channels));
-    if (!made) {
-        *error = "not enough memory to encode the PNG";
-        return false;
-    }
-    return file.finish(error);
 }

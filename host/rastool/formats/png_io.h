@@ -1,9 +1,9 @@
-// PNG through stb_image and stb_image_write (Debian's libstb-dev).
-//
-// Read: every PNG that stb reads; grey and grey-alpha become grey pictures,
-// a palette file (colour type 3) keeps its palette in its order, alpha is
-// dropped and 16-bit samples are rounded to 8 bits (notes says so). Written:
-// 8-bit grey for a grey source, else RGB.
+// PNG read by png_read.h, which checks every file whole and decodes one
+// that is not interlaced; an interlaced one is then decoded by stb_image
+// (Debian's libstb-dev): grey and grey-alpha become grey pictures, a palette
+// file (colour type 3) keeps its palette in its order, alpha is dropped and
+// 16-bit samples are rounded to 8 bits (notes says so). Written by
+// png_write.h.
 #pragma once
 
 #include <string>
@@ -16,4 +16,3 @@
 bool readPngLayoutOf(const std::string& path, PngLayout* layout, std::string* error);
 
 bool readPng(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes);
-bool writePng(const std::string& path, const Picture& picture, std::string* error);
