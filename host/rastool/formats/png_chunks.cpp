@@ -2,29 +2,35 @@
 
 #include <string.h>
 
-namespace {
-const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-uint32_t readBigEndian32(const uint8_t* p) {
+uint32_t readPngField32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
            p[3];
 }
-}  // namespace
+
+void readPngHeaderFields(const uint8_t* data, PngLayout* layout) {
+    layout->width = readPngField32(data);
+    layout->height = readPngField32(data + 4);
+    layout->bitDepth = data[8];
+    layout->colourType = data[9];
+    layout->interlace = data[12];
+}
 
 bool hasPngSignature(const uint8_t* bytes, size_t count) {
-    return count >= sizeof kSignature && memcmp(bytes, kSignature, sizeof kSignature) == 0;
+    return count >= sizeof kPngSignature && memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0;
 }
 
 bool readPngLayout(const uint8_t* bytes, size_t count, PngLayout* layout) {
     *layout = PngLayout();
     if (!hasPngSignature(bytes, count))
         return false;
-    size_t at = sizeof kSignature;
+    size_t at = sizeof kPngSignature;
     bool headerSeen = false;
     // Each step needs the 8 bytes of length and type; the data and the CRC
     // are checked against what is left before they are used.
     while (count - at >= 8) {
-        const uint32_t length = readBigEndian32(bytes + at);
+        const uint32_t length = readPngField32(bytes + at);
         const uint8_t* type = bytes + at + 4;
         const uint8_t* data = bytes + at + 8;
         if (length > count - at - 8)
@@ -32,11 +38,7 @@ bool readPngLayout(const uint8_t* bytes, size_t count, PngLayout* layout) {
         if (memcmp(type, "IHDR", 4) == 0) {
             if (length < 13)
                 return false;
-            layout->width = readBigEndian32(data);
-            layout->height = readBigEndian32(data + 4);
-            layout->bitDepth = data[8];
-            layout->colourType = data[9];
-            layout->interlace = data[12];
+            readPngHeaderFields(data, layout);
             headerSeen = true;
         } else if (!headerSeen) {
             return false;  // IHDR comes first

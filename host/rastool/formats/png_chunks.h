@@ -30,6 +30,15 @@ struct PngLayout {
     std::vector<Rgb> palette;                // PLTE in its order; empty when there is none
 };
 
+// The 8 bytes every PNG file begins with.
+extern const uint8_t kPngSignature[8];
+
+// A chunk's 4-byte big-endian field (lengths, IHDR's width and height).
+uint32_t readPngField32(const uint8_t* p);
+
+// IHDR's fields from its 13 data bytes, unchecked.
+void readPngHeaderFields(const uint8_t* data, PngLayout* layout);
+
 // True when bytes begin with the PNG signature.
 bool hasPngSignature(const uint8_t* bytes, size_t count);
 

@@ -10,13 +10,7 @@
 #include "host/rastool/sys/file_io.h"
 
 namespace {
-const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 enum : uint8_t { GREY = 0, RGB = 2, PALETTE = 3, GREY_ALPHA = 4, RGB_ALPHA = 6 };
-
-uint32_t readBigEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
 
 std::string typeText(const uint8_t* type) {
     std::string text;
@@ -294,11 +288,7 @@ bool readHeader(const uint8_t* data, uint32_t length, PngLayout* layout, std::st
         *error = "the file is damaged: its IHDR chunk holds " + std::to_string(length) + " bytes, not 13";
         return false;
     }
-    layout->width = readBigEndian32(data);
-    layout->height = readBigEndian32(data + 4);
-    layout->bitDepth = data[8];
-    layout->colourType = data[9];
-    layout->interlace = data[12];
+    readPngHeaderFields(data, layout);
     if (layout->width == 0 || layout->height == 0 || layout->width > 0x7FFFFFFF || layout->height > 0x7FFFFFFF) {
         *error = "the file is damaged: its size " + std::to_string(layout->width) + " x " +
                  std::to_string(layout->height) + " is not one PNG allows";
@@ -322,7 +312,7 @@ PngReadResult readPngStream(const std::string& path, Picture* picture, PngLayout
     if (!in.open(path, error))
         return PngReadResult::Failed;
     uint8_t signature[8];
-    if (in.readBlock(signature, 8) != 8 || memcmp(signature, kSignature, 8) != 0) {
+    if (in.readBlock(signature, 8) != 8 || memcmp(signature, kPngSignature, 8) != 0) {
         *error = "not a PNG file rastool can read (it does not begin with the PNG signature)";
         return PngReadResult::Failed;
     }
@@ -339,7 +329,7 @@ PngReadResult readPngStream(const std::string& path, Picture* picture, PngLayout
                      ", before the IEND chunk that ends a PNG";
             return PngReadResult::Failed;
         }
-        const uint32_t length = readBigEndian32(head);
+        const uint32_t length = readPngField32(head);
         const uint8_t* type = head + 4;
         const std::string name = typeText(type);
         const std::string where = "chunk " + name + " at byte " + std::to_string(at);
@@ -395,7 +385,7 @@ PngReadResult readPngStream(const std::string& path, Picture* picture, PngLayout
             *error = "the file is cut: it ends inside the CRC of " + where;
             return PngReadResult::Failed;
         }
-        if (readBigEndian32(stored) != static_cast<uint32_t>(crc)) {
+        if (readPngField32(stored) != static_cast<uint32_t>(crc)) {
             *error = "the file is damaged: " + where + " fails its CRC check";
             return PngReadResult::Failed;
         }

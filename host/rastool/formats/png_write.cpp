@@ -3,8 +3,9 @@
 #include <string.h>
 #include <zlib.h>
 
+#include "host/rastool/formats/png_chunks.h"
+
 namespace {
-const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 const size_t kChunkData = 256 * 1024;  // compressed bytes in one IDAT at most
 
 void putBigEndian32(uint32_t value, uint8_t* p) {
@@ -118,7 +119,7 @@ bool PngWriter::start(const ImageShape& shape, std::string* error) {
     };
     if (!file_.create(path_, error) || !deflater_.start(rowBytes_, shape.height, bpp, deflate, output, error))
         return false;
-    file_.write(kSignature, sizeof kSignature);
+    file_.write(kPngSignature, sizeof kPngSignature);
     uint8_t header[13];
     putBigEndian32(shape.width, header);
     putBigEndian32(shape.height, header + 4);
