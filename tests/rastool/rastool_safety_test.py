@@ -135,6 +135,10 @@ CASES = [
          stdout="/dev/full", status=2, says=["-: writing failed (No space left on device)"]),
     dict(name="/dev/null is written, not replaced", files={"colour.ras": PICTURE},
          args=["convert", "colour.ras", "png:/dev/null"], status=0, says=[], wine=True),
+    dict(name="Sun Raster to /dev/null: the module's bytes, no header to set afterwards",
+         files={"p.ppm": ppm(40, 30)}, args=["convert", "p.ppm", "ras:/dev/null"], status=0, says=[], wine=True),
+    dict(name="run-length Sun Raster to /dev/null", files={"p.ppm": ppm(40, 30)},
+         args=["convert", "p.ppm", "ras:/dev/null", "--rle"], status=0, says=[], wine=True),
     # ---- files that cannot hold their picture ---------------------------------------
     dict(name="plain file cut in half", files={"half.ras": cut(PICTURE, 30016)},
          args=["convert", "half.ras", "half.ppm"], status=2,

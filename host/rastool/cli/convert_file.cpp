@@ -125,7 +125,7 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
             report(err, input.name, error);
             return kExitError;
         }
-        if (!writePicture(out, target.path(), outFormat, options, loader, picture, err))
+        if (!writePicture(out, target.path(), outFormat, options, loader, picture, err, target.direct()))
             return kExitError;
     }
     if (!target.commit(&error)) {

@@ -60,7 +60,7 @@ bool readPicture(const ImageInput& input, FileFormat destination, bool partial, 
 }
 
 bool writePicture(const std::string& name, const std::string& path, FileFormat format, const Options& options,
-                  ModuleLoader& loader, Picture& picture, FILE* err) {
+                  ModuleLoader& loader, Picture& picture, FILE* err, bool direct) {
     std::string error;
     bool ok = false;
     if (format == FileFormat::SunRaster) {
@@ -71,7 +71,8 @@ bool writePicture(const std::string& name, const std::string& path, FileFormat f
         const int64_t rows = paddedRowLength(unpaddedRowLength(picture.shape.width, depth)) * picture.shape.height;
         error = options.runLength ? std::string() : moduleLimitText(RASTER_HEADER_SIZE + rows);
         ok = error.empty() && module != nullptr &&
-             saveRaster(*module, path, &picture, depth, options.runLength, !options.moduleBytes, &error, padding);
+             saveRaster(*module, path, &picture, depth, options.runLength, !options.moduleBytes && !direct, &error,
+                        padding);
         if (!ok && options.runLength && regularFileSize(path) >= kModuleFileLimit)
             error +=
                 "; a Sun Raster file may hold at most 2147483647 bytes (2 GiB - 1), the reach of the module's "

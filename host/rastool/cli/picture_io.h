@@ -56,5 +56,8 @@ bool readPicture(const ImageInput& input, FileFormat destination, bool partial, 
 // Writes to path (an OutputTarget's); messages name the output as given.
 // The picture is handed over: writing a Sun Raster file may turn its rows
 // into the file's in place.
+// direct: path is OUT itself, a pipe or a device written as it goes (no
+// header of a Sun Raster file can be set there afterwards, so the module's
+// bytes go out as it writes them).
 bool writePicture(const std::string& name, const std::string& path, FileFormat format, const Options& options,
-                  ModuleLoader& loader, Picture& picture, FILE* err);
+                  ModuleLoader& loader, Picture& picture, FILE* err, bool direct = false);
