@@ -17,7 +17,7 @@ evidence does not hold, or a misread that no fault names, fails the test.
 
 --module-bytes writes the files as the module wrote them (rastool convert
 --module-bytes), --report prints the counts per reader and the cases without
-failing: the figures of docs/notes/interop.md come from it.
+failing: the reader table of docs/rastool.md comes from it.
 """
 import argparse
 import concurrent.futures
