@@ -24,7 +24,12 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "raster/cpu_features.h"
 #include "raster/rle.h"
+
+#if SUNRAS_X86
+#include <emmintrin.h>
+#endif
 
 struct RunLengthWalk {
     uint64_t capacity;     // bytes the decode block holds
@@ -34,6 +39,7 @@ struct RunLengthWalk {
     uint32_t held;         // bytes of an unfinished token: 0, 1 (80) or 2 (80 n)
     uint8_t heldCount;     // its n, when held is 2
     bool cutToken;         // the stream ended inside a token (finishRunLengthWalk)
+    bool sse2;             // literal stretches scanned 16 bytes a step (the processor has SSE2)
 
     bool full() const { return yielded >= capacity; }
 };
@@ -47,6 +53,7 @@ inline RunLengthWalk startRunLengthWalk(uint64_t capacity) {
     walk.held = 0;
     walk.heldCount = 0;
     walk.cutToken = false;
+    walk.sse2 = processorHasSse2();
     return walk;
 }
 
@@ -55,10 +62,47 @@ inline void addRunLengthYield(RunLengthWalk& walk, uint64_t bytes) {
     walk.yielded += bytes < room ? bytes : room;
 }
 
+// The first RLE_ESCAPE in [p, limit), or limit: literal stretches of photos
+// run some 150 bytes, for which a call of memchr costs as much as its scan.
+inline const uint8_t* findEscapeBytes(const uint8_t* p, const uint8_t* limit) {
+    const uint8_t* const near = limit - p < 16 ? limit : p + 16;
+    while (p < near && *p != RLE_ESCAPE) ++p;
+    if (p == near && p < limit) {
+        const void* escape = memchr(p, RLE_ESCAPE, static_cast<size_t>(limit - p));
+        p = escape != nullptr ? static_cast<const uint8_t*>(escape) : limit;
+    }
+    return p;
+}
+
+#if SUNRAS_X86
+__attribute__((target("sse2"))) inline const uint8_t* findEscapeSse2(const uint8_t* p, const uint8_t* limit) {
+    const __m128i escape = _mm_set1_epi8(static_cast<char>(RLE_ESCAPE));
+    while (limit - p >= 16) {
+        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, escape)));
+        if (marks != 0)
+            return p + __builtin_ctz(marks);
+        p += 16;
+    }
+    while (p < limit && *p != RLE_ESCAPE) ++p;
+    return p;
+}
+#endif
+
+inline const uint8_t* findEscape(const RunLengthWalk& walk, const uint8_t* p, const uint8_t* limit) {
+#if SUNRAS_X86
+    if (walk.sse2)
+        return findEscapeSse2(p, limit);
+#else
+    (void)walk;
+#endif
+    return findEscapeBytes(p, limit);
+}
+
 // Takes tokens from the length bytes of piece until they end or the yield
 // reaches capacity; returns the bytes of piece taken. Short literal
-// stretches are stepped over, long ones found with memchr, so the walk costs
-// about one scan of the stream plus a little for each run token.
+// stretches are scanned 16 bytes a step where the processor has SSE2, so the
+// walk costs about one scan of the stream plus a little for each run token.
 inline uint32_t walkRunLengthPiece(RunLengthWalk& walk, const uint8_t* piece, uint32_t length) {
     const uint8_t* p = piece;
     const uint8_t* const end = piece + length;
@@ -81,13 +125,7 @@ inline uint32_t walkRunLengthPiece(RunLengthWalk& walk, const uint8_t* piece, ui
             // Literals, no further than capacity.
             const uint64_t room = capacity - yielded;
             const uint8_t* const limit = static_cast<uint64_t>(end - p) < room ? end : p + room;
-            const uint8_t* q = p + 1;
-            const uint8_t* const near = limit - q < 16 ? limit : q + 16;
-            while (q < near && *q != RLE_ESCAPE) ++q;
-            if (q == near && q < limit) {
-                const void* escape = memchr(q, RLE_ESCAPE, static_cast<size_t>(limit - q));
-                q = escape != nullptr ? static_cast<const uint8_t*>(escape) : limit;
-            }
+            const uint8_t* const q = findEscape(walk, p + 1, limit);
             yielded += static_cast<uint64_t>(q - p);
             p = q;
             continue;

@@ -76,11 +76,15 @@ Stream randomStream(std::mt19937& random) {
     return stream;
 }
 
-RunLengthWalk walkInPieces(const Stream& stream, uint64_t capacity, std::mt19937& random) {
+// sse2 false: the literal stretches scanned a byte at a time and with memchr,
+// as on a processor without SSE2.
+RunLengthWalk walkInPieces(const Stream& stream, uint64_t capacity, std::mt19937& random, bool sse2) {
     RunLengthWalk walk = startRunLengthWalk(capacity);
+    walk.sse2 = walk.sse2 && sse2;
     size_t at = 0;
     while (at < stream.size() && !walk.full()) {
-        const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(1 + random() % 7, stream.size() - at));
+        const uint32_t piece = static_cast<uint32_t>(
+            std::min<size_t>(random() % 4 == 0 ? 1 + random() % 200 : 1 + random() % 7, stream.size() - at));
         const uint32_t taken = walkRunLengthPiece(walk, stream.data() + at, piece);
         EXPECT_TRUE(taken == piece || walk.full());
         at += taken;
@@ -99,8 +103,9 @@ TEST(RunLengthWalk, CountsWhatTheDecoderWritesOnRandomCutStreams) {
         const uint32_t capacity = random() % 4 == 0 ? static_cast<uint32_t>(random() % 600) : 40000;
         const Decoded decoded = decodeWithModule(stream, capacity);
         const RunLengthWalk whole = walkRunLength(stream.data(), static_cast<uint32_t>(stream.size()), capacity);
-        const RunLengthWalk pieces = walkInPieces(stream, capacity, random);
-        for (const RunLengthWalk& walk : {whole, pieces}) {
+        const RunLengthWalk pieces = walkInPieces(stream, capacity, random, true);
+        const RunLengthWalk bytewise = walkInPieces(stream, capacity, random, false);
+        for (const RunLengthWalk& walk : {whole, pieces, bytewise}) {
             ASSERT_EQ(walk.yielded, decoded.written) << "round " << round;
             EXPECT_EQ(walk.taken, std::min<uint64_t>(decoded.taken, stream.size())) << "round " << round;
             EXPECT_EQ(walk.cutToken, decoded.taken > stream.size()) << "round " << round;

@@ -11,7 +11,7 @@
 #include "raster/row_layout.h"
 
 namespace {
-enum : uint32_t { WALK_BLOCK = 1 << 20 };
+enum : uint32_t { WALK_BLOCK = 128 << 10 };
 
 std::string plural(uint64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
