@@ -23,7 +23,8 @@
 //   floor_work --save FILE PICTURE_ROW ROW_LENGTH ROWS STREAM
 //
 // A run-length save from netpbm: FILE read straight into a picture of ROWS
-// rows of PICTURE_ROW bytes, with rastool's own reader; the module's encoded buffer (twice the image), image buffer
+// rows of PICTURE_ROW bytes, with rastool's own reader (several threads read
+// a large file); the module's encoded buffer (twice the image), image buffer
 // (never written) and row buffer taken; each row copied into
 // the row buffer (hostGetRow's copy) and from it its share of STREAM bytes
 // into the encoded buffer (the encoder reads the row and writes the stream,
@@ -196,7 +197,7 @@ int savePass(const char* path, uint32_t pictureRow, uint32_t rowLength, uint32_t
     uint8_t* row = image != nullptr ? allocate(rowLength) : nullptr;
     int status = 1;
     if (row != nullptr) {
-        in.readPieces(picture, static_cast<size_t>(pictureSize), kPictureReadPiece, nullptr);
+        in.readPieces(picture, static_cast<size_t>(pictureSize), kPictureReadPiece, nullptr, true);
         const uint32_t copied = smaller(pictureRow, rowLength);
         memset(row, 0, rowLength);
         uint64_t written = 0;

@@ -119,6 +119,8 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
             wish.indexLimit = steps.colours;
         wish.blueFirst =
             outFormat == FileFormat::SunRaster && options.runLength && (options.depth == 24 || options.depth == 0);
+        // A batch's files already run in parallel (batch.h).
+        wish.spreadReads = options.batchFormat.empty();
         if (!readPicture(input, outFormat, options.partial, loader, &picture, err, wish))
             return kExitError;
         if (!applyColourSteps(steps, &picture, &error)) {

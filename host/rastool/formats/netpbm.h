@@ -56,6 +56,9 @@ struct NetpbmReadWish {
     // of rows swapped right after it is read, while it is still in the
     // cache, instead of in a pass of its own over the whole picture later.
     bool blueFirst = false;
+    // A large binary file may be read by several threads at once
+    // (sys/spread_read.h); off in a batch, whose files run in parallel.
+    bool spreadReads = true;
 };
 bool readNetpbm(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes,
                 const NetpbmReadWish& wish = NetpbmReadWish());

@@ -358,9 +358,9 @@ bool readPixels(InputFile& in, const Header& header, int64_t fileSize, Picture* 
     }
     // PBM, and PGM and PPM with maxval 255, hold the picture's rows but for
     // their padding: read straight into it, rows without padding as one run
-    // of pieces, padded ones a row at a time. Rows wanted blue first are
-    // swapped in place a piece at a time, right after the piece is read,
-    // while it is in the cache.
+    // of pieces (several threads read a large file's), padded ones a row at
+    // a time. Rows wanted blue first are swapped in place a piece at a time,
+    // right after the piece is read, while it is in the cache.
     if (header.type == '4' || ((header.type == '5' || header.type == '6') && header.maxval == 255)) {
         const size_t fileRowBytes = unpaddedRowBytes(width, picture->shape.bitsPerPixel);
         const bool whole = fileRowBytes == picture->rowBytes();
@@ -376,7 +376,8 @@ bool readPixels(InputFile& in, const Header& header, int64_t fileSize, Picture* 
                     for (size_t at = 0; at < pieceBytes; at += fileRowBytes)
                         swapRedAndBlue(piece + at, width, piece + at);
                 };
-            if (bytes > 0 && in.readPieces(picture->row(0), bytes, fileRowBytes * pieceRows, swapRows) != bytes) {
+            if (bytes > 0 &&
+                in.readPieces(picture->row(0), bytes, fileRowBytes * pieceRows, swapRows, wish.spreadReads) != bytes) {
                 *error = kTruncated;
                 return false;
             }

@@ -114,12 +114,23 @@ size_t InputFile::readBlock(uint8_t* target, size_t count) {
     return done;
 }
 
-size_t InputFile::readPieces(uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done) {
+size_t InputFile::readPieces(uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done,
+                             bool spreadWanted) {
     if (pieceBytes == 0 || pieceBytes > count)
         pieceBytes = count;
+    const bool spread = spreadWanted && canSpreadReads(file_);
     size_t read = 0;
     while (read < count) {
-        const size_t piece = count - read < pieceBytes ? count - read : pieceBytes;
+        const size_t rest = count - read;
+        // Once the buffer is empty the file's position is the reader's.
+        const int64_t offset =
+            spread && position_ == filled_ && rest >= kSpreadReadLeast ? lseek(file_, 0, SEEK_CUR) : -1;
+        if (offset >= 0) {
+            const size_t got = spreadRead(file_, offset, target + read, rest, pieceBytes, done);
+            lseek(file_, static_cast<off_t>(offset + static_cast<int64_t>(got)), SEEK_SET);
+            return read + got;
+        }
+        const size_t piece = rest < pieceBytes ? rest : pieceBytes;
         const size_t got = readBlock(target + read, piece);
         if (got == piece && done)
             done(target + read, piece);

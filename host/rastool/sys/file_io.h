@@ -7,10 +7,10 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "host/rastool/sys/spread_read.h"
 #include "host/rastool/sys/transfer_size.h"
 
 // A character that ends a folder's name in a path: '/', and on Win32 also '\\'
@@ -39,9 +39,6 @@ int64_t regularFileSize(const std::string& path);
 // standard input); else false with "is a directory" or the system's reason.
 bool checkReadable(const std::string& path, std::string* error);
 
-// Called with each piece of a readPieces once it is in place.
-typedef std::function<void(uint8_t* piece, size_t bytes)> PieceRead;
-
 // A file read through a buffer, byte by byte for headers and in blocks for
 // pixels.
 class InputFile {
@@ -58,10 +55,12 @@ public:
     // file into target. Fewer than count only at the end of the file.
     size_t readBlock(uint8_t* target, size_t count);
     // readBlock of count bytes cut into pieces of pieceBytes (the last may be
-    // shorter), each handed to done (when set) once it is in place, while it
-    // is still in the cache. Fewer than count bytes only at the end of the
-    // file or on a failed read.
-    size_t readPieces(uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done);
+    // shorter), each handed to done (when set) once it is in place. With
+    // spread, a large rest of a regular file is read by several threads at
+    // once (sys/spread_read.h), which call done too: done must then be safe to
+    // call for different pieces at the same time. Fewer than count bytes only
+    // at the end of the file or on a failed read.
+    size_t readPieces(uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done, bool spread);
 
 private:
     bool refill();

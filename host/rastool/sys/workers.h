@@ -1,5 +1,5 @@
-// rastool's threads, for the batch: the same work function run by N threads
-// at once, and a lock. The Win32 build's compiler
+// rastool's threads, for the batch and for spread reads: the same work
+// function run by N threads at once, and a lock. The Win32 build's compiler
 // has no std::thread (its thread model is win32), so both are over the
 // system's own calls, and nothing else in rastool starts a thread.
 #pragma once
