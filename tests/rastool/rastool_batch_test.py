@@ -11,7 +11,6 @@ file is converted exactly as `convert IN OUT` converts it, and no input
 changes. Under wine (--emulator) the batch has fewer files: wine starts each
 file's work slowly, and the rules are the same.
 """
-import argparse
 import os
 import shutil
 import struct
@@ -19,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+import cli_table
 
 ARGS = None
 
@@ -98,17 +99,5 @@ class Batch(unittest.TestCase):
                 self.assertEqual(f.read(), single, output)
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--rastool", required=True)
-    parser.add_argument("--emulator", default="")
-    parser.add_argument("--work", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.rastool = os.path.abspath(ARGS.rastool)
-    os.makedirs(ARGS.work, exist_ok=True)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    cli_table.main(globals())

@@ -11,7 +11,6 @@ output: its bytes against netpbm's programs (ppmtopgm, pamditherbw
 
     rastool_colour_test.py --rastool PATH [--emulator wine] --work FOLDER
 """
-import argparse
 import os
 import shutil
 import struct
@@ -19,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+import cli_table
 
 ARGS = None
 
@@ -360,17 +361,5 @@ class Table(unittest.TestCase):
                     self.assertFalse(os.path.exists(os.path.join(folder, name)), name + " exists")
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--rastool", required=True)
-    parser.add_argument("--emulator", default="")
-    parser.add_argument("--work", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.rastool = os.path.abspath(ARGS.rastool)
-    os.makedirs(ARGS.work, exist_ok=True)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    cli_table.main(globals())

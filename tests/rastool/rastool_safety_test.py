@@ -14,7 +14,6 @@ others use what only a POSIX system has (symbolic links, permissions,
 signals). On Linux a long conversion is also killed at several moments, with
 SIGKILL and SIGTERM: OUT must then be the old file or the whole new one.
 """
-import argparse
 import fcntl
 import glob
 import os
@@ -28,6 +27,8 @@ import tempfile
 import threading
 import time
 import unittest
+
+import cli_table
 
 ARGS = None
 MAGIC = 0x59A66A95
@@ -748,17 +749,5 @@ class Kills(unittest.TestCase):
         self.check(["convert", "big.ras", "out.ppm"], "out.ppm")
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--rastool", required=True)
-    parser.add_argument("--emulator", default="")
-    parser.add_argument("--work", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.rastool = os.path.abspath(ARGS.rastool)
-    os.makedirs(ARGS.work, exist_ok=True)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    cli_table.main(globals())
