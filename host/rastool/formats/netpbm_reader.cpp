@@ -24,6 +24,7 @@
 #include "host/rastool/formats/netpbm.h"
 #include "host/rastool/image/palette_choice.h"
 #include "host/rastool/image/row_convert.h"
+#include "host/rastool/image/sample_scale.h"
 #include "host/rastool/sys/decimal.h"
 
 namespace {
@@ -176,7 +177,7 @@ bool channelsOf(const Header& header, Channels* channels, std::string* error) {
 class SampleScale {
 public:
     explicit SampleScale(uint32_t maxval) : maxval_(maxval), table_(maxval + 1) {
-        for (uint32_t v = 0; v <= maxval; ++v) table_[v] = static_cast<uint8_t>((v * 255 + maxval / 2) / maxval);
+        for (uint32_t v = 0; v <= maxval; ++v) table_[v] = sampleTo8(v, maxval);
     }
     bool fits(uint32_t sample) const { return sample <= maxval_; }
     uint8_t operator[](uint32_t sample) const { return table_[sample]; }

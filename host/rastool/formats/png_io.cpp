@@ -12,6 +12,7 @@
 #include "host/rastool/formats/png_chunks.h"
 #include "host/rastool/formats/png_read.h"
 #include "host/rastool/image/row_convert.h"
+#include "host/rastool/image/sample_scale.h"
 #include "host/rastool/sys/file_io.h"
 
 namespace {
@@ -40,15 +41,11 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     return true;
 }
 
-// 16 bits to 8, rounded to the nearest as netpbm and ImageMagick do (stb
-// would drop the low byte).
-inline uint8_t roundSample(uint16_t value) { return static_cast<uint8_t>((value * 255u + 32767u) / 65535u); }
-
 // Grey becomes 8-bit rows of grey levels, colour 24-bit red-green-blue rows.
 template <typename Sample>
 void copyPixels(const Sample* in, int channels, Picture* picture, ReadNotes* notes) {
     const Sample opaque = static_cast<Sample>(~Sample(0));
-    auto eight = [](Sample v) { return sizeof(Sample) == 1 ? static_cast<uint8_t>(v) : roundSample(v); };
+    auto eight = [](Sample v) { return sizeof(Sample) == 1 ? static_cast<uint8_t>(v) : sampleTo8(v, 65535); };
     const ImageShape& shape = picture->shape;
     for (uint32_t y = 0; y < shape.height; ++y) {
         uint8_t* out = picture->row(y);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/rastool/formats/row_filter.h"
+#include "host/rastool/image/sample_scale.h"
 #include "host/rastool/sys/file_io.h"
 
 namespace {
@@ -60,9 +61,6 @@ uint64_t imageDataBytes(const PngLayout& layout) {
     }
     return total;
 }
-
-// 16 bits to 8, rounded to the nearest as netpbm and ImageMagick do.
-inline uint8_t roundSample(uint32_t value) { return static_cast<uint8_t>((value * 255u + 32767u) / 65535u); }
 
 // The image data: inflated as they come, each whole row unfiltered and put
 // into the picture; without a picture (an interlaced file) only counted.
@@ -262,8 +260,7 @@ void ImageData::convertRow(const uint8_t* in, uint8_t* out) {
             *out++ = static_cast<uint8_t>(s[0]);
             continue;
         }
-        for (uint32_t c = 0; c < colours; ++c)
-            *out++ = depth == 16 ? roundSample(s[c]) : static_cast<uint8_t>(s[c] * 255u / maximum);
+        for (uint32_t c = 0; c < colours; ++c) *out++ = sampleTo8(s[c], maximum);
     }
 }
 

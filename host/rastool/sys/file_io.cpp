@@ -16,13 +16,58 @@
 
 namespace {
 #if defined(_WIN32)
-const int kBinary = O_BINARY;
 const int kCreateMode = _S_IREAD | _S_IWRITE;
 #else
-const int kBinary = O_CLOEXEC;
 const int kCreateMode = 0666;
 #endif
 }  // namespace
+
+int fileOpenFlags() {
+#if defined(_WIN32)
+    return O_BINARY;
+#else
+    return O_CLOEXEC;
+#endif
+}
+
+long readSome(int file, uint8_t* bytes, size_t count) {
+    const size_t piece = count < FILE_TRANSFER_SIZE ? count : FILE_TRANSFER_SIZE;
+    for (;;) {
+        const int got = ::read(file, bytes, static_cast<unsigned>(piece));
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+size_t readFully(int file, uint8_t* bytes, size_t count, int* error) {
+    *error = 0;
+    size_t done = 0;
+    while (done < count) {
+        const long got = readSome(file, bytes + done, count - done);
+        if (got <= 0) {
+            *error = got < 0 ? errno : 0;
+            break;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+int writeFully(int file, const uint8_t* bytes, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        if (outputInterrupted())
+            return EINTR;
+        const size_t piece = count - done < FILE_TRANSFER_SIZE ? count - done : FILE_TRANSFER_SIZE;
+        const int put = ::write(file, bytes + done, static_cast<unsigned>(piece));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return put < 0 ? errno : -1;
+        done += static_cast<size_t>(put);
+    }
+    return 0;
+}
 
 std::string systemErrorText(int error) {
     if (error < 0)
@@ -61,7 +106,7 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::open(const std::string& path, std::string* error) {
-    file_ = ::open(path.c_str(), O_RDONLY | kBinary);
+    file_ = ::open(path.c_str(), O_RDONLY | fileOpenFlags());
     struct stat status;
     if (file_ < 0) {
         // Win32 refuses to open a directory with "Permission denied".
@@ -84,16 +129,9 @@ bool InputFile::open(const std::string& path, std::string* error) {
 
 bool InputFile::refill() {
     position_ = 0;
-    filled_ = 0;
-    for (;;) {
-        const int got = read(file_, buffer_.get(), FILE_TRANSFER_SIZE);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        filled_ = static_cast<size_t>(got);
-        return true;
-    }
+    const long got = readSome(file_, buffer_.get(), FILE_TRANSFER_SIZE);
+    filled_ = got > 0 ? static_cast<size_t>(got) : 0;
+    return got > 0;
 }
 
 size_t InputFile::readBlock(uint8_t* target, size_t count) {
@@ -101,17 +139,8 @@ size_t InputFile::readBlock(uint8_t* target, size_t count) {
     if (buffered > 0)  // an empty target (a row of no bytes) may be null
         memcpy(target, buffer_.get() + position_, buffered);
     position_ += buffered;
-    size_t done = buffered;
-    while (done < count) {
-        const size_t piece = count - done < FILE_TRANSFER_SIZE ? count - done : FILE_TRANSFER_SIZE;
-        const int got = read(file_, target + done, piece);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    return done;
+    int ignored = 0;  // a failed read ends the block early, as the end of the file does
+    return buffered + (buffered < count ? readFully(file_, target + buffered, count - buffered, &ignored) : 0);
 }
 
 size_t InputFile::readPieces(uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done,
@@ -152,7 +181,7 @@ bool OutputFile::create(const std::string& path, std::string* error) {
     if (standardOutput)
         _setmode(1, _O_BINARY);
 #endif
-    file_ = standardOutput ? dup(1) : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kBinary, kCreateMode);
+    file_ = standardOutput ? dup(1) : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | fileOpenFlags(), kCreateMode);
     if (file_ < 0) {
         *error = "cannot create the file (" + systemErrorText(errno) + ")";
         return false;
@@ -163,21 +192,8 @@ bool OutputFile::create(const std::string& path, std::string* error) {
 }
 
 bool OutputFile::writeAll(const uint8_t* bytes, size_t count) {
-    size_t done = 0;
-    while (done < count && writeError_ == 0) {
-        if (outputInterrupted()) {
-            writeError_ = EINTR;
-            break;
-        }
-        const size_t piece = count - done < FILE_TRANSFER_SIZE ? count - done : FILE_TRANSFER_SIZE;
-        const int put = ::write(file_, bytes + done, piece);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            writeError_ = put < 0 ? errno : -1;
-        else
-            done += static_cast<size_t>(put);
-    }
+    if (writeError_ == 0)
+        writeError_ = writeFully(file_, bytes, count);
     return writeError_ == 0;
 }
 

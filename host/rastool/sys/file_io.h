@@ -23,6 +23,21 @@ inline bool isPathSeparator(char c) {
 #endif
 }
 
+// The flags every open of rastool's own files carries: O_BINARY on Win32,
+// O_CLOEXEC elsewhere.
+int fileOpenFlags();
+
+// The transfers of rastool's own files, in calls of at most
+// FILE_TRANSFER_SIZE, each retried when a signal interrupts it.
+// readSome: one read() of up to count bytes, its result (-1: errno says why).
+long readSome(int file, uint8_t* bytes, size_t count);
+// readFully: up to count bytes, fewer only at the end of the file or on a
+// failure; *error receives errno then, else 0.
+size_t readFully(int file, uint8_t* bytes, size_t count, int* error);
+// writeFully: all count bytes; 0, or errno of the failure (-1: the system
+// took none, EINTR: the user asked rastool to stop).
+int writeFully(int file, const uint8_t* bytes, size_t count);
+
 // Text for the C runtime's last error, for messages.
 std::string systemErrorText(int error);
 

@@ -17,42 +17,11 @@
 #include "host/rastool/sys/file_io.h"
 
 namespace {
-#if defined(_WIN32)
-const int kBinary = O_BINARY;
-#else
-const int kBinary = O_CLOEXEC;
-#endif
-
-// Reads up to count bytes, fewer only at the end; -1 on an error.
-long readFully(int source, uint8_t* bytes, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        const size_t piece = count - done < FILE_TRANSFER_SIZE ? count - done : FILE_TRANSFER_SIZE;
-        const int got = read(source, bytes + done, static_cast<unsigned>(piece));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<long>(done);
-}
-
 bool writeFully(int target, const uint8_t* bytes, size_t count, std::string* error) {
-    size_t done = 0;
-    while (done < count) {
-        const int put = write(target, bytes + done, static_cast<unsigned>(count - done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            *error = "keeping it in a temporary file failed (" + systemErrorText(put < 0 ? errno : -1) + ")";
-            return false;
-        }
-        done += static_cast<size_t>(put);
-    }
-    return true;
+    const int failure = ::writeFully(target, bytes, count);
+    if (failure != 0)
+        *error = "keeping it in a temporary file failed (" + systemErrorText(failure) + ")";
+    return failure == 0;
 }
 
 // Where a stream is kept: a new temporary file open for writing, and the
@@ -143,7 +112,7 @@ struct InputSpools::Spool {
         const bool standard = name == "-";
         int source = 0;
         if (!standard) {
-            source = open(name.c_str(), O_RDONLY | kBinary);
+            source = open(name.c_str(), O_RDONLY | fileOpenFlags());
             if (source < 0) {
                 error = "cannot open the file (" + systemErrorText(errno) + ")";
                 return false;
@@ -163,21 +132,20 @@ struct InputSpools::Spool {
     bool copy(int source, bool standard, const HeadCheck& check) {
         const std::string what = standard ? "reading standard input" : "reading it";
         std::unique_ptr<uint8_t[]> buffer(new uint8_t[FILE_TRANSFER_SIZE]);
-        const long head = readFully(source, buffer.get(), SPOOL_HEAD_BYTES);
-        if (head < 0) {
-            error = what + " failed (" + systemErrorText(errno) + ")";
+        int failure = 0;
+        const size_t head = readFully(source, buffer.get(), SPOOL_HEAD_BYTES, &failure);
+        if (failure != 0) {
+            error = what + " failed (" + systemErrorText(failure) + ")";
             return false;
         }
-        if (check && !check(buffer.get(), static_cast<size_t>(head), &error))
+        if (check && !check(buffer.get(), head, &error))
             return false;
         if (!makeTemporary(&descriptor, &path, &removeAtEnd, &error) ||
-            !writeFully(descriptor, buffer.get(), static_cast<size_t>(head), &error))
+            !writeFully(descriptor, buffer.get(), head, &error))
             return false;
-        if (static_cast<size_t>(head) == SPOOL_HEAD_BYTES) {
+        if (head == SPOOL_HEAD_BYTES) {
             for (;;) {
-                const int got = read(source, buffer.get(), FILE_TRANSFER_SIZE);
-                if (got < 0 && errno == EINTR)
-                    continue;
+                const long got = readSome(source, buffer.get(), FILE_TRANSFER_SIZE);
                 if (got < 0) {
                     error = what + " failed (" + systemErrorText(errno) + ")";
                     return false;
