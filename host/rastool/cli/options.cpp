@@ -19,7 +19,9 @@ const char kOverview[] =
     "                                        convert one file (rastool convert --help)\n"
     "  rastool convert --to FORMAT [--out-dir DIR] [--jobs N] [options as above] IN...\n"
     "                                        convert many files, N at once\n"
-    "  rastool compare A B                   check that two images have the same pixels\n"
+    "  rastool compare [--metric ae|mae|psnr] A B\n"
+    "                                        check that two images have the same pixels,\n"
+    "                                        or measure how much they differ\n"
     "  rastool --version                     rastool's and the module's version\n"
     "  rastool --help                        this text\n"
     "  rastool COMMAND --help                the options of one command\n"
@@ -47,7 +49,8 @@ const char kOverview[] =
     "files of ras_type 3); a 32-bit pixel is one padding byte, then the colour bytes as\n"
     "for 24 bits. rastool writes that padding byte as 0, or as --alpha N gives it.\n"
     "\n"
-    "Any command takes --quiet (-q): no warnings, no batch summary; errors still.\n"
+    "Any command takes --quiet (-q): no warnings, no batch summary, no answer from\n"
+    "compare (its exit status alone); errors still.\n"
     "\n"
     "Exit status: 0 success, 1 the images differ (compare), 2 an error; every error\n"
     "names the file and says what is wrong, a failed write to standard output\n"
@@ -69,8 +72,10 @@ const char kOverview[] =
     "                                         mogrify -format png *.ras\n"
     "  rastool info -v in.ras                 rasttopnm -dumpheader in.ras > /dev/null\n"
     "                                         identify -verbose in.ras\n"
-    "  rastool compare a.ras b.png            pnmpsnr <(rasttopnm a.ras) <(pngtopnm b.png)\n"
-    "                                         compare -metric AE a.ras b.png null:\n";
+    "  rastool compare a.ras b.png            compare -metric AE a.ras b.png null:\n"
+    "  rastool compare --metric psnr a.ras b.png\n"
+    "                                         pnmpsnr <(rasttopnm a.ras) <(pngtopnm b.png)\n"
+    "                                         compare -metric PSNR a.ras b.png null:\n";
 
 const char kInfoHelp[] =
     "rastool info [--verbose] [--check] [--quiet] FILE...\n"
@@ -244,14 +249,26 @@ const char kConvertHelp[] =
     "shows the files done of the total.\n";
 
 const char kCompareHelp[] =
-    "rastool compare A B\n"
+    "rastool compare [--metric ae|mae|psnr] [--quiet] A B\n"
     "\n"
     "Decodes both images (any formats rastool reads, found from their first bytes; - is\n"
     "standard input, FORMAT:PATH names a format) and compares width, height and the red,\n"
     "green and blue of every pixel (alpha is not compared; 16-bit samples are rounded to\n"
     "8 bits first). Prints 'same pixels' and exits 0, or tells the first pixel that\n"
     "differs and how many do, and exits 1; an error exits 2. A and B may not both be\n"
-    "standard input.\n";
+    "standard input.\n"
+    "  --metric M  print only the measure M of the difference, one line, as\n"
+    "              ImageMagick's compare -metric M defines it (the same exit status):\n"
+    "                ae    the number of pixels that differ\n"
+    "                mae   the mean absolute difference of the samples (0 to 255), and\n"
+    "                      in parentheses the same over 255\n"
+    "                psnr  10 log10(255^2 / mean squared difference) over every sample,\n"
+    "                      in dB, 'inf' for the same pixels (pnmpsnr gives it for each\n"
+    "                      channel)\n"
+    "              Pictures of two sizes have no measure: that is said on standard\n"
+    "              error, with exit status 1.\n"
+    "  --quiet, -q print nothing: the exit status alone says same (0) or different (1);\n"
+    "              errors are still told (exit 2), as cmp -s does.\n";
 
 bool commandOf(const std::string& word, Command* command) {
     if (word == "info")
@@ -398,6 +415,11 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
                 return false;
             }
             options->alpha = static_cast<int32_t>(alpha);
+        } else if (command == Command::Compare && optionValue(arguments, &i, "--metric", &value, &missing)) {
+            if (missing || !compareMetricOf(value, &options->metric)) {
+                *error = "--metric takes ae, mae or psnr" + (missing ? std::string() : ", not '" + value + "'");
+                return false;
+            }
         } else if (command == Command::Info && (a == "--verbose" || a == "-v")) {
             options->verbose = true;
         } else if (a == "--quiet" || a == "-q") {

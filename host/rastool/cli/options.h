@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/rastool/cli/compare_metric.h"
+
 enum class Command { Help, Version, Info, Convert, Compare };
 
 struct Options {
@@ -36,6 +38,8 @@ struct Options {
     int32_t alpha = -1;      // --alpha N: the first byte of a 32-bit pixel; -1: not given (0)
     // convert: zlib's level for PNG output, 0 to 9; -1: the default (6).
     int32_t level = -1;
+    // compare --metric: the measure printed (cli/compare_metric.h).
+    CompareMetric metric = CompareMetric::None;
 };
 
 // False with a message for a command line that cannot be run.
