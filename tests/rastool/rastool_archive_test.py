@@ -47,6 +47,8 @@ class Converted:
 A = ppm(6, 4)
 B = ppm(6, 4, seed=1)  # every sample one level up, the last of a row cut off at 255 -> 0 wraps
 WIDE = ppm(8, 4)
+RAS = raster(6, 4)
+RAS2 = raster(6, 4, seed=9)
 
 CASES = [
     # ---- compare: a measure, and a quiet answer --------------------------------------
@@ -73,6 +75,56 @@ CASES = [
          says=["rastool: --metric takes ae, mae or psnr, not 'rmse'"], wine=True),
     dict(name="--metric is compare's alone", files={"a.ppm": A},
          args=["info", "--metric", "ae", "a.ppm"], status=2, says=["unknown option '--metric' for info"], wine=True),
+    # ---- names from a list ---------------------------------------------------------
+    dict(name="convert --to from a NUL list on standard input: spaces, Unicode, FORMAT:-like names",
+         files={"x y.ras": RAS, "ünï/☃ 1.ras": RAS2, "ppm:odd.ras": RAS},
+         args=["convert", "--to", "png", "--files0-from", "-"], stdin=b"x y.ras\0\xc3\xbcn\xc3\xaf/\xe2\x98\x83 1.ras\0ppm:odd.ras\0",
+         status=0, says=["rastool: 3 converted, 0 failed"],
+         made={"x y.png": Converted("x y.ras", "png"), "ünï/☃ 1.png": Converted("ünï/☃ 1.ras", "png"),
+               "ppm:odd.png": Converted("ppm:odd.ras", "png")}, wine=True),
+    dict(name="a NUL list carries a newline in a name", files={"new\nline.ras": RAS, "b.ras": RAS2},
+         args=["convert", "--to", "ppm", "--files0-from", "-", "--jobs", "2"], stdin=b"new\nline.ras\0b.ras",
+         status=0, says=["rastool: 2 converted, 0 failed"],
+         made={"new\nline.ppm": Converted("new\nline.ras", "ppm"), "b.ppm": Converted("b.ras", "ppm")}),
+    dict(name="info from a list of lines in a file, blank lines skipped, with names on the command line",
+         files={"list.txt": b"x y.ras\n\n\xc3\xa4.ppm\n", "x y.ras": RAS, "ä.ppm": A, "b.ras": RAS2},
+         args=["info", "b.ras", "--files-from", "list.txt"], status=0,
+         says=["b.ras: Sun Raster 6 x 4", "x y.ras: Sun Raster 6 x 4", "ä.ppm: PPM (P6, binary) 6 x 4"], wine=True),
+    dict(name="info --check from a list: one cut file makes it 1", files={"ok.ras": RAS, "cut.ras": RAS[:40]},
+         args=["info", "--check", "--files0-from", "-"], stdin=b"ok.ras\0cut.ras\0", status=1,
+         says=["ok.ras: Sun Raster", "; whole", "cut.ras: Sun Raster", "; truncated"], wine=True),
+    dict(name="an empty list converts nothing and succeeds", files={"a.ras": RAS},
+         args=["convert", "--to", "png", "--files0-from", "-"], stdin=b"", status=0,
+         says=["rastool: 0 converted, 0 failed"], wine=True),
+    dict(name="docs/rastool.md: find -print0 into convert --to", files={"archive/a b.ras": RAS, "archive/d/c.ras": RAS2,
+                                                                        "archive/d/n.ppm": A},
+         shell="""find archive -name '*.ras' -print0 | $RASTOOL convert --to png --files0-from -""", status=0,
+         says=["rastool: 2 converted, 0 failed"],
+         made={"archive/a b.png": Converted("archive/a b.ras", "png"),
+               "archive/d/c.png": Converted("archive/d/c.ras", "png")}, wine=True),
+    dict(name="docs/rastool.md: info --check from a list of lines",
+         files={"names.txt": b"a.ras\nb.ras\n", "a.ras": RAS, "b.ras": RAS2},
+         shell="$RASTOOL info --check --files-from names.txt", status=0, says=["a.ras: Sun Raster", "b.ras: Sun Raster"],
+         wine=True),
+    dict(name="a listed file that is not there fails alone", files={"a.ras": RAS},
+         args=["convert", "--to", "png", "--files-from", "-"], stdin=b"gone.ras\na.ras\n", status=2,
+         says=["rastool: gone.ras: cannot open the file", "rastool: 1 converted, 1 failed"],
+         made={"a.png": Converted("a.ras", "png")}, wine=True),
+    dict(name="a list that cannot be opened", files={"a.ras": RAS}, args=["info", "--files0-from", "nowhere"],
+         status=2, says=["rastool: --files0-from nowhere: cannot open the list (No such file or directory)"],
+         wine=True),
+    dict(name="a NUL byte in a list of lines is refused", files={"a.ras": RAS},
+         args=["convert", "--to", "png", "--files-from", "-"], stdin=b"a.ras\nb\0c\n", status=2,
+         says=["rastool: --files-from standard input: line 2 holds a NUL byte", "--files0-from"], wine=True),
+    dict(name="standard input is the list or a picture, not both", files={"a.ras": RAS},
+         args=["info", "--files0-from", "-", "-"], stdin=RAS, status=2,
+         says=["standard input is read once: it holds the list of names or one picture, not both"], wine=True),
+    dict(name="a list goes with --to", files={"a.ras": RAS},
+         args=["convert", "a.ras", "a.png", "--files-from", "-"], status=2,
+         says=["--files-from and --files0-from go with --to FORMAT"], wine=True),
+    dict(name="compare takes no list", files={"a.ras": RAS},
+         args=["compare", "--files-from", "-", "a.ras", "a.ras"], status=2,
+         says=["unknown option '--files-from' for compare"], wine=True),
 ]
 
 

@@ -18,7 +18,14 @@
 #endif
 
 namespace {
-int run(const Options& options) {
+int run(Options options) {
+    std::string error;
+    for (const NameList& list : options.nameLists) {
+        if (!readNameList(list, &options.files, &error)) {
+            fprintf(stderr, "rastool: %s\n", error.c_str());
+            return kExitError;
+        }
+    }
     ModuleLoader module;
     switch (options.command) {
         case Command::Version: return runVersion(module, stdout, stderr);

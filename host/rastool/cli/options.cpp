@@ -19,6 +19,7 @@ const char kOverview[] =
     "                                        convert one file (rastool convert --help)\n"
     "  rastool convert --to FORMAT [--out-dir DIR] [--jobs N] [options as above] IN...\n"
     "                                        convert many files, N at once\n"
+    "  --files-from LIST, --files0-from LIST (info, convert --to): names from a list\n"
     "  rastool compare [--metric ae|mae|psnr] A B\n"
     "                                        check that two images have the same pixels,\n"
     "                                        or measure how much they differ\n"
@@ -78,7 +79,7 @@ const char kOverview[] =
     "                                         compare -metric PSNR a.ras b.png null:\n";
 
 const char kInfoHelp[] =
-    "rastool info [--verbose] [--check] [--quiet] FILE...\n"
+    "rastool info [--verbose] [--check] [--quiet] [--files0-from LIST] FILE...\n"
     "\n"
     "Describes each file, whatever its format (found as rastool --help says), in one line:\n"
     "  Sun Raster  FILE: Sun Raster W x H, D bits, COMPRESSION, image B bytes (fltInfo\n"
@@ -109,6 +110,12 @@ const char kInfoHelp[] =
     "                 -dumpheader prints them; the PNG and netpbm header fields.\n"
     "\n"
     "  --quiet, -q    no warnings.\n"
+    "  --files-from LIST   the names of more files, one a line (blank lines skipped);\n"
+    "  --files0-from LIST  the same separated by NUL bytes, as find -print0 writes\n"
+    "                      them (names with newlines too). LIST - is standard input.\n"
+    "                      A listed name is a file name as it stands, never\n"
+    "                      FORMAT:PATH or -. Millions of names pass this way:\n"
+    "                      find archive -name '*.ras' -print0 | rastool info --check --files0-from -\n"
     "\n"
     "FILE may be - (standard input) or FORMAT:PATH (ras:picture.bin reads it as Sun\n"
     "Raster); a pipe, FIFO, <(command) or character device is read once, from its start\n"
@@ -235,6 +242,12 @@ const char kConvertHelp[] =
     "Many files: with --to FORMAT every file named is an input, and each IN is written\n"
     "to DIR/NAME.FORMAT, FORMAT being one of the extensions without its dot (ras, png,\n"
     "ppm, ...) and NAME IN's file name without its extension.\n"
+    "  --files-from LIST   the names of more files, one a line (blank lines skipped);\n"
+    "  --files0-from LIST  the same separated by NUL bytes, as find -print0 writes\n"
+    "                      them (names with newlines too). LIST - is standard input.\n"
+    "                      A listed name is a file name as it stands, never\n"
+    "                      FORMAT:PATH or -. Millions of names pass this way:\n"
+    "                      find archive -name '*.ras' -print0 | rastool convert --to png --files0-from -\n"
     "  --out-dir DIR  where the outputs go (made when it is missing). Default: each\n"
     "                 IN's own folder.\n"
     "  --jobs N       files converted at once, 1 to 64. Default: one a processor.\n"
@@ -415,6 +428,15 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
                 return false;
             }
             options->alpha = static_cast<int32_t>(alpha);
+        } else if (command != Command::Compare && (optionValue(arguments, &i, "--files-from", &value, &missing) ||
+                                                   optionValue(arguments, &i, "--files0-from", &value, &missing))) {
+            const bool nul = a.rfind("--files0-from", 0) == 0;
+            if (missing || value.empty()) {
+                *error = std::string(nul ? "--files0-from" : "--files-from") +
+                         " needs a list of names (- for standard input)";
+                return false;
+            }
+            options->nameLists.push_back(NameList{value, nul ? '\0' : '\n'});
         } else if (command == Command::Compare && optionValue(arguments, &i, "--metric", &value, &missing)) {
             if (missing || !compareMetricOf(value, &options->metric)) {
                 *error = "--metric takes ae, mae or psnr" + (missing ? std::string() : ", not '" + value + "'");
@@ -484,7 +506,19 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
         return false;
     }
     const size_t count = options->files.size();
-    if (command == Command::Info && count == 0) {
+    const bool listed = !options->nameLists.empty();
+    size_t fromStandardInput = 0;
+    for (const NameList& list : options->nameLists) fromStandardInput += list.source == kStandardStream ? 1 : 0;
+    for (const std::string& file : options->files) {
+        std::string path;
+        formatOfPrefix(file, &path);
+        fromStandardInput += fromStandardInput > 0 && path == kStandardStream ? 1 : 0;
+    }
+    if (fromStandardInput > 1) {
+        *error = "standard input is read once: it holds the list of names or one picture, not both" + see;
+        return false;
+    }
+    if (command == Command::Info && count == 0 && !listed) {
         *error = "info needs at least one file" + see;
         return false;
     }
@@ -493,7 +527,11 @@ bool parseOptions(const std::vector<std::string>& arguments, Options* options, s
         *error = "--out-dir goes with --to FORMAT (convert --to FORMAT IN...)" + see;
         return false;
     }
-    if (batch && count == 0) {
+    if (command == Command::Convert && !batch && listed) {
+        *error = "--files-from and --files0-from go with --to FORMAT (convert --to FORMAT --files0-from LIST)" + see;
+        return false;
+    }
+    if (batch && count == 0 && !listed) {
         *error = "convert --to needs at least one file" + see;
         return false;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/rastool/cli/compare_metric.h"
+#include "host/rastool/cli/name_lists.h"
 
 enum class Command { Help, Version, Info, Convert, Compare };
 
@@ -16,6 +17,8 @@ struct Options {
     // overview).
     Command helpTopic = Command::Help;
     std::vector<std::string> files;
+    // --files-from, --files0-from: lists whose names follow files (cli/name_lists.h).
+    std::vector<NameList> nameLists;
     int32_t depth = 0;  // 0: follow the input
     bool runLength = false;
     bool partial = false;      // convert a Sun Raster file too short for its rows, missing rows as 0
