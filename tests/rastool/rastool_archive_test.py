@@ -219,7 +219,8 @@ class Table(unittest.TestCase):
                 if case.get("silent"):
                     self.assertEqual(said, "")
                 if "stdout" in case:
-                    self.assertEqual(out, case["stdout"], said)
+                    # Text on Win32 ends its lines with CR LF.
+                    self.assertEqual(out.replace(b"\r\n", b"\n") if ARGS.emulator else out, case["stdout"], said)
                 wanted = dict(before)
                 for name in case.get("absent", []):
                     wanted.pop(name, None)
