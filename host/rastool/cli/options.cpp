@@ -110,8 +110,7 @@ const char kInfoHelp[] =
     "to its end, as standard input is. A file that cannot be opened or read gets a\n"
     "message instead; the others are still described, and the exit status is then 2.\n"
     "A Sun Raster file above 2147483647 bytes (2 GiB - 1) is refused: the module's file\n"
-    "offsets are signed 32-bit numbers; so is a PNG file above that size (stb_image\n"
-    "decodes a file whole from memory). netpbm files have no such limit.\n";
+    "offsets are signed 32-bit numbers. PNG and netpbm files have no such limit.\n";
 
 const char kConvertHelp[] =
     "rastool convert IN OUT [--depth 1|4|8|24|32] [--rle] [--plain] [--partial]\n"
