@@ -83,10 +83,12 @@ std::string PngDecoder::failure() const {
                ", and a PNG ends with IEND";
     if (says(message_, "Extra compress") || says(message_, "Too much image data"))
         return "the image data are damaged: their zlib stream holds more bytes than the image's rows" + where;
-    if (says(message_, "Truncated compressed data"))
-        return "the image data are damaged: their zlib stream has no valid end mark" + where;
-    if (says(message_, "ADLER32"))
-        return "the image data are damaged: their zlib stream fails its Adler-32 check" + where;
+    // libpng names any damage of the deflate data inside the rows an
+    // Adler-32 mismatch, and a damaged end after them a truncation.
+    if (says(message_, "Truncated compressed data") || says(message_, "ADLER32"))
+        return "the image data are damaged: their zlib stream is not valid (its deflate data or its Adler-32 check "
+               "value)" +
+               where;
     if (says(message_, "Not enough compressed data") || says(message_, "Not enough image data"))
         return lastRowSeen_ ? "the image data are cut: their zlib stream ends before its end mark" + where
                             : "the image data stop early: " + rowsText() + " is not in them" + where;

@@ -183,17 +183,27 @@ void PictureTaker::finish() {
         for (uint32_t y = 0; y < height_; ++y)
             converter_->convert(combined_.data() + rowBytes_ * y, picture_->row(y),
                                 static_cast<uint32_t>(picture_->shape.bitsPerPixel));
-    // Indices past the PLTE's entries show black: the map gains black
-    // entries up to the largest index used, so every writer has a colour for
-    // each, the same on every run.
+    // Indices past the PLTE's entries show black, the same on every run:
+    // they become the palette's black, which is added when it has none.
     std::vector<Rgb>& palette = picture_->shape.palette;
     const int largest = converter_->largestIndex();
     if (largest < 0 || static_cast<size_t>(largest) < palette.size())
         return;
+    const size_t entries = palette.size();
     notes_->indicesPastPalette = true;
-    notes_->paletteEntries = static_cast<uint32_t>(palette.size());
-    palette.resize(static_cast<size_t>(largest) + 1, Rgb{0, 0, 0});
-    for (size_t i = notes_->paletteEntries; i < palette.size(); ++i) picture_->shape.colours[i] = Rgb{0, 0, 0};
+    notes_->paletteEntries = static_cast<uint32_t>(entries);
+    size_t black = 0;
+    while (black < entries && palette[black] != Rgb{0, 0, 0}) ++black;
+    if (black == entries) {
+        palette.push_back(Rgb{0, 0, 0});
+        picture_->shape.colours[black] = Rgb{0, 0, 0};
+    }
+    for (uint32_t y = 0; y < height_; ++y) {
+        uint8_t* row = picture_->row(y);
+        for (uint32_t x = 0; x < picture_->shape.width; ++x)
+            if (row[x] >= entries)
+                row[x] = static_cast<uint8_t>(black);
+    }
 }
 
 // The rows only checked, palette indices too: one row to combine an

@@ -5,8 +5,8 @@
 //   palette               8-bit indices with the PLTE colours, the map kept
 //   RGB                   24-bit rows (16 bits rounded)
 // Alpha is dropped (notes says so). Indices past the palette are shown as
-// black: the map is lengthened with black entries up to the largest index
-// used, and notes says so. Written by png_write.h.
+// black: they become the palette's black entry (one is added when it has
+// none), and notes says so. Written by png_write.h.
 #pragma once
 
 #include <string>
