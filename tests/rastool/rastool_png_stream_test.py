@@ -100,6 +100,12 @@ def read(path):
         return f.read()
 
 
+def sanitized():
+    """The AddressSanitizer build: no address-space limit, no valgrind."""
+    with open(ARGS.rastool, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def past_palette_file():
     """9 x 9, Adam7, two PLTE entries (red, green), indices 0 to 200."""
     starts = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
@@ -169,7 +175,7 @@ class Limits(unittest.TestCase):
                 self.assertEqual(len(data), 68)
                 path = write("huge.png", data)
                 limit = None
-                if not ARGS.emulator:
+                if not ARGS.emulator and not sanitized():
                     # Under a limit of 256 MiB an allocation of the rows would
                     # fail with another message.
                     def limit():
@@ -203,8 +209,8 @@ class PastThePalette(unittest.TestCase):
 
     @unittest.skipIf(shutil.which("valgrind") is None, "no valgrind")
     def test_no_unset_byte_reaches_the_output_under_valgrind(self):
-        if ARGS.emulator:
-            self.skipTest("valgrind runs the Linux build")
+        if ARGS.emulator or sanitized():
+            self.skipTest("valgrind runs the Linux build without sanitizers")
         path = write("past.png", past_palette_file())
         for out in ("ppm:-", work("past.ras"), work("past.png.png")):
             with self.subTest(out=out):
