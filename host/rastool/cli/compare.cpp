@@ -33,10 +33,13 @@ int runCompare(const Options& options, ModuleLoader& loader, FILE* out, FILE* er
     if (width != second.shape.width || height != second.shape.height) {
         // No measure between pictures of two sizes: the answer goes where
         // errors go, so that standard output holds measures only.
-        FILE* sizes = said == nullptr ? nullptr : options.metric != CompareMetric::None ? err : out;
-        if (sizes != nullptr)
-            fprintf(sizes, "%s%s is %u x %u, %s is %u x %u\n", sizes == err ? "rastool: " : "", a.c_str(), width,
-                    height, b.c_str(), second.shape.width, second.shape.height);
+        const std::string sizes = a + " is " + std::to_string(width) + " x " + std::to_string(height) + ", " + b +
+                                  " is " + std::to_string(second.shape.width) + " x " +
+                                  std::to_string(second.shape.height);
+        if (said != nullptr && options.metric != CompareMetric::None)
+            report(err, "", sizes);
+        else if (said != nullptr)
+            fprintf(said, "%s\n", sizes.c_str());
         return kExitDiffer;
     }
     // Row by row as red-green-blue, whatever the layouts.

@@ -23,7 +23,7 @@ int run(Options options) {
     std::string error;
     for (const NameList& list : options.nameLists) {
         if (!readNameList(list, &options.files, &error)) {
-            fprintf(stderr, "rastool: %s\n", error.c_str());
+            report(stderr, "", error);
             return kExitError;
         }
     }
