@@ -421,6 +421,8 @@ bool copyToStandardOutput(const std::string& path, std::string* error) {
 }
 }  // namespace
 
+bool isOutputTemporaryName(const std::string& name) { return processOfTemporary(name.c_str()) != 0; }
+
 bool OutputTarget::open(const std::string& out, Writer writer, std::string* error) {
     std::call_once(gHandlersInstalled, installHandlers);
     out_ = out;

@@ -90,3 +90,7 @@ private:
     bool mayReplace_ = true;
     int held_ = -1;  // POSIX: the temporary file, open and locked while it is there
 };
+
+// True for a name of the temporary files above (.NAME.rastool-PID-N): a walk
+// through a folder takes none of them for an input.
+bool isOutputTemporaryName(const std::string& name);
