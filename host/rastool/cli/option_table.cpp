@@ -59,8 +59,10 @@ const OptionSpec kOptionTable[] = {
     {"--check", nullptr, 0, nullptr, nullptr, kInfoCommand,
      "Exit status 1 when any Sun Raster file is not whole: truncated (a plain file shorter than its rows, a "
      "run-length stream that ends before the picture is full or inside a token) or with bytes after the picture. "
-     "Every file is still described; a file that cannot be read makes the status 2, which wins. PNG and netpbm "
-     "files are described but not judged.",
+     "A PNG file is read whole through convert's checks (CRCs, the zlib stream, the rows' length) and its line "
+     "ends with whole or damaged: and convert's reason, exit status 1 for a damaged one (without --check only "
+     "the chunks before the first IDAT are read). Every file is still described; a file that cannot be read "
+     "makes the status 2, which wins. netpbm files are described but not judged.",
      nullptr, nullptr, [](const std::string&, Options* o) { return o->check = true; }},
 
     // convert: the Sun Raster output.
@@ -207,7 +209,7 @@ const TopicSpec kTopicTable[] = {
      "format is its extension's. FORMAT:PATH names the format of either (ppm:-, ras:picture.bin). The path - is "
      "standard input as an input and, as FORMAT:-, standard output as an output, for every format.\n\n"
      "A Sun Raster file above 2147483647 bytes (2 GiB - 1), in or out, is refused: the module's file offsets are "
-     "signed 32-bit numbers; so is a PNG input above that size. netpbm files of any size are read and written."},
+     "signed 32-bit numbers. PNG and netpbm files of any size are read, and netpbm files written."},
     {"Exit status",
      "0 success; 1 the images differ (compare) or a file is not whole (info --check); 2 an error, usage errors "
      "and failed writes to standard output included. Every error names the file and says what is wrong. netpbm's "
