@@ -20,7 +20,7 @@ done
 # ---- pictures of netpbm's tools
 pbmmake -g 13 5 >"$work/g.pbm"
 pgmramp -lr 9 4 >"$work/r.pgm"
-ppmpat -gingham2 7 3 >"$work/p.ppm"
+ppmpat -randomseed=1 -gingham2 7 3 >"$work/p.ppm"
 pamtopnm -plain "$work/g.pbm" >"$out/netpbm_reader/plain.pbm"
 pamtopnm -plain "$work/r.pgm" >"$out/netpbm_reader/plain.pgm"
 pamtopnm -plain "$work/p.ppm" >"$out/netpbm_reader/plain.ppm"
@@ -75,10 +75,19 @@ save("png_reader", "grey-alpha-interlaced", png(3, 3, 8, 4, 1, bytes(30)))
 # An IHDR that claims 2^31 - 1 pixels a row in 68 bytes or so.
 save("png_reader", "huge-ihdr", png(0x7FFFFFFF, 1, 8, 2, 0, b"\0" * 16))
 save("png_reader", "huge-ihdr-height", png(1, 0x7FFFFFFF, 8, 0, 0, b"\0" * 16))
-# A palette of two colours and indices up to 255: the pixels past PLTE have
-# no colour.
+# One row of 650,000,000 RGB pixels: 1.95 GB of picture, inside the limits of
+# the width alone.
+save("png_reader", "wide-ihdr-1.95-gb", png(650000000, 1, 8, 2, 0, b"\0" * 16))
+# A palette of two colours and indices up to 255, interlaced and not: the
+# pixels past PLTE have no colour (stb_image, rastool's reader before
+# libpng, gave them bytes of its stack).
 plte = chunk(b"PLTE", bytes([255, 0, 0, 0, 0, 255]))
 rows = b"".join(b"\0" + bytes((x * 37 + y) % 256 for x in range(8)) for y in range(8))
+# Adam7's seven passes of an 8 x 8 picture: (columns, rows) of each.
+passes = [(1, 1), (1, 1), (2, 1), (2, 2), (4, 2), (4, 4), (8, 4)]
+interlaced = b"".join(b"\0" + bytes((x * 37 + y * 11 + p) % 256 for x in range(w))
+                      for p, (w, h) in enumerate(passes) for y in range(h))
+save("png_reader", "interlaced-palette-past-plte", png(8, 8, 8, 3, 1, interlaced, plte))
 save("png_reader", "palette-past-plte", png(8, 8, 8, 3, 0, rows, plte))
 
 def ras(width, height, depth, kind, length, map_type=0, map_length=0, body=b""):
