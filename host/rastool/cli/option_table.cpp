@@ -4,6 +4,7 @@
 #include "host/rastool/image/picture.h"
 #include "host/rastool/sys/decimal.h"
 #include "host/rastool/sys/output_target.h"
+#include "raster/row_layout.h"
 
 namespace {
 bool numberIn(const std::string& text, uint32_t low, uint32_t high, uint32_t* value) {
@@ -24,7 +25,7 @@ bool signedIn(const std::string& text, uint32_t low, uint32_t high, int32_t* val
 
 bool setDepth(const std::string& text, Options* options) {
     int32_t depth = 0;
-    if (!signedIn(text, 1, 32, &depth) || !isRasterDepth(depth))
+    if (!signedIn(text, 1, 32, &depth) || !hasRowLayout(depth))
         return false;
     options->depth = depth;
     return true;
