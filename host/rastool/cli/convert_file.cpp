@@ -1,5 +1,8 @@
 #include "host/rastool/cli/convert_file.h"
 
+#include <new>
+#include <stdexcept>
+
 #include "host/rastool/cli/colour_steps.h"
 #include "host/rastool/cli/exit_codes.h"
 #include "host/rastool/cli/inputs.h"
@@ -11,6 +14,7 @@
 #include "host/rastool/sunraster/module_loader.h"
 #include "host/rastool/sunraster/raster_check.h"
 #include "host/rastool/sunraster/raster_io.h"
+#include "host/rastool/sys/out_of_memory.h"
 #include "host/rastool/sys/output_target.h"
 #include "host/rastool/sys/same_file.h"
 #include "host/rastool/sys/stdin_spool.h"
@@ -28,8 +32,9 @@ std::string optionsMisfit(const Options& options, FileFormat outFormat) {
     return colourOptionsMisfit(options, outFormat);
 }
 
-int convertFile(const std::string& inArgument, const std::string& outArgument, const Options& options,
-                ModuleLoader& loader, FILE* err) {
+namespace {
+int convertSteps(const std::string& inArgument, const std::string& outArgument, const Options& options,
+                 ModuleLoader& loader, FILE* err) {
     std::string out, error;
     const FileFormat outFormat = formatOfArgument(outArgument, &out);
     if (outFormat == FileFormat::Unknown) {
@@ -135,4 +140,20 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
         return kExitError;
     }
     return kExitSuccess;
+}
+}  // namespace
+
+int convertFile(const std::string& inArgument, const std::string& outArgument, const Options& options,
+                ModuleLoader& loader, FILE* err) {
+    // Memory that runs out, on this thread or on one of the file's workers
+    // (they are all joined by then), fails this file only: the output
+    // target's destructor has removed the temporary file on the way here.
+    try {
+        return convertSteps(inArgument, outArgument, options, loader, err);
+    } catch (const std::bad_alloc& failure) {
+        report(err, inArgument, outOfMemoryText(failure));
+    } catch (const std::length_error&) {
+        report(err, inArgument, outOfMemoryText(std::bad_alloc()) + " (a block over 2 GiB)");
+    }
+    return kExitError;
 }
