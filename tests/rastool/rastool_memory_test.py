@@ -104,14 +104,14 @@ class MemoryThatRunsOut(unittest.TestCase):
             old.write(b"old")
         status, said = run(folder, ["convert", "--jobs", "32", "wide.pgm", "wide.png"])
         self.assertEqual(status, 2, said)
-        self.assertRegex(said, r"rastool: wide\.pgm: out of memory \(needs \d+ MiB\)\n")
+        self.assertRegex(said, r"rastool: wide\.pgm: out of memory \(needs \d+ MiB\)\r?\n")
         self.assertEqual(read(os.path.join(folder, "wide.png")), b"old")
         self.check_clean(folder, said)
         # With as many threads as processors it converts, or fails the same way.
         status, said = run(folder, ["convert", "wide.pgm", "wide.png"])
         self.assertIn(status, (0, 2), said)
         if status == 2:
-            self.assertRegex(said, r"rastool: wide\.pgm: out of memory \(needs \d+ MiB\)\n")
+            self.assertRegex(said, r"rastool: wide\.pgm: out of memory \(needs \d+ MiB\)\r?\n")
         self.check_clean(folder, said)
 
     def test_a_batch_names_the_file_that_does_not_fit_and_converts_the_others(self):

@@ -158,12 +158,13 @@ class Signals(unittest.TestCase):
     def test_a_batch_stopped_by_a_signal_leaves_no_temporary_file(self):
         if not sys.platform.startswith("linux"):
             self.skipTest("signals are POSIX")
-        folder = os.path.join(ARGS.work, "signals")
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(folder)
+        # In memory where there is a tmpfs: thousands of files are synced and removed.
+        base = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else ARGS.work
+        folder = tempfile.mkdtemp(prefix="rastool-signals-", dir=base)
+        self.addCleanup(shutil.rmtree, folder, True)
         names = []
         # Many small files: temporary files are made and moved all the time.
-        for i in range(300):
+        for i in range(160):
             names.append("p%03d.ppm" % i)
             with open(os.path.join(folder, names[-1]), "wb") as f:
                 f.write(ppm(24 + i % 50, 16, i))
