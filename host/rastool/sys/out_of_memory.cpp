@@ -2,9 +2,8 @@
 
 #include <stdlib.h>
 
-// The replaceable allocation function (every other form of new and delete
-// comes down to it, or to free): the same as the standard library's, but the
-// failure names its size.
+// The replaceable allocation functions: the same as the standard library's,
+// but a failure names its size.
 void* operator new(size_t size) {
     for (;;) {
         if (void* block = malloc(size != 0 ? size : 1))
@@ -17,6 +16,25 @@ void* operator new(size_t size) {
 }
 
 void* operator new[](size_t size) { return operator new(size); }
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](size_t size, const std::nothrow_t& nothrow) noexcept { return operator new(size, nothrow); }
+
+// Their partners, so that every block goes back to the allocator it came from
+// (AddressSanitizer tells its own new from malloc).
+void operator delete(void* block) noexcept { free(block); }
+void operator delete[](void* block) noexcept { free(block); }
+void operator delete(void* block, size_t) noexcept { free(block); }
+void operator delete[](void* block, size_t) noexcept { free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { free(block); }
 
 std::string outOfMemoryText(const std::bad_alloc& failure) {
     const OutOfMemory* sized = dynamic_cast<const OutOfMemory*>(&failure);
