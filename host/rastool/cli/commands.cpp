@@ -22,7 +22,7 @@ int runInfo(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) 
         std::string error, text;
         bool whole = true;
         if (!resolveInput(argument, loader, spools, &input, &error) ||
-            !describeImage(input, loader, options.verbose, &text, &whole, &error)) {
+            !describeImage(input, loader, options.verbose, &text, options.check ? &whole : nullptr, &error)) {
             report(err, input.name, error);
             status = kExitError;
             continue;

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "host/rastool/formats/netpbm.h"
-#include "host/rastool/formats/png_io.h"
+#include "host/rastool/formats/png_read.h"
 #include "host/rastool/sunraster/raster_facts.h"
 #include "host/rastool/sunraster/raster_io.h"
 #include "host/rastool/sys/file_io.h"
@@ -186,7 +186,9 @@ const char* pngColourName(uint8_t colourType) {
     }
 }
 
-std::string pngText(const ImageInput& input, const PngLayout& png, int64_t fileSize, bool verbose) {
+// state: empty when the file was not checked, else "whole" or what is wrong.
+std::string pngText(const ImageInput& input, const PngLayout& png, int64_t fileSize, bool verbose,
+                    const std::string& state) {
     std::string colour = number(png.bitDepth) + "-bit " + pngColourName(png.colourType);
     if (png.colourType == PNG_COLOUR_PALETTE)
         colour += " (" + number(png.palette.size()) + " entries)";
@@ -195,13 +197,13 @@ std::string pngText(const ImageInput& input, const PngLayout& png, int64_t fileS
     if (!verbose)
         return input.name + ": PNG " + number(png.width) + " x " + number(png.height) + ", " + colour + ", " +
                (png.interlace ? "Adam7 interlaced" : "not interlaced") + ", deflate, file " + fileSizeText(fileSize) +
-               "\n";
+               (state.empty() ? "" : "; " + state) + "\n";
     return input.name + ": PNG\n  width          " + number(png.width) + "\n  height         " + number(png.height) +
            "\n  bit depth      " + number(png.bitDepth) + "\n  colour type    " + number(png.colourType) + " (" +
            pngColourName(png.colourType) + ")\n  interlace      " + number(png.interlace) +
            (png.interlace ? " (Adam7)" : " (none)") + "\n  palette        " + number(png.palette.size()) +
            " entries\n  tRNS           " + (png.transparency ? "yes" : "no") + "\n  file           " +
-           fileSizeText(fileSize) + "\n";
+           fileSizeText(fileSize) + "\n" + (state.empty() ? "" : "  state          " + state + "\n");
 }
 
 std::string netpbmName(const NetpbmHeader& h) {
@@ -249,10 +251,18 @@ bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, 
         return true;
     }
     if (input.format == FileFormat::Png) {
+        // info reads the chunks before the image data; info --check reads
+        // the whole file through convert's checks.
         PngLayout png;
         if (!readPngLayoutOf(input.path, &png, error))
             return false;
-        *text = pngText(input, png, fileSizeOf(input.path), verbose);
+        std::string state;
+        if (whole != nullptr) {
+            std::string damage;
+            *whole = checkPng(input.path, &damage);
+            state = *whole ? "whole" : "damaged: " + damage;
+        }
+        *text = pngText(input, png, fileSizeOf(input.path), verbose, state);
         return true;
     }
     NetpbmHeader header;

@@ -22,7 +22,8 @@
 #include "host/rastool/sunraster/module_loader.h"
 
 // The description of input; false with a message when it cannot be read.
-// *whole (when not null) is false for a Sun Raster file that is truncated or
-// has bytes after its picture (info --check).
+// *whole (when not null: info --check) is false for a Sun Raster file that is
+// truncated or has bytes after its picture, and for a PNG file that convert
+// refuses (the line then says why).
 bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, bool* whole,
                    std::string* error);
