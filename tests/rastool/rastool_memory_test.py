@@ -135,6 +135,42 @@ class MemoryThatRunsOut(unittest.TestCase):
                 self.assertGreater(os.path.getsize(os.path.join(out, name.replace(".ppm", ".pam"))), 3000)
             self.check_clean(folder, said)
 
+    @unittest.skipIf(sys.platform != "linux", "a pipe of Linux, and TMPDIR in memory")
+    def test_a_stream_past_the_modules_reach_is_refused_as_it_passes(self):
+        # 3 GiB of a Sun Raster file through a pipe: refused once it passes
+        # 2 GiB - 1, not spooled to its end first.
+        if ARGS.emulator:
+            self.skipTest("a Linux pipe")
+        folder = fresh_folder("stream")
+        spool = tempfile.mkdtemp(prefix="rastool-spool-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+        self.addCleanup(shutil.rmtree, spool, True)
+        header = struct.pack(">8I", 0x59A66A95, 32768, 32768, 24, 0, 1, 0, 0)
+        block = bytes(4 * MiB)
+        for source in ("-", "ras:-"):
+            with self.subTest(source=source), tempfile.TemporaryFile() as errors:
+                process = subprocess.Popen([ARGS.rastool, "convert", source, "out.ppm"], cwd=folder,
+                                           stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=errors,
+                                           env=dict(environment(), TMPDIR=spool))
+                sent = 0
+                try:
+                    process.stdin.write(header)
+                    sent = len(header)
+                    while sent < 3 << 30:
+                        process.stdin.write(block)
+                        sent += len(block)
+                    process.stdin.close()
+                except BrokenPipeError:
+                    pass
+                status = process.wait(120)
+                errors.seek(0)
+                said = errors.read().decode("utf-8", "replace")
+                self.assertEqual(status, 2, said)
+                self.assertIn("it holds more than 2147483647 bytes, and the module reads Sun Raster files of at most "
+                              "2147483647 bytes", said)
+                self.assertLess(sent, (2 << 30) + 64 * MiB, "the stream was read past the limit")
+                self.assertEqual(os.listdir(spool), [])
+                self.assertFalse(os.path.exists(os.path.join(folder, "out.ppm")))
+
     @unittest.skipIf(sys.platform != "linux", "address-space limits of Linux")
     def test_under_every_address_space_limit_a_batch_ends_cleanly(self):
         if ARGS.emulator or SANITIZED:
