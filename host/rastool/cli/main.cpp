@@ -20,7 +20,14 @@
 #endif
 
 namespace {
-int run(const Options& options) {
+int run(Options options) {
+    std::string error;
+    for (const NameList& list : options.nameLists) {
+        if (!readNameList(list, &options.files, &error)) {
+            report(stderr, "", error);
+            return kExitError;
+        }
+    }
     ModuleLoader module;
     switch (options.command) {
         case Command::Version: return runVersion(module, stdout, stderr);
@@ -44,14 +51,14 @@ int main(int argc, char** argv) {
     std::string error;
     int status = kExitError;
     if (!parseOptions(arguments, &options, &error)) {
-        fprintf(stderr, "rastool: %s\n", error.c_str());
+        report(stderr, "", error);
     } else {
         showWarnings(!options.quiet);
         try {
             status = run(options);
         } catch (const std::bad_alloc& failure) {
             // Outside a conversion (which reports it for its file).
-            fprintf(stderr, "rastool: %s\n", outOfMemoryText(failure).c_str());
+            report(stderr, "", outOfMemoryText(failure));
             status = kExitError;
         }
         // An answer lost on a full disk or a closed pipe is an error.
