@@ -157,7 +157,7 @@ CASES = [
          status=0, says=["rastool: 1 converted, 0 failed\nrastool: 1 converted, 0 failed\n"],
          made={"arch/copy/a.ras": Converted("arch/a.ras", "ras")}, wine=True),
     dict(name="rastool's temporary files in a tree are no inputs",
-         files={"arch/a.ras": RAS, "arch/.b.ras.rastool-99999999-1": RAS2},
+         files={"arch/a.ras": RAS, "arch/.b.ras.rastool-99999999-1/new": RAS2, "arch/.c.ras.rastool-99999999-2": RAS},
          args=["convert", "--to", "png", "--out-dir", "out", "arch"], status=0,
          says=["rastool: 1 converted, 0 failed\n"], made={"out/a.png": Converted("arch/a.ras", "png")}, wine=True),
     dict(name="a link to a folder is not followed, and is counted",
