@@ -62,14 +62,13 @@ struct Method {
 // Noisy rows (a photo's, after the filters) gain next to nothing from
 // deflate's matches, which take most of its time: run-length matches alone
 // (Z_RLE) make them as small, several times faster. Drawn pictures need the
-// matches, and data that shrink to a quarter or less deflate quickly even at
-// level 9, which finds far longer matches in them: from level 6 up they take
-// level 9. The piece's first kTrialBytes are deflated both ways to tell.
+// matches. The piece's first kTrialBytes are deflated both ways to tell.
+// Every piece is deflated at the level asked for, so that a level costs what
+// libpng's costs on every kind of picture (level 9 for pieces that shrink
+// well took 10 times pnmtopng's time on smooth pictures).
 // matching: the strategy with matches, libpng's: Z_FILTERED for filtered
 // rows, the default for unfiltered ones.
 const size_t kTrialBytes = 32 * 1024;
-
-int compressibleLevel(int level) { return level >= 6 ? 9 : level; }
 
 Method chooseMethod(int level, int matching, const uint8_t* dictionary, size_t dictionaryBytes, const uint8_t* in,
                     size_t count) {
@@ -80,7 +79,7 @@ Method chooseMethod(int level, int matching, const uint8_t* dictionary, size_t d
     const size_t runs = deflateBytes(level, Z_RLE, dictionary, dictionaryBytes, in, trial, Z_FINISH, &scratch);
     const size_t matches = deflateBytes(level, matching, dictionary, dictionaryBytes, in, trial, Z_FINISH, &scratch);
     if ((matches < runs ? matches : runs) * 4 <= trial)
-        return Method{matching, compressibleLevel(level)};
+        return Method{matching, level};
     // Matches cost several times the time: below level 9 they must save a
     // 128th.
     const size_t margin = level == 9 ? 0 : runs / 128;
@@ -179,8 +178,8 @@ bool PngDeflater::deflateBatch(bool last, std::string* error) {
         // smaller kept.
         if (method.strategy == Z_RLE && piece.outBytes != SIZE_MAX && piece.outBytes * 4 <= piece.inBytes) {
             std::vector<uint8_t> other;
-            const size_t made = deflateBytes(compressibleLevel(settings_.level), matching, dictionary, dictionaryBytes,
-                                             in, piece.inBytes, flush, &other);
+            const size_t made =
+                deflateBytes(settings_.level, matching, dictionary, dictionaryBytes, in, piece.inBytes, flush, &other);
             if (made < piece.outBytes) {
                 piece.out.swap(other);
                 piece.outBytes = made;
