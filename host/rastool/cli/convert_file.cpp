@@ -16,6 +16,7 @@
 #include "host/rastool/sys/output_target.h"
 #include "host/rastool/sys/same_file.h"
 #include "host/rastool/sys/stdin_spool.h"
+#include "raster/row_layout.h"
 
 std::string optionsMisfit(const Options& options, FileFormat outFormat) {
     if (outFormat != FileFormat::SunRaster && (options.depth != 0 || options.runLength))
@@ -108,7 +109,7 @@ bool convertWhole(const ImageInput& input, const std::string& out, FileFormat ou
     // is asked for) from the picture as they are, blue first; the rows of a
     // plain one are swapped as they are handed over.
     NetpbmReadWish wish;
-    if (outFormat == FileFormat::SunRaster && isRasterDepth(options.depth) && options.depth <= 8)
+    if (outFormat == FileFormat::SunRaster && hasRowLayout(options.depth) && options.depth <= 8)
         wish.indexLimit = 1u << options.depth;
     if (steps.colours != 0 && !steps.tone())
         wish.indexLimit = steps.colours;

@@ -19,7 +19,14 @@
 #endif
 
 namespace {
-int run(const Options& options) {
+int run(Options options) {
+    std::string error;
+    for (const NameList& list : options.nameLists) {
+        if (!readNameList(list, &options.files, &error)) {
+            report(stderr, "", error);
+            return kExitError;
+        }
+    }
     ModuleLoader module;
     switch (options.command) {
         case Command::Version: return runVersion(module, stdout, stderr);

@@ -1,7 +1,6 @@
 #include "host/rastool/sunraster/raster_facts.h"
 
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include <memory>
 
@@ -62,9 +61,7 @@ bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* e
     const BoundedReader reader(bytes, facts->headerBytes);
     for (uint32_t i = 0; i < 8; ++i) facts->stored[i] = reader.field32(4 * i);
     facts->read = parseRasterHeader(bytes, facts->headerBytes);
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-        facts->fileSize = static_cast<int64_t>(status.st_size);
+    facts->fileSize = regularFileSize(path);
 
     const RasterHeader& h = facts->read;
     const uint32_t mapRead = colourMapBytesRead(h.mapType, h.mapLength);
