@@ -466,6 +466,8 @@ bool sameInode(int file, int folder, const char* name) {
 #endif
 }  // namespace
 
+bool isOutputTemporaryName(const std::string& name) { return processOfTemporary(name.c_str()) != 0; }
+
 bool OutputTarget::open(const std::string& out, Writer writer, std::string* error) {
     std::call_once(gHandlersInstalled, installHandlers);
     out_ = out;
