@@ -21,7 +21,8 @@ void putName(Json& object, const std::string& name) {
     } catch (const nlohmann::json::type_error&) {
         static const char digits[] = "0123456789abcdef";
         std::string hex;
-        for (unsigned char c : name) {
+        for (const char byte : name) {
+            const unsigned c = static_cast<unsigned char>(byte);
             hex += digits[c >> 4];
             hex += digits[c & 15];
         }
