@@ -70,7 +70,10 @@ const OptionSpec kOptionTable[] = {
     {"--depth", nullptr, 0, "D", "1, 4, 8, 24 or 32", kConvertCommand,
      "Bits per pixel of a Sun Raster OUT. Default: the depth follows IN: a Sun Raster file keeps its own, a "
      "palette PNG gives 8 bits with its palette in its order, PBM and black-and-white PAM 1, PGM, grey PAM and "
-     "grey PNG 8, everything else 24; with --colors N, the smallest depth that holds the colours left. Depths 1, "
+     "grey PNG 8, everything else 24; with --colors N, 8 bits with a map (1 bit for black and white), the forms "
+     "every reader takes: --depth 4 and --depth 1 with a map still write those when asked, but netpbm, "
+     "ImageMagick and GraphicsMagick refuse 4-bit files, and ImageMagick and GraphicsMagick swap the colours of "
+     "a 1-bit map. A map of one entry gets a second that no pixel uses. Depths 1, "
      "4 and 8 write a colour map and keep every colour exactly: a picture with more than 2^D colours is refused, "
      "naming the depth that holds it (--colors reduces them). A black-and-white picture at 1 bit is written "
      "without a colour map, white 0 and black 1, the form every reader takes. A 32-bit pixel is a padding byte "
