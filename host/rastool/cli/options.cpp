@@ -111,6 +111,11 @@ bool checkCombinations(const CommandSpec& command, Options* options, std::string
         *error = "--mono makes the picture black and white; --colors N chooses N colours: give one of them" + see;
         return false;
     }
+    if (options->skipExisting && options->noClobber) {
+        *error =
+            "--skip-existing keeps an existing OUT as done; --no-clobber makes it an error: give one of them" + see;
+        return false;
+    }
     if (options->dither && options->threshold) {
         *error = "--dither and --threshold are two ways to black and white: give one of them" + see;
         return false;
@@ -118,11 +123,11 @@ bool checkCombinations(const CommandSpec& command, Options* options, std::string
     const size_t count = options->files.size();
     const bool listed = !options->nameLists.empty();
     size_t fromStandardInput = 0;
-    for (const NameList& list : options->nameLists) fromStandardInput += list.source == kStandardStream ? 1 : 0;
+    for (const NameList& list : options->nameLists) fromStandardInput += list.source == kStandardStream ? 1u : 0u;
     for (const std::string& file : options->files) {
         std::string path;
         formatOfPrefix(file, &path);
-        fromStandardInput += fromStandardInput > 0 && path == kStandardStream ? 1 : 0;
+        fromStandardInput += fromStandardInput > 0 && path == kStandardStream ? 1u : 0u;
     }
     if (fromStandardInput > 1) {
         *error = "standard input is read once: it holds the list of names or one picture, not both" + see;

@@ -149,7 +149,7 @@ void installHandlers() {
         struct sigaction action;
         memset(&action, 0, sizeof action);
         action.sa_handler = onSignal;
-        action.sa_flags = SA_RESETHAND;
+        action.sa_flags = static_cast<int>(SA_RESETHAND);
         sigemptyset(&action.sa_mask);
         for (int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
         sigaction(signal, &action, nullptr);
@@ -465,6 +465,8 @@ bool sameInode(int file, int folder, const char* name) {
 }
 #endif
 }  // namespace
+
+bool isOutputTemporaryName(const std::string& name) { return processOfTemporary(name.c_str()) != 0; }
 
 bool OutputTarget::open(const std::string& out, Writer writer, std::string* error) {
     std::call_once(gHandlersInstalled, installHandlers);

@@ -110,3 +110,7 @@ private:
     // not stale).
     int outFolder_ = -1, privateFolder_ = -1, held_ = -1;
 };
+
+// True for a name of the temporary files above (.NAME.rastool-PID-N): a walk
+// through a folder takes none of them for an input.
+bool isOutputTemporaryName(const std::string& name);
