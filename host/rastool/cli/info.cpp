@@ -58,9 +58,9 @@ bool describeRaster(const ImageInput& input, const ModuleEntries& module, Raster
     return true;
 }
 
-// "whole", or what is wrong: truncated and the rows missing, or what follows
-// the picture.
-std::string stateText(const RasterFacts& facts) {
+}  // namespace
+
+std::string rasterStateText(const RasterFacts& facts) {
     if (facts.headerBytes < RASTER_HEADER_SIZE)
         return "truncated: the file ends inside its header";
     if (!hasRowLayout(facts.read.depth))
@@ -75,6 +75,8 @@ std::string stateText(const RasterFacts& facts) {
         return "truncated: " + damageText(facts);
     return "trailing bytes: " + damageText(facts);
 }
+
+namespace {
 
 // "none", or the map's type, length and entries.
 std::string colourMapText(const RasterHeader& h) {
@@ -115,7 +117,7 @@ std::string rasterLine(const ImageInput& input, const RasterDescription& d) {
            " bytes (fltInfo sizeInBytes " + number(info.sizeInBytes) + "), file " + fileSizeText(facts.fileSize) +
            "; " + typeText + ", " + (map == "none" ? "no colour map" : "colour map " + map) + ", data at " +
            number(static_cast<uint64_t>(facts.dataStart)) + (facts.laidOut ? ", rows of " : ", rows: ") + rowText(d) +
-           "; " + stateText(facts) + "\n";
+           "; " + rasterStateText(facts) + "\n";
 }
 
 // Every field as stored, then what the module makes of it.
@@ -162,7 +164,7 @@ std::string rasterDump(const ImageInput& input, const RasterDescription& d) {
                 number(facts.pixelBytes) + " of the " + number(facts.pictureBytes()) + " bytes of the rows" +
                 (facts.cutToken ? ", the last token cut" : "") + "\n";
     }
-    text += "  state          " + stateText(facts) + "\n";
+    text += "  state          " + rasterStateText(facts) + "\n";
     text += "  file           " + fileSizeText(facts.fileSize) + "\n";
     return text;
 }

@@ -20,6 +20,7 @@
 
 #include "host/rastool/cli/inputs.h"
 #include "host/rastool/sunraster/module_loader.h"
+#include "host/rastool/sunraster/raster_facts.h"
 
 // The description of input; false with a message when it cannot be read.
 // *whole (when not null: info --check) is false for a Sun Raster file that is
@@ -27,3 +28,8 @@
 // refuses (the line then says why).
 bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, bool* whole,
                    std::string* error);
+
+// A Sun Raster file's state, as info prints it: "whole", "truncated: ..."
+// (what decodes, the rows missing), "trailing bytes: ..." or "not checked:
+// ..." (info --json splits it at its first ": ").
+std::string rasterStateText(const RasterFacts& facts);

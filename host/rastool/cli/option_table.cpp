@@ -66,6 +66,17 @@ const OptionSpec kOptionTable[] = {
      "makes the status 2, which wins. netpbm files are described but not judged.",
      nullptr, nullptr, [](const std::string&, Options* o) { return o->check = true; }},
 
+    {"--json", nullptr, 0, nullptr, nullptr, kInfoCommand,
+     "One JSON object a line a file, for programs: file, format, file_bytes, width, height, verdict ('whole', "
+     "'truncated', 'trailing bytes', 'damaged', 'not checked') and damage (what is wrong, or null); for Sun Raster "
+     "also depth, compression, the eight header fields as stored (ras_magic ... ras_maplength), colour_map_entries, "
+     "data_offset and image_bytes; for PNG bit_depth, colour_type, interlaced, palette_entries, transparency; for "
+     "netpbm magic, maxval, channels, tuple_type. A file that is no picture gets {\"file\": ..., \"error\": ...} "
+     "and the message on standard error. The names are stable; a name that is not UTF-8 has its bytes in file_hex "
+     "too. With --check, the exit status as without --json. The verdict is always given (a PNG file is read "
+     "whole).",
+     "pamfile -machine", "identify -format", [](const std::string&, Options* o) { return o->json = true; }},
+
     // convert: the Sun Raster output.
     {"--depth", nullptr, 0, "D", "1, 4, 8, 24 or 32", kConvertCommand,
      "Bits per pixel of a Sun Raster OUT. Default: the depth follows IN: a Sun Raster file keeps its own, a "
@@ -153,7 +164,8 @@ const OptionSpec kOptionTable[] = {
      "failed file does not stop the others: each failure gets its message, then a summary ('12 converted, 1 "
      "failed'), and the exit status is 2 if any file failed. An output that would be one of the inputs, or the "
      "output of an earlier input (a.png and a.ppm both to a.ras), is a failure of that file. With standard error "
-     "on a terminal a progress line shows the files done.",
+     "on a terminal a progress line shows the files done, failed and skipped, and about how long the rest "
+     "will take.",
      "a shell loop", "mogrify -format FORMAT",
      [](const std::string& v, Options* o) {
          if (formatOfPath("." + v) == FileFormat::Unknown)
