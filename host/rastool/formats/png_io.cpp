@@ -38,7 +38,7 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
             break;
     }
     bytes->resize(filled);
-    return true;
+    return !in.readFailed(error);
 }
 
 // Grey becomes 8-bit rows of grey levels, colour 24-bit red-green-blue rows.

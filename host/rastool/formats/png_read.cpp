@@ -302,12 +302,8 @@ bool readHeader(const uint8_t* data, uint32_t length, PngLayout* layout, std::st
 }
 }  // namespace
 
-PngReadResult readPngStream(const std::string& path, Picture* picture, PngLayout* layout, std::string* error,
-                            ReadNotes* notes) {
-    *layout = PngLayout();
-    InputFile in;
-    if (!in.open(path, error))
-        return PngReadResult::Failed;
+namespace {
+PngReadResult readChunks(InputFile& in, Picture* picture, PngLayout* layout, std::string* error, ReadNotes* notes) {
     uint8_t signature[8];
     if (in.readBlock(signature, 8) != 8 || memcmp(signature, kPngSignature, 8) != 0) {
         *error = "not a PNG file rastool can read (it does not begin with the PNG signature)";
@@ -421,4 +417,16 @@ PngReadResult readPngStream(const std::string& path, Picture* picture, PngLayout
     if (!image->finish(error))
         return PngReadResult::Failed;
     return layout->interlace == 0 ? PngReadResult::Decoded : PngReadResult::Interlaced;
+}
+}  // namespace
+
+PngReadResult readPngStream(const std::string& path, Picture* picture, PngLayout* layout, std::string* error,
+                            ReadNotes* notes) {
+    *layout = PngLayout();
+    InputFile in;
+    if (!in.open(path, error))
+        return PngReadResult::Failed;
+    // A failed read ends the data as the end of the file would: it is the cause.
+    const PngReadResult result = readChunks(in, picture, layout, error, notes);
+    return in.readFailed(error) ? PngReadResult::Failed : result;
 }

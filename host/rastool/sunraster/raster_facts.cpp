@@ -39,8 +39,11 @@ bool walkStream(InputFile& file, RasterFacts* facts, std::string* error) {
         read += got;
         walkRunLengthPiece(walk, block.get(), static_cast<uint32_t>(got));
     }
+    if (file.readFailed(error))
+        return false;
     if (!walk.full() && read < facts->dataBytes) {
-        *error = "cannot read the file to its end";
+        *error = "the file ended before the size the system gave it (" + std::to_string(facts->dataStart + read) +
+                 " of " + std::to_string(facts->fileSize) + " bytes): it changed while it was read";
         return false;
     }
     if (!walk.full())
@@ -59,6 +62,8 @@ bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* e
         return false;
     uint8_t bytes[RASTER_HEADER_SIZE] = {0};
     facts->headerBytes = static_cast<uint32_t>(file.readBlock(bytes, RASTER_HEADER_SIZE));
+    if (file.readFailed(error))
+        return false;
     const BoundedReader reader(bytes, facts->headerBytes);
     for (uint32_t i = 0; i < 8; ++i) facts->stored[i] = reader.field32(4 * i);
     facts->read = parseRasterHeader(bytes, facts->headerBytes);
@@ -80,7 +85,12 @@ bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* e
     if (facts->runLength) {
         facts->rowStride = facts->padded;
         uint8_t map[RASTER_MAX_MAP_LENGTH];
-        if (file.readBlock(map, mapRead) != mapRead || !walkStream(file, facts, error))
+        if (file.readBlock(map, mapRead) != mapRead) {
+            if (!file.readFailed(error))
+                *error = "the file ended before the size the system gave it: it changed while it was read";
+            return false;
+        }
+        if (!walkStream(file, facts, error))
             return false;
     } else {
         facts->unpaddedRows = plainRowsUnpadded(facts->dataStart, facts->unpadded, h.height, facts->fileSize);

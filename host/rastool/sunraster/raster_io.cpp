@@ -251,10 +251,12 @@ bool identifyRaster(const ModuleEntries& module, const std::string& path, FileIn
     memset(&request, 0, sizeof request);
     request.file = handle;
     request.info = info;
+    errno = 0;  // what a failed service of the kernel leaves is the reason
     const int32_t result = module.fltInfo(&request);
+    const int reason = errno;
     module.hostClose(handle);
     if (result != RESULT_OK) {
-        *error = resultText(result, ModuleCall::Info);
+        *error = resultText(result, ModuleCall::Info, reason);
         return false;
     }
     return true;

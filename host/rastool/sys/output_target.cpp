@@ -417,7 +417,9 @@ bool copyToStandardOutput(const std::string& path, std::string* error) {
         if (got == 0 || !out.write(block.get(), got))
             break;
     }
-    return out.finish(error);
+    std::string readError;
+    const bool readFailed = in.readFailed(&readError);
+    return out.finish(error) && !(readFailed && (*error = readError, true));
 }
 }  // namespace
 
