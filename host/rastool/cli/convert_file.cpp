@@ -5,11 +5,11 @@
 #include "host/rastool/cli/inputs.h"
 #include "host/rastool/cli/messages.h"
 #include "host/rastool/cli/picture_io.h"
+#include "host/rastool/cli/png_rows.h"
 #include "host/rastool/formats/netpbm.h"
 #include "host/rastool/image/grey_rows.h"
 #include "host/rastool/image/row_convert.h"
 #include "host/rastool/sunraster/module_loader.h"
-#include "host/rastool/sunraster/raster_check.h"
 #include "host/rastool/sunraster/raster_io.h"
 #include "host/rastool/sys/output_target.h"
 #include "host/rastool/sys/same_file.h"
@@ -74,18 +74,14 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
     }
     const ColourSteps steps = colourStepsFor(options, outFormat);
     if (inFormat == FileFormat::SunRaster && outFormat == FileFormat::Png && steps.colours == 0) {
-        // Streamed as for netpbm; a first pass counts the colours of a 24-bit
-        // file (it stops at the 257th), for a palette file when they fit.
+        // One load: indexed rows streamed, 24-bit rows kept to count their
+        // colours (cli/png_rows.h).
         const ModuleEntries* module = loader.get(&error);
         if (module == nullptr) {
             fprintf(err, "rastool: %s\n", error.c_str());
             return kExitError;
         }
-        PngColourProbe probe;
-        std::string ignored;
-        if (!steps.tone() && checkRasterFile(in, options.partial, &ignored, &ignored))
-            loadRaster(*module, in, probe, &ignored);
-        PngWriter png(target.path(), pngSettingsOf(options), probe.colours());
+        PngRows png(target.path(), pngSettingsOf(options));
         ToneRows tone(png, steps.mono ? Tone::BlackAndWhite : Tone::Grey, steps.monoDither);
         TrackingSink sink(steps.tone() ? static_cast<RowSink&>(tone) : png);
         if (!loadCheckedRaster(*module, input, options.partial, sink, &error, err)) {

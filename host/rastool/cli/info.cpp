@@ -3,10 +3,16 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <vector>
+
+#include "host/rastool/cli/messages.h"
 #include "host/rastool/formats/netpbm.h"
 #include "host/rastool/formats/png_io.h"
+#include "host/rastool/formats/read_notes.h"
+#include "host/rastool/sunraster/raster_check.h"
 #include "host/rastool/sunraster/raster_facts.h"
 #include "host/rastool/sunraster/raster_io.h"
+#include "host/rastool/sunraster/raster_read.h"
 #include "host/rastool/sys/file_io.h"
 #include "raster/colour_map.h"
 #include "raster/header.h"
@@ -48,14 +54,16 @@ const char* mapTypeName(uint32_t type) {
 
 // The file's facts (sunraster/raster_facts.h), and what fltInfo says of it.
 struct RasterDescription {
+    RasterVerdict verdict;  // as convert judges it, without --partial
     RasterFacts facts;
     FileInfo info;
     uint64_t imageBytes = 0;  // rows aligned to 32 bits, times the height, in 64 bits
 };
 
 bool describeRaster(const ImageInput& input, const ModuleEntries& module, RasterDescription* d, std::string* error) {
-    if (!identifyRaster(module, input.path, &d->info, error) || !readRasterFacts(input.path, &d->facts, error))
+    if (!identifyRaster(module, input.path, &d->info, error) || !judgeRasterFile(input.path, false, &d->verdict, error))
         return false;
+    d->facts = d->verdict.facts;
     const FileInfo& info = d->info;
     const uint64_t stride =
         (static_cast<uint64_t>(static_cast<uint32_t>(info.bitsPerPixel)) * static_cast<uint32_t>(info.width) + 31) /
@@ -64,9 +72,10 @@ bool describeRaster(const ImageInput& input, const ModuleEntries& module, Raster
     return true;
 }
 
-// "whole", or what is wrong: truncated and the rows missing, or what follows
-// the picture.
-std::string stateText(const RasterFacts& facts) {
+// "whole", or what is wrong: truncated and the rows missing, what follows
+// the picture, or why convert refuses the file.
+std::string stateText(const RasterDescription& d) {
+    const RasterFacts& facts = d.facts;
     if (facts.headerBytes < RASTER_HEADER_SIZE)
         return "truncated: the file ends inside its header";
     if (!hasRowLayout(facts.read.depth))
@@ -75,10 +84,12 @@ std::string stateText(const RasterFacts& facts) {
         return "not checked: a colour map of " + number(facts.read.mapLength) + " bytes, more than the module reads";
     if (!facts.laidOut)
         return "truncated: the file ends inside its colour map";
-    if (facts.whole())
-        return "whole";
     if (facts.truncated())
         return "truncated: " + damageText(facts);
+    if (!d.verdict.refusal.empty())
+        return "refused: " + d.verdict.refusal;
+    if (facts.whole())
+        return "whole";
     return "trailing bytes: " + damageText(facts);
 }
 
@@ -121,7 +132,7 @@ std::string rasterLine(const ImageInput& input, const RasterDescription& d) {
            " bytes (fltInfo sizeInBytes " + number(info.sizeInBytes) + "), file " + fileSizeText(facts.fileSize) +
            "; " + typeText + ", " + (map == "none" ? "no colour map" : "colour map " + map) + ", data at " +
            number(static_cast<uint64_t>(facts.dataStart)) + (facts.laidOut ? ", rows of " : ", rows: ") + rowText(d) +
-           "; " + stateText(facts) + "\n";
+           "; " + stateText(d) + "\n";
 }
 
 // Every field as stored, then what the module makes of it.
@@ -168,7 +179,7 @@ std::string rasterDump(const ImageInput& input, const RasterDescription& d) {
                 number(facts.pixelBytes) + " of the " + number(facts.pictureBytes()) + " bytes of the rows" +
                 (facts.cutToken ? ", the last token cut" : "") + "\n";
     }
-    text += "  state          " + stateText(facts) + "\n";
+    text += "  state          " + stateText(d) + "\n";
     text += "  file           " + fileSizeText(facts.fileSize) + "\n";
     return text;
 }
@@ -234,18 +245,13 @@ std::string netpbmText(const ImageInput& input, const NetpbmHeader& h, int64_t f
 }
 }  // namespace
 
-bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, bool* whole,
-                   std::string* error) {
-    if (whole != nullptr)
-        *whole = true;
+bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, std::string* error) {
     if (input.format == FileFormat::SunRaster) {
         const ModuleEntries* module = loader.get(error);
         RasterDescription description;
         if (module == nullptr || !describeRaster(input, *module, &description, error))
             return false;
         *text = verbose ? rasterDump(input, description) : rasterLine(input, description);
-        if (whole != nullptr)
-            *whole = description.facts.whole();
         return true;
     }
     if (input.format == FileFormat::Png) {
@@ -260,4 +266,29 @@ bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, 
         return false;
     *text = netpbmText(input, header, fileSizeOf(input.path), verbose);
     return true;
+}
+
+bool checkImage(const ImageInput& input, ModuleLoader& loader, FILE* err) {
+    std::string error;
+    std::vector<std::string> warnings;
+    bool read = false;
+    if (input.format == FileFormat::SunRaster) {
+        const ModuleEntries* module = loader.get(&error);
+        NullSink sink;
+        read = module != nullptr && readCheckedRaster(*module, input.path, false, sink, &warnings, &error);
+    } else {
+        Picture picture;
+        ReadNotes notes;
+        read = input.format == FileFormat::Png ? readPng(input.path, &picture, &error, &notes)
+                                               : readNetpbm(input.path, &picture, &error, &notes);
+        const std::string note = readNotesText(notes, FileFormat::Unknown);
+        if (!note.empty())
+            warnings.push_back(note);
+    }
+    if (!read) {
+        report(err, input.name, error);
+        return false;
+    }
+    for (const std::string& warning : warnings) warn(err, input.name, warning);
+    return warnings.empty();
 }

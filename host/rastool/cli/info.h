@@ -16,13 +16,18 @@
 // it, as rasttopnm -dumpheader does.
 #pragma once
 
+#include <stdio.h>
+
 #include <string>
 
 #include "host/rastool/cli/inputs.h"
 #include "host/rastool/sunraster/module_loader.h"
 
 // The description of input; false with a message when it cannot be read.
-// *whole (when not null) is false for a Sun Raster file that is truncated or
-// has bytes after its picture (info --check).
-bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, bool* whole,
-                   std::string* error);
+bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, std::string* error);
+
+// info --check: true when `convert` takes the file without a word. The file
+// is read whole by the reader `convert` uses, through the same verdict
+// (sunraster/raster_read.h for Sun Raster); what convert would refuse or warn
+// of is said on err in convert's words, and the result is false.
+bool checkImage(const ImageInput& input, ModuleLoader& loader, FILE* err);

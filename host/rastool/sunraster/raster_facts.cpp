@@ -60,6 +60,11 @@ bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* e
     InputFile file;
     if (!file.open(path, error))
         return false;
+    // The size of the file that was opened, not of what the name names now.
+    struct stat status;
+    if (stampOfDescriptor(file.descriptor(), &facts->stamp) && fstat(file.descriptor(), &status) == 0 &&
+        S_ISREG(status.st_mode))
+        facts->fileSize = facts->stamp.size;
     uint8_t bytes[RASTER_HEADER_SIZE] = {0};
     facts->headerBytes = static_cast<uint32_t>(file.readBlock(bytes, RASTER_HEADER_SIZE));
     if (file.readFailed(error))
@@ -67,9 +72,6 @@ bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* e
     const BoundedReader reader(bytes, facts->headerBytes);
     for (uint32_t i = 0; i < 8; ++i) facts->stored[i] = reader.field32(4 * i);
     facts->read = parseRasterHeader(bytes, facts->headerBytes);
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-        facts->fileSize = static_cast<int64_t>(status.st_size);
 
     const RasterHeader& h = facts->read;
     const uint32_t mapRead = colourMapBytesRead(h.mapType, h.mapLength);

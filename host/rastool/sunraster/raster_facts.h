@@ -21,6 +21,7 @@
 
 #include <string>
 
+#include "host/rastool/sys/file_stamp.h"
 #include "raster/header.h"
 
 struct RasterFacts {
@@ -28,6 +29,7 @@ struct RasterFacts {
     uint32_t headerBytes = 0;  // bytes of header the file holds, up to 32
     RasterHeader read = {};    // each field's last two bytes, as the module reads them
     int64_t fileSize = -1;     // -1: not a regular file
+    FileStamp stamp;           // the file as it was opened for these facts
 
     // The rest is set only when laidOut: a whole header with the magic
     // number, a depth with a row layout, a colour map the module reads, and a

@@ -86,6 +86,7 @@ public:
     int readError() const { return readError_; }
     // True when a read failed, with readFailureText in *error.
     bool readFailed(std::string* error) const;
+    int descriptor() const { return file_; }
 
 private:
     bool refill();
