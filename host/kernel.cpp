@@ -182,11 +182,21 @@ KERNEL_EXPORT int32_t SUNRAS_CALL hostWrite(int32_t handle, const void* buffer, 
     return static_cast<int32_t>(done);
 }
 
-// Every block starts 16 bytes into what malloc gave (which keeps malloc's
-// alignment); the first 4 of those say the block is this kernel's.
+// Every block has a header of 16 bytes right before it, whose first 4 say
+// the block is this kernel's and whose next 4 say how far into what malloc
+// gave the block starts (16, or 32: see hostAlloc). The header and its block
+// always share a page, so hostFree can look at the header of any pointer it
+// gets without reading from another page, which may be unmapped.
 namespace {
 const uint32_t kBlockHeader = 16;
 const uint32_t kBlockTag = 0x4B4C424D;  // "MBLK"
+// The smallest page of the platforms the kernel runs on (i386 Linux, Win32);
+// a boundary of any larger page is one of these too.
+const uintptr_t kSmallestPage = 4096;
+
+bool headerSharesPage(const uint8_t* block) {
+    return reinterpret_cast<uintptr_t>(block) % kSmallestPage >= kBlockHeader;
+}
 
 // A large block (a whole picture's decode or image buffer) is written from
 // end to end once: where the system has transparent huge pages, asking for
@@ -209,36 +219,51 @@ void adviseHugePages(uint8_t* start, size_t length) {
 }  // namespace
 
 // A request for 0 bytes gets a valid block, so it is never mistaken for
-// exhausted memory.
+// exhausted memory. malloc gives 16 bytes more than one header needs: a block
+// 16 bytes in whose header would begin on the page before starts 32 bytes in.
 KERNEL_EXPORT void* SUNRAS_CALL hostAlloc(uint32_t size) {
-    if (size > UINT32_MAX - kBlockHeader) {
+    const uint32_t slack = 2 * kBlockHeader;
+    if (size > UINT32_MAX - slack) {
         errno = ENOMEM;
         return nullptr;
     }
-    uint8_t* start = static_cast<uint8_t*>(malloc(static_cast<size_t>(size) + kBlockHeader));
+    uint8_t* start = static_cast<uint8_t*>(malloc(static_cast<size_t>(size) + slack));
     if (start == nullptr) {
         errno = ENOMEM;
         return nullptr;
     }
-    adviseHugePages(start, static_cast<size_t>(size) + kBlockHeader);
-    memcpy(start, &kBlockTag, sizeof kBlockTag);
-    return start + kBlockHeader;
+    adviseHugePages(start, static_cast<size_t>(size) + slack);
+    uint32_t offset = kBlockHeader;
+    if (!headerSharesPage(start + offset))
+        offset += kBlockHeader;
+    uint8_t* block = start + offset;
+    memcpy(block - kBlockHeader, &kBlockTag, sizeof kBlockTag);
+    memcpy(block - kBlockHeader + sizeof kBlockTag, &offset, sizeof offset);
+    return block;
 }
 
-// A block that is not this kernel's, or was freed already, is refused rather
-// than handed to free(), which would corrupt the heap.
+// hostFree takes blocks of hostAlloc, as free() takes malloc's: any other
+// pointer is outside its contract. What it does with one anyway: a pointer
+// within 16 bytes of a page's start (the start of a mapping, say) is refused
+// without a read, since no block of this kernel lies there; for any other,
+// the 16 bytes before it share its page, and a pointer whose header does
+// not carry the tag is refused rather than handed to free(), which would
+// corrupt the heap. The tag is cleared when a block is freed.
 KERNEL_EXPORT int32_t SUNRAS_CALL hostFree(void* block) {
     if (block == nullptr)
         return 0;
-    uint8_t* start = static_cast<uint8_t*>(block) - kBlockHeader;
-    uint32_t tag;
-    memcpy(&tag, start, sizeof tag);
+    uint8_t* const bytes = static_cast<uint8_t*>(block);
+    uint32_t tag = 0;
+    if (headerSharesPage(bytes))
+        memcpy(&tag, bytes - kBlockHeader, sizeof tag);
     if (tag != kBlockTag) {
         errno = EINVAL;
         return -1;
     }
-    memset(start, 0, sizeof tag);
-    free(start);
+    uint32_t offset;
+    memcpy(&offset, bytes - kBlockHeader + sizeof tag, sizeof offset);
+    memset(bytes - kBlockHeader, 0, sizeof tag);
+    free(bytes - offset);
     return 0;
 }
 

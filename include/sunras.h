@@ -272,7 +272,9 @@ int32_t SUNRAS_CALL hostClose(int32_t handle);
 /* Bytes read. Return count unless the file ends first (then fewer, 0 at the
  * end) or an error occurs (negative): loop over the platform's partial reads.
  * The module takes a short count as the end of the file (-7 in the header or
- * colour map, zero bytes in the pixels). */
+ * colour map, zero bytes in the pixels). A negative result fails fltLoad with
+ * -7 when the rows would take a byte of that read; one past the end of the
+ * file (the refill right after its last byte) is taken as the end. */
 int32_t SUNRAS_CALL hostRead(int32_t handle, void* buffer, uint32_t count);
 /* New position counted from the start of the file; (0, SEEK_FROM_END) must
  * give the file's true size. */

@@ -9,6 +9,7 @@
 //   read buffer, first fill     one hostRead of readBufferSize bytes
 //   decode buffer, decode       RT_BYTE_ENCODED only, the whole image at once
 //   row buffer, rows            rowCallback per row; an answer other than HOST_CONTINUE stops
+//                               (a failed read whose bytes the rows take: -7)
 //   free decode, row, read buffer; close
 //
 // Width, height and depth come from the FileInfo that fltInfo filled, not from
@@ -155,15 +156,19 @@ int32_t rowFlags(int32_t rowIndex, int32_t bitmapHeight) {
 }
 
 // Rows come from the read buffer (plain files) or from consecutive slices of
-// the decode buffer (decoded not null).
-int32_t deliverRows(const LoadRequest& request, const Layout& layout, ByteSource& source, const uint8_t* decoded,
-                    uint8_t* row) {
+// the decode buffer (decoded not null). A plain row that took bytes of a failed
+// read ends the load before it goes out.
+int32_t deliverRows(const LoadRequest& request, const Layout& layout, ByteSource& source, const ReadBufferState& reads,
+                    const uint8_t* decoded, uint8_t* row) {
     int32_t result = RESULT_OK;
     for (int32_t index = 0; index < layout.rows && result == RESULT_OK; ++index) {
-        if (decoded != nullptr)
+        if (decoded != nullptr) {
             memcpy(row, decoded + static_cast<uint32_t>(index) * layout.rowLength, layout.rowLength);
-        else
+        } else {
             source.take(row, layout.rowLength);
+            if (readFailureReached(reads, source, layout.streamLength))
+                return RESULT_READ_FAILED;
+        }
         // The last-row flag follows the bitmap's height as it is now.
         const int32_t flags = rowFlags(index, request.bitmap->height);
         const int32_t answer =
@@ -181,9 +186,9 @@ int32_t readAndDeliver(const LoadRequest& request, int32_t file, const Layout& l
     buffers->read = static_cast<uint8_t*>(hostAlloc(request.readBufferSize));
     if (buffers->read == nullptr)
         return RESULT_NO_MEMORY;
-    int32_t handle = file;
-    fillReadBuffer(&handle, buffers->read, request.readBufferSize);
-    ByteSource source(buffers->read, request.readBufferSize, fillReadBuffer, &handle);
+    ReadBufferState reads = startReadBuffer(file, request.readBufferSize);
+    fillReadBuffer(&reads, buffers->read, request.readBufferSize);
+    ByteSource source(buffers->read, request.readBufferSize, fillReadBuffer, &reads);
 
     if (layout.runLength) {
         // A block beyond 32 bits is one the host cannot give: the same as a
@@ -194,12 +199,16 @@ int32_t readAndDeliver(const LoadRequest& request, int32_t file, const Layout& l
         if (buffers->decode == nullptr)
             return RESULT_NO_MEMORY;
         decodeImage(source, layout, buffers->decode);
+        // The whole stream is decoded before the first row goes out, so a
+        // failed read anywhere in it sends out no row.
+        if (readFailureReached(reads, source, layout.streamLength))
+            return RESULT_READ_FAILED;
     }
 
     buffers->row = static_cast<uint8_t*>(hostAlloc(layout.rowLength));
     if (buffers->row == nullptr)
         return RESULT_NO_MEMORY;
-    return deliverRows(request, layout, source, buffers->decode, buffers->row);
+    return deliverRows(request, layout, source, reads, buffers->decode, buffers->row);
 }
 
 int32_t loadPixels(const LoadRequest& request, int32_t file, const Layout& layout) {

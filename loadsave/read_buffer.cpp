@@ -4,13 +4,28 @@
 
 #include "sunras.h"
 
+ReadBufferState startReadBuffer(int32_t file, uint32_t size) { return ReadBufferState{file, size, 0, -1}; }
+
 void fillReadBuffer(void* context, uint8_t* buffer, uint32_t size) {
-    const int32_t file = *static_cast<const int32_t*>(context);
-    const int32_t got = hostRead(file, buffer, size);
-    // A failed read (negative) fills nothing; a host reporting more than it
-    // was asked for fills no more than the buffer.
+    ReadBufferState* state = static_cast<ReadBufferState*>(context);
+    const int64_t offset = static_cast<int64_t>(state->fills) * size;
+    ++state->fills;
+    const int32_t got = hostRead(state->file, buffer, size);
+    if (got < 0 && state->firstFailedOffset < 0)
+        state->firstFailedOffset = offset;
+    // A failed read fills nothing; a host reporting more than it was asked
+    // for fills no more than the buffer.
     uint32_t filled = got > 0 ? static_cast<uint32_t>(got) : 0;
     if (filled > size)
         filled = size;
     memset(buffer + filled, 0, size - filled);
+}
+
+bool readFailureReached(const ReadBufferState& state, const ByteSource& source, uint32_t dataLength) {
+    if (state.firstFailedOffset < 0 || state.firstFailedOffset >= dataLength)
+        return false;
+    // The buffer in hand is the one of the last fill: every fill before it
+    // was taken whole, and of this one all but what is still available.
+    const int64_t taken = static_cast<int64_t>(state.fills) * state.size - source.available();
+    return state.firstFailedOffset < taken;
 }

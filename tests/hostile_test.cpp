@@ -515,16 +515,22 @@ std::vector<Path> paths() {
     };
 }
 
-// The result a failure of this call gives on this path.
-int32_t resultOfFailing(EntryPoint entry, const ServiceCall& call) {
+// The result a failure of this call, returning value, gives on this path.
+int32_t resultOfFailing(EntryPoint entry, const ServiceCall& call, int64_t value) {
     switch (call.service) {
         case Service::Open: return entry == EntryPoint::Save ? RESULT_CREATE_FAILED : RESULT_OPEN_FAILED;
         case Service::Alloc: return RESULT_NO_MEMORY;
         case Service::Write: return RESULT_WRITE_FAILED;
         case Service::GetRow: return RESULT_BAD_FORMAT;
-        // Header and map are read onto the stack, and must come whole; fills
-        // of the read buffer (a block) are not examined.
-        case Service::Read: return call.text.find("(outside)") != std::string::npos ? RESULT_READ_FAILED : RESULT_OK;
+        // Header and map are read onto the stack, and must come whole. A fill
+        // of the read buffer (a block) that returns 0 is the end of the file;
+        // one that fails, where the clean run read pixel bytes, fails the
+        // load (every byte read on these paths is taken), and one that fails
+        // where the clean run found the end is the end.
+        case Service::Read:
+            if (call.text.find("(outside)") != std::string::npos)
+                return RESULT_READ_FAILED;
+            return value < 0 && call.result > 0 ? RESULT_READ_FAILED : RESULT_OK;
         // fltLoad's size seek is not examined; a failed seek to byte 22 leaves
         // the position at the end, and the header read comes up short. fltInfo's
         // seek to 0 is not examined either, and its handle is at 0 already.
@@ -553,7 +559,7 @@ TEST(FailingHost, EveryServiceCallFailsEveryWay) {
                 SCOPED_TRACE(std::string(path.name) + ": call " + std::to_string(k) + " (" + call.text + ") returns " +
                              std::to_string(value));
                 const Outcome got = path.run(static_cast<int64_t>(k), value);
-                EXPECT_EQ(got.result, resultOfFailing(path.entry, call)) << got.trace;
+                EXPECT_EQ(got.result, resultOfFailing(path.entry, call, value)) << got.trace;
                 expectCleanEnd(got);
                 if (path.entry == EntryPoint::Save) {
                     EXPECT_EQ(got.ends, 1u);

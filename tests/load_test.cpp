@@ -3,6 +3,7 @@
 // every failing service call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "plugin/entry.h"
@@ -537,10 +538,9 @@ TEST(FltLoad, EveryFailingServiceCallIsCleanedUp) {
             // The size seek is not examined. A failed seek to byte 22 leaves the
             // position at the end, so the header read that follows comes up short.
             case Service::Seek: return call.text.rfind("seek 3 0 2", 0) == 0 ? RESULT_OK : RESULT_READ_FAILED;
-            // Header and map are read onto the stack; fills of the read buffer (a
-            // block) are not examined.
-            case Service::Read:
-                return call.text.find("(outside)") != std::string::npos ? RESULT_READ_FAILED : RESULT_OK;
+            // Header and map are read onto the stack; every fill of the read
+            // buffer (a block) here holds bytes that the rows take.
+            case Service::Read: return RESULT_READ_FAILED;
             default: return RESULT_OK;
         }
     };
@@ -576,7 +576,8 @@ TEST(FltLoad, EveryFailingServiceCallIsCleanedUp) {
             if (opened) {
                 EXPECT_EQ(got.calls.back().text, "close 3");
             }
-            if (expected == RESULT_READ_FAILED || expected == RESULT_OPEN_FAILED) {
+            const bool headerOrMapRead = whole.calls[k].text.find("(outside)") != std::string::npos;
+            if (expected == RESULT_OPEN_FAILED || headerOrMapRead) {
                 EXPECT_TRUE(got.untouched());
             }
             if (expected == RESULT_NO_MEMORY) {
@@ -591,6 +592,79 @@ TEST(FltLoad, EveryFailingServiceCallIsCleanedUp) {
             for (const DeliveredRow& row : got.rows)
                 for (uint8_t byte : row.bytes) poisoned += byte == FakeKernel::kPoison;
             EXPECT_EQ(poisoned, 0u);
+        }
+    }
+}
+
+TEST(FltLoad, FailedReadOfPixelBytesFailsTheLoad) {
+    // Every fill of the read buffer is failed in turn, with -1 and with -5. A
+    // fill whose bytes the load takes gives -7; the fills listed in okFills
+    // give the whole load's result and rows: the refill right after the last
+    // byte, which only finds the end of the file (as some kernels report it),
+    // and one that reads bytes after the rows that no row takes.
+    struct Case {
+        const char* name;
+        Bytes file;
+        int32_t width, height;
+        uint32_t readBufferSize;
+        std::vector<size_t> okFills;  // fill 0 is the first fill
+    };
+    const Bytes stream = bytes({1, 0x80, 5, 2, 0x80, 0, 3, 0x80, 1, 9});  // 1, 6 x 2, 80, 3, 9 9
+    // clang-format off
+    const Case cases[] = {
+        {"plain", raster(3, 2, 8, RT_STANDARD, RMT_NONE, 0, {counting(8, 1)}), 3, 2, 4, {2}},
+        {"plain, read buffer 1", raster(3, 2, 8, RT_STANDARD, RMT_NONE, 0, {counting(8, 1)}), 3, 2, 1, {8}},
+        {"plain, a fill of bytes after the rows",
+         raster(3, 2, 8, RT_STANDARD, RMT_NONE, 0, {counting(10, 1)}), 3, 2, 4, {2}},
+        {"plain, cut short of the rows", raster(3, 2, 8, RT_STANDARD, RMT_NONE, 0, {counting(5, 1)}), 3, 2, 1,
+         {5, 6, 7, 8}},
+        {"plain, one fill", raster(3, 2, 8, RT_STANDARD, RMT_NONE, 0, {counting(8, 1)}), 3, 2, 4096, {}},
+        {"run-length", raster(4, 3, 8, RT_BYTE_ENCODED, RMT_NONE, 0, {stream}), 4, 3, 5, {2}},
+        {"run-length, read buffer 3", raster(4, 3, 8, RT_BYTE_ENCODED, RMT_NONE, 0, {stream}), 4, 3, 3, {}},
+        {"run-length, read buffer 1", raster(4, 3, 8, RT_BYTE_ENCODED, RMT_NONE, 0, {stream}), 4, 3, 1, {10}},
+        {"run-length, one fill", raster(4, 3, 8, RT_BYTE_ENCODED, RMT_NONE, 0, {stream}), 4, 3, 4096, {}},
+        // 80 at the end of the file, on the buffer's last byte: the decoder
+        // takes the escape's second byte from the refill that finds the end.
+        {"run-length cut after 80", raster(4, 1, 8, RT_BYTE_ENCODED, RMT_NONE, 0, {bytes({0x07, 0x80})}), 4, 1, 2,
+         {1}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        LoadScene load(c.file, c.width, c.height, 8);
+        load.readBufferSize = c.readBufferSize;
+        const LoadOutcome whole = runLoad(load);
+        ASSERT_EQ(whole.result, RESULT_OK) << c.name;
+        std::vector<size_t> fills;  // indices of the fill reads among the service calls
+        for (size_t k = 0; k < whole.calls.size(); ++k)
+            if (whole.calls[k].service == Service::Read && whole.calls[k].text.find("(outside)") == std::string::npos)
+                fills.push_back(k);
+        ASSERT_FALSE(fills.empty()) << c.name;
+        for (size_t fill = 0; fill < fills.size(); ++fill) {
+            for (int64_t failValue : {-1, -5}) {
+                SCOPED_TRACE(std::string(c.name) + ": fill " + std::to_string(fill) + " of " +
+                             std::to_string(fills.size()) + " fails with " + std::to_string(failValue));
+                load.failAt = static_cast<int64_t>(fills[fill]);
+                load.failValue = failValue;
+                const LoadOutcome got = runLoad(load);
+                const bool ok = std::find(c.okFills.begin(), c.okFills.end(), fill) != c.okFills.end();
+                if (ok) {
+                    EXPECT_EQ(got.result, RESULT_OK);
+                    EXPECT_EQ(got.rowsHex(), whole.rowsHex());
+                } else {
+                    EXPECT_EQ(got.result, RESULT_READ_FAILED);
+                    // No row carries a byte of the failed read: a plain load
+                    // sends out the rows before it, a run-length load none.
+                    EXPECT_LT(got.rows.size(), whole.rows.size());
+                    for (size_t r = 0; r < got.rows.size(); ++r) EXPECT_EQ(got.rows[r].bytes, whole.rows[r].bytes);
+                    if (c.file[23] == RT_BYTE_ENCODED) {
+                        EXPECT_TRUE(got.rows.empty());
+                    }
+                }
+                EXPECT_EQ(got.liveBlocks, 0u);
+                EXPECT_EQ(got.openHandles, 0u);
+                EXPECT_EQ(got.calls.back().text, "close 3");
+                EXPECT_TRUE(got.errors.empty());
+            }
         }
     }
 }

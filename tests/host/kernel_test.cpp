@@ -13,8 +13,10 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -157,6 +159,65 @@ TEST(SubstituteKernel, BlocksOfEverySizeAreWritableAndFreed) {
     EXPECT_EQ(hostFree(foreign + 32), -1);
     EXPECT_EQ(errno, EINVAL);
     free(foreign);
+}
+
+namespace {
+// Two pages, the first made unreadable: the second's start is a pointer at
+// the start of a mapping, with nothing readable before it.
+class GuardedPages {
+public:
+    GuardedPages() {
+#if defined(_WIN32)
+        base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * kPage, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        DWORD old = 0;
+        if (base_ != nullptr && !VirtualProtect(base_, kPage, PAGE_NOACCESS, &old))
+            base_ = nullptr;
+#else
+        void* pages = mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = pages == MAP_FAILED ? nullptr : static_cast<uint8_t*>(pages);
+        if (base_ != nullptr && mprotect(base_, kPage, PROT_NONE) != 0)
+            base_ = nullptr;
+#endif
+    }
+    ~GuardedPages() {
+#if defined(_WIN32)
+        if (base_ != nullptr)
+            VirtualFree(base_, 0, MEM_RELEASE);
+#else
+        if (base_ != nullptr)
+            munmap(base_, 2 * kPage);
+#endif
+    }
+    GuardedPages(const GuardedPages&) = delete;
+    GuardedPages& operator=(const GuardedPages&) = delete;
+    uint8_t* readable() const { return base_ != nullptr ? base_ + kPage : nullptr; }
+    static const size_t kPage = 4096;
+
+private:
+    uint8_t* base_;
+};
+}  // namespace
+
+TEST(SubstituteKernel, FreeOfAForeignPointerNeverReadsAnotherPage) {
+    // hostFree takes hostAlloc's blocks; another pointer is refused with -1
+    // and EINVAL, and one at the start of a mapping or a few bytes into it
+    // (its header would be on the unreadable page before) does not fault.
+    GuardedPages pages;
+    ASSERT_NE(pages.readable(), nullptr);
+    memset(pages.readable(), 0, GuardedPages::kPage);
+    for (size_t into : {0u, 1u, 8u, 15u, 16u, 100u}) {
+        errno = 0;
+        EXPECT_EQ(hostFree(pages.readable() + into), -1) << into;
+        EXPECT_EQ(errno, EINVAL) << into;
+    }
+    // The kernel's own blocks, wherever malloc puts them on a page, are
+    // freed: many small blocks cover every offset malloc hands out.
+    std::vector<void*> blocks;
+    for (uint32_t i = 0; i < 4096; ++i) {
+        blocks.push_back(hostAlloc(i % 64));
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    for (void* block : blocks) EXPECT_EQ(hostFree(block), 0);
 }
 
 TEST(SubstituteKernel, BitmapStoreKeepsThePaletteAndCopiesRows) {
