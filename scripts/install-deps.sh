@@ -10,7 +10,7 @@ packages=(
   libgtest-dev:i386 libbenchmark-dev:i386 libc6-dbg:i386
   valgrind time libstb-dev zlib1g-dev:i386 libz-mingw-w64-dev
   netpbm imagemagick graphicsmagick python3-pil
-  llvm pkgconf groff-base
+  llvm pkgconf groff-base strace
 )
 
 missing=()
