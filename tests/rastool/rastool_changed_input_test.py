@@ -22,6 +22,8 @@ import unittest
 import cli_table
 
 ARGS = None
+# LeakSanitizer cannot run under ptrace: the sanitizer builds run these without it.
+TRACED = dict(os.environ, ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
 MAGIC = 0x59A66A95
 PRECIOUS = b"precious\n"
 DELAY_US = 1500000
@@ -60,7 +62,7 @@ CHANGES = [("cut in place", cut_in_place), ("rewritten in place", rewrite_in_pla
 def opens_of(folder, name, out):
     trace = os.path.join(folder, "trace")
     subprocess.run(["strace", "-f", "-qq", "-o", trace, "-P", name, "-e", "trace=openat",
-                    ARGS.rastool, "convert", name, out], cwd=folder, check=True, capture_output=True)
+                    ARGS.rastool, "convert", name, out], cwd=folder, check=True, capture_output=True, env=TRACED)
     with open(trace) as lines:
         count = sum(1 for line in lines if "openat(" in line)
     os.remove(trace)
@@ -76,7 +78,7 @@ def held_back_run(folder, name, out, change, data):
     process = subprocess.Popen(
         ["strace", "-f", "-qq", "-o", "/dev/null", "-P", name, "-e", "trace=openat", "-e",
          "inject=openat:delay_enter=%d:when=%d" % (DELAY_US, last), ARGS.rastool, "convert", name, out],
-        cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=TRACED)
     time.sleep(DELAY_US / 3e6)
     if change is not None:
         change(os.path.join(folder, name), data)

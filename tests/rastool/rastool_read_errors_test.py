@@ -25,6 +25,8 @@ import unittest
 import zlib
 
 ARGS = None
+# LeakSanitizer cannot run under ptrace: the sanitizer builds run these without it.
+TRACED = dict(os.environ, ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
 MAGIC = 0x59A66A95
 PRECIOUS = b"precious\n"
 REASON = "Input/output error"
@@ -100,7 +102,8 @@ def run(folder, command, inject=None):
     strace = ["strace", "-f", "-qq", "-o", trace, "-P", os.path.join(folder, command[1]), "-e", "trace=read"]
     if inject is not None:
         strace += ["-e", "inject=read:error=EIO:when=%d" % inject]
-    result = subprocess.run(strace + [ARGS.rastool] + command, cwd=folder, capture_output=True, timeout=120)
+    result = subprocess.run(strace + [ARGS.rastool] + command, cwd=folder, capture_output=True, timeout=120,
+                            env=TRACED)
     with open(trace) as lines:
         reads = sum(1 for line in lines if "read(" in line)
     os.remove(trace)
