@@ -58,8 +58,8 @@ TEST(RastoolCommandLine, SaysWhatIsWrongInWords) {
         const char* expected;
     };
     const Case cases[] = {
-        {"--help", 0, "rastool convert IN OUT [--depth 1|4|8|24|32] [--rle]", nullptr, nullptr},
-        {"convert --help", 0, "--depth D  bits per pixel of OUT", nullptr, nullptr},
+        {"--help", 0, "rastool convert [options] IN OUT", nullptr, nullptr},
+        {"convert --help", 0, "\n  --depth D\n", nullptr, nullptr},
         {"info grey.ras", 0, "grey.ras: Sun Raster 2 x 1, 24 bits, None, image 8 bytes", nullptr, nullptr},
         {"info notes.txt", 2, "notes.txt: not an image rastool reads", nullptr, nullptr},
         {"info short.ras", 2, "short.ras: the file is too short to hold a Sun Raster header", nullptr, nullptr},

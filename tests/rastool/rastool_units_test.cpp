@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "host/rastool/cli/options.h"
 #include "host/rastool/formats/formats.h"
 #include "host/rastool/formats/netpbm.h"
 #include "host/rastool/image/palette_choice.h"
@@ -329,62 +328,6 @@ TEST(Netpbm, WritesEachKindAndRefusesPixelsItCannotHold) {
         if (file)
             fclose(file);
     }
-}
-
-TEST(Options, ParsesEveryCommand) {
-    struct Case {
-        std::vector<std::string> arguments;
-        bool ok;
-        Command command;
-        int32_t depth;
-        bool runLength;
-        size_t files;
-        const char* errorPart;
-    };
-    const Case cases[] = {
-        {{"info", "a.ras", "b.ras"}, true, Command::Info, 0, false, 2, ""},
-        {{"convert", "a.ppm", "b.ras", "--depth", "8", "--rle"}, true, Command::Convert, 8, true, 2, ""},
-        {{"convert", "--depth=32", "a.ppm", "b.ras"}, true, Command::Convert, 32, false, 2, ""},
-        {{"compare", "a", "b"}, true, Command::Compare, 0, false, 2, ""},
-        {{"convert", "--help"}, true, Command::Help, 0, false, 0, ""},
-        {{"--help"}, true, Command::Help, 0, false, 0, ""},
-        {{}, false, Command::Help, 0, false, 0, "no command"},
-        {{"resize", "a"}, false, Command::Help, 0, false, 0, "no command 'resize'"},
-        {{"convert", "a", "b", "--depth", "16"}, false, Command::Help, 0, false, 0, "1, 4, 8, 24 or 32, not '16'"},
-        {{"convert", "a", "b", "--depth"}, false, Command::Help, 0, false, 0, "needs a value"},
-        {{"convert", "a"}, false, Command::Help, 0, false, 0, "exactly two files"},
-        {{"info"}, false, Command::Help, 0, false, 0, "at least one file"},
-        {{"info", "a", "--rle"}, false, Command::Help, 0, false, 0, "unknown option '--rle'"},
-    };
-    for (const Case& c : cases) {
-        Options options;
-        std::string error;
-        const std::string line = c.arguments.empty() ? "(none)" : c.arguments[0];
-        ASSERT_EQ(parseOptions(c.arguments, &options, &error), c.ok) << line << ": " << error;
-        if (!c.ok) {
-            EXPECT_NE(error.find(c.errorPart), std::string::npos) << line << ": " << error;
-            continue;
-        }
-        EXPECT_EQ(options.command, c.command) << line;
-        EXPECT_EQ(options.depth, c.depth) << line;
-        EXPECT_EQ(options.runLength, c.runLength) << line;
-        EXPECT_EQ(options.files.size(), c.files) << line;
-    }
-}
-
-TEST(Options, HelpDocumentsEveryCommandAndOption) {
-    const std::string overview = helpText(Command::Help);
-    for (const char* word : {"info", "convert", "compare", "--depth", "--rle", "--plain", "--partial", "--to",
-                             "--out-dir", "--jobs", "--verbose", "--version", ".ras", ".im32", ".png", ".pam",
-                             "FORMAT:PATH", "standard input", "netpbm's programs exit with 1"})
-        EXPECT_NE(overview.find(word), std::string::npos) << word;
-    const std::string convert = helpText(Command::Convert);
-    for (const char* word : {"--depth", "--rle", "--plain", "--partial", "--to FORMAT", "--out-dir DIR", "--jobs N",
-                             "padding byte", "--colors reduces them", "--alpha N", "--dither", "--grey", "--mono",
-                             "--threshold", "pamdepth 255", "palette PNG gives 8 bits", "12 converted",
-                             "Default: one a processor", "Default: each\n                 IN's own folder"})
-        EXPECT_NE(convert.find(word), std::string::npos) << word;
-    EXPECT_NE(std::string(helpText(Command::Info)).find("--verbose"), std::string::npos);
 }
 
 TEST(Formats, ByExtensionInAnyCase) {

@@ -9,6 +9,7 @@
 #include "host/rastool/cli/commands.h"
 #include "host/rastool/cli/exit_codes.h"
 #include "host/rastool/cli/messages.h"
+#include "host/rastool/cli/option_docs.h"
 #include "host/rastool/cli/options.h"
 #include "host/rastool/cli/version.h"
 #include "host/rastool/sys/file_io.h"
@@ -25,7 +26,7 @@ int run(const Options& options) {
         case Command::Info: return runInfo(options, module, stdout, stderr);
         case Command::Convert: return runConvert(options, module, stderr);
         case Command::Compare: return runCompare(options, module, stdout, stderr);
-        default: fputs(helpText(options.helpTopic), stdout); return kExitSuccess;
+        default: fputs(helpText(options.helpTopic).c_str(), stdout); return kExitSuccess;
     }
 }
 }  // namespace

@@ -1,0 +1,227 @@
+#include "host/rastool/cli/option_table.h"
+
+#include "host/rastool/formats/formats.h"
+#include "host/rastool/image/picture.h"
+#include "host/rastool/sys/decimal.h"
+#include "host/rastool/sys/output_target.h"
+
+namespace {
+bool numberIn(const std::string& text, uint32_t low, uint32_t high, uint32_t* value) {
+    uint32_t v = 0;
+    if (!parseDecimal(text, high, &v) || v < low)
+        return false;
+    *value = v;
+    return true;
+}
+
+bool signedIn(const std::string& text, uint32_t low, uint32_t high, int32_t* value) {
+    uint32_t v = 0;
+    if (!numberIn(text, low, high, &v))
+        return false;
+    *value = static_cast<int32_t>(v);
+    return true;
+}
+
+bool setDepth(const std::string& text, Options* options) {
+    int32_t depth = 0;
+    if (!signedIn(text, 1, 32, &depth) || !isRasterDepth(depth))
+        return false;
+    options->depth = depth;
+    return true;
+}
+
+bool setJobs(const std::string& text, Options* options) {
+    uint32_t jobs = 0;
+    if (!numberIn(text, 1, OUTPUT_TARGETS_AT_ONCE, &jobs))
+        return false;
+    options->jobs = jobs;
+    return true;
+}
+// The help of --jobs says 1 to 64.
+static_assert(OUTPUT_TARGETS_AT_ONCE == 64, "--jobs's help and message name the limit");
+}  // namespace
+
+// To add an option: add its row here, under the others of its kind, and the
+// field it sets to Options (cli/options.h); the parser, --help, COMMAND --help
+// and the generated documents follow. Then run
+//   cmake --build --preset linux-i386 --target rastool-docs
+// to rewrite docs/rastool.1 and the option reference of docs/rastool.md (the
+// CTest test rastool_docs_current fails until they are), and add a case for it
+// to the table of tests/rastool/rastool_options_test.cpp. A switch has no
+// value and no takes; set receives "". An option whose meaning depends on
+// others is checked after parsing, in checkCombinations (cli/options.cpp).
+const OptionSpec kOptionTable[] = {
+    // info.
+    {"--verbose", nullptr, 'v', nullptr, nullptr, kInfoCommand,
+     "Every stored header field in decimal and hexadecimal, with what the module makes of it (the last two bytes "
+     "of each field; ras_length, which the module does not read), and the PNG and netpbm header fields.",
+     "rasttopnm -dumpheader", "identify -verbose", [](const std::string&, Options* o) { return o->verbose = true; }},
+    {"--check", nullptr, 0, nullptr, nullptr, kInfoCommand,
+     "Read every file whole through the reader and the checks convert uses, say on standard error what convert "
+     "would say of it, in the same words, and exit 1 when any file is not one convert takes without a word: "
+     "refused (truncated, rows stored unpadded, no pixels, header fields it would misread, a damaged PNG) or "
+     "converted with a warning (bytes after the picture, indices past the colour map). Every file is still "
+     "described; a file that cannot be read makes the status 2, which wins.",
+     nullptr, nullptr, [](const std::string&, Options* o) { return o->check = true; }},
+
+    // convert: the Sun Raster output.
+    {"--depth", nullptr, 0, "D", "1, 4, 8, 24 or 32", kConvertCommand,
+     "Bits per pixel of a Sun Raster OUT. Default: the depth follows IN: a Sun Raster file keeps its own, a "
+     "palette PNG gives 8 bits with its palette in its order, PBM and black-and-white PAM 1, PGM, grey PAM and "
+     "grey PNG 8, everything else 24; with --colors N, the smallest depth that holds the colours left. Depths 1, "
+     "4 and 8 write a colour map and keep every colour exactly: a picture with more than 2^D colours is refused, "
+     "naming the depth that holds it (--colors reduces them). A black-and-white picture at 1 bit is written "
+     "without a colour map, white 0 and black 1, the form every reader takes. A 32-bit pixel is a padding byte "
+     "(0, or --alpha), then blue, green, red.",
+     "pnmtorast (picks the depth itself)", "-type Palette (8 bits), -type Bilevel (1 bit)", setDepth},
+    {"--rle", nullptr, 0, nullptr, nullptr, kConvertCommand,
+     "Write the run-length variant (ras_type 2). Default: plain rows (ras_type 1).", "pnmtorast -rle", nullptr,
+     [](const std::string&, Options* o) { return o->runLength = true; }},
+    {"--alpha", nullptr, 0, "N", "the value of the first byte of a 32-bit pixel, 0 to 255", kConvertCommand,
+     "With --depth 32: write the first (padding) byte of each pixel as N. Default 0. ImageMagick reads that byte "
+     "as alpha, so that files with 0 there show fully transparent in it: --alpha 255 makes them opaque. netpbm, "
+     "GIMP and most readers ignore the byte.",
+     nullptr, nullptr, [](const std::string& v, Options* o) { return signedIn(v, 0, 255, &o->alpha); }},
+    {"--module-bytes", nullptr, 0, nullptr, nullptr, kConvertCommand,
+     "Keep a Sun Raster OUT exactly as the module writes it: ras_length its unpadded, unencoded size, a 1-bit "
+     "picture with a two-entry colour map. Default: ras_length as other readers take it (the stream's length, or "
+     "the padded rows' size) and a black-and-white 1-bit picture without a colour map.",
+     nullptr, nullptr, [](const std::string&, Options* o) { return o->moduleBytes = true; }},
+    {"--partial", nullptr, 0, nullptr, nullptr, kConvertCommand,
+     "Convert a damaged Sun Raster IN anyway (a plain file too short for its rows or stored without row padding, "
+     "or a run-length stream that ends before the picture is full), the missing rows as 0, with a warning, when "
+     "the picture is at most 64 times the pixel bytes the file holds (or 1 MiB). Default: refuse it, naming the "
+     "rows that are missing.",
+     nullptr, nullptr, [](const std::string&, Options* o) { return o->partial = true; }},
+
+    // convert: netpbm and PNG output.
+    {"--plain", nullptr, 0, nullptr, nullptr, kConvertCommand,
+     "Write netpbm's plain (ASCII) forms P1, P2, P3. Default: binary P4, P5, P6. PAM has no plain form.",
+     "pnmtopnm -plain", "-compress none", [](const std::string&, Options* o) { return o->plain = true; }},
+    {"--level", nullptr, 0, "N", "a PNG compression level, 0 to 9", kConvertCommand,
+     "zlib's compression level for a PNG OUT, 0 (stored, fastest) to 9 (smallest). Default 6, libpng's. The "
+     "option is refused for other outputs.",
+     "pnmtopng -compression N", "-quality N0 (N0 to N9)",
+     [](const std::string& v, Options* o) { return signedIn(v, 0, 9, &o->level); }},
+
+    // convert: colours, for any output.
+    {"--colors", "--colours", 0, "N", "a number of colours, 2 to 256", kConvertCommand,
+     "At most N colours, chosen for the picture by median cut and refined by k-means; each pixel becomes the "
+     "nearest of them. A picture of N colours or fewer keeps its own. Not with --mono, nor to PBM.",
+     "pnmquant N", "-colors N", [](const std::string& v, Options* o) { return numberIn(v, 2, 256, &o->colours); }},
+    {"--dither", nullptr, 0, nullptr, nullptr, kConvertCommand,
+     "With --colors: Floyd-Steinberg error diffusion, in serpentine order. Default: the nearest colour, as "
+     "pnmquant (ImageMagick dithers by default).",
+     "pnmquant -floyd", "-dither FloydSteinberg", [](const std::string&, Options* o) { return o->dither = true; }},
+    {"--grey", "--gray", 0, nullptr, nullptr, kConvertCommand,
+     "8-bit grey, the luma ppmtopgm gives ((77 R + 150 G + 29 B + 128) / 256) byte for byte. A colour picture "
+     "written as PGM becomes grey so. Grey comes before --colors (--grey --colors 16: 16 grey levels).",
+     "ppmtopgm", "-colorspace gray (other weights)", [](const std::string&, Options* o) { return o->grey = true; }},
+    {"--mono", "--monochrome", 0, nullptr, nullptr, kConvertCommand,
+     "Black and white: the grey of --grey, Floyd-Steinberg dithered on the light the levels stand for (BT.709), "
+     "so that grey 128 is about a quarter white dots; the same dots every run (pamditherbw starts from random "
+     "errors). A picture that is not black and white written as PBM becomes so.",
+     "ppmtopgm | pamditherbw", "-monochrome", [](const std::string&, Options* o) { return o->mono = true; }},
+    {"--threshold", nullptr, 0, nullptr, nullptr, kConvertCommand,
+     "With --mono or PBM output: no dithering; grey levels from 128 up are white, the others black, byte for byte "
+     "as pamditherbw -threshold.",
+     "pamditherbw -threshold", "-threshold 50%", [](const std::string&, Options* o) { return o->threshold = true; }},
+
+    // convert: where and how the outputs are written.
+    {"--no-clobber", nullptr, 'n', nullptr, nullptr, kConvertCommand,
+     "Never replace an existing OUT: it is an error, and OUT stays as it was.", nullptr, nullptr,
+     [](const std::string&, Options* o) { return o->noClobber = true; }},
+    {"--to", nullptr, 0, "FORMAT", "a format, an extension of rastool --help without its dot (ras, png, ppm, ...)",
+     kConvertCommand,
+     "Every file named is an IN, written to DIR/NAME.FORMAT, NAME being its file name without its extension. A "
+     "failed file does not stop the others: each failure gets its message, then a summary ('12 converted, 1 "
+     "failed'), and the exit status is 2 if any file failed. An output that would be one of the inputs, or the "
+     "output of an earlier input (a.png and a.ppm both to a.ras), is a failure of that file. With standard error "
+     "on a terminal a progress line shows the files done.",
+     "a shell loop", "mogrify -format FORMAT",
+     [](const std::string& v, Options* o) {
+         if (formatOfPath("." + v) == FileFormat::Unknown)
+             return false;
+         o->batchFormat = v;
+         return true;
+     }},
+    {"--out-dir", nullptr, 0, "DIR", "a folder", kConvertCommand,
+     "With --to: where the outputs go (made when it is missing). Default: each IN's own folder.", nullptr,
+     "mogrify -path DIR",
+     [](const std::string& v, Options* o) {
+         o->outDir = v;
+         return !v.empty();
+     }},
+    {"--jobs", nullptr, 0, "N", "a number of threads, 1 to 64", kConvertCommand,
+     "With --to: the files converted at once. With one file (and for each file of a batch, the processors shared "
+     "out): the threads that compress a PNG; the file is the same bytes whatever N. Default: one a processor.",
+     nullptr, "-limit thread N", setJobs},
+
+    // Every command.
+    {"--quiet", nullptr, 'q', nullptr, nullptr, kEveryCommand,
+     "No warnings, and with --to no summary or progress line; errors are still printed.", "-quiet", "-quiet",
+     [](const std::string&, Options* o) { return o->quiet = true; }},
+    {"--help", nullptr, 'h', nullptr, nullptr, kEveryCommand, "The options of the command, and nothing else is done.",
+     nullptr, nullptr,
+     [](const std::string&, Options* o) {
+         o->helpTopic = o->command;
+         o->command = Command::Help;
+         return true;
+     }},
+};
+const size_t kOptionCount = sizeof kOptionTable / sizeof kOptionTable[0];
+
+const CommandSpec kCommandTable[] = {
+    {Command::Info, kInfoCommand, "info", "FILE...", nullptr, "what each file is; with --check, whether it is whole",
+     "Describes each file, whatever its format, in one line. For Sun Raster: width, height, depth and "
+     "compression as the module's fltInfo reports them; the image size counted as fltInfo counts it but in 64-bit "
+     "arithmetic, beside fltInfo's 32-bit sizeInBytes; the file size, the type, the colour map, where the data "
+     "start, the row padding, and the file's state: 'whole', 'truncated: ...' with the rows missing (found by "
+     "walking a run-length stream's tokens, whatever ras_length says) or 'trailing bytes: ...'. For PNG and "
+     "netpbm: the header's fields.\n\n"
+     "A file that cannot be opened or read gets a message instead; the others are still described."},
+    {Command::Convert, kConvertCommand, "convert", "IN OUT", "--to FORMAT [--out-dir DIR] [options] IN...",
+     "one file to another format, or with --to many",
+     "Reads IN and writes OUT in the format of OUT's extension (or FORMAT:OUT). Sun Raster files are read and "
+     "written only through the module's fltInfo, fltLoad and fltSave. Other outputs: .pgm is grey (as --grey), "
+     ".pbm black and white (as --mono), .ppm RGB, .pam GRAYSCALE for a grey source, else RGB, .pnm whichever of "
+     "PBM, PGM and PPM fits, .png the type a PNG tool would choose. Every output has 8-bit samples and no alpha: "
+     "alpha channels are dropped and 16-bit samples rounded (as pamdepth 255 rounds them), each with a warning.\n\n"
+     "A Sun Raster IN is checked before the module loads it: a plain file shorter than its rows or stored "
+     "without row padding, a run-length stream that ends early, a width or height of 0, header fields above "
+     "65535 and ras_type 4 (TIFF), 5 (IFF) and above are refused (see --partial); bytes after the picture and "
+     "pixel indices past the colour map are warned of. A read that fails is an error with the system's reason, "
+     "and a file that changes between the check and the end of the load is refused. OUT is written to a temporary file beside it and renamed over it only when complete; OUT "
+     "may not be IN under any name."},
+    {Command::Compare, kCompareCommand, "compare", "A B", nullptr, "whether two images have the same pixels",
+     "Decodes both images (any formats rastool reads) and compares width, height and the red, green and blue of "
+     "every pixel (alpha is not compared; 16-bit samples are rounded to 8 bits first). Prints 'same pixels' and "
+     "exits 0, or the first pixel that differs and how many do, and exits 1. A and B may not both be standard "
+     "input."},
+};
+const size_t kCommandCount = sizeof kCommandTable / sizeof kCommandTable[0];
+
+const TopicSpec kTopicTable[] = {
+    {"Formats",
+     "Sun Raster (.ras .sun .rs .im1 .im8 .im24 .im32), read and written by the module; PNG (.png); netpbm "
+     "(.pbm .pgm .ppm .pam .pnm), read P1 to P7, plain and binary, maxval up to 65535, written binary P4 to P7 "
+     "(or plain P1 to P3 with --plain).\n\n"
+     "An input's format is the one its first bytes show (the Sun Raster magic number, the PNG signature, P1 to "
+     "P7), whatever its name; only a file whose bytes show none of them is taken by its extension. An output's "
+     "format is its extension's. FORMAT:PATH names the format of either (ppm:-, ras:picture.bin). The path - is "
+     "standard input as an input and, as FORMAT:-, standard output as an output, for every format.\n\n"
+     "A Sun Raster file above 2147483647 bytes (2 GiB - 1), in or out, is refused: the module's file offsets are "
+     "signed 32-bit numbers; so is a PNG input above that size. netpbm files of any size are read and written."},
+    {"Exit status",
+     "0 success; 1 the images differ (compare) or a file is not whole (info --check); 2 an error, usage errors "
+     "and failed writes to standard output included. Every error names the file and says what is wrong. netpbm's "
+     "programs exit with 1 on an error: a script that runs both should test for 'not 0', not for 1."},
+};
+const size_t kTopicCount = sizeof kTopicTable / sizeof kTopicTable[0];
+
+const CommandSpec* commandSpecOf(Command command) {
+    for (size_t i = 0; i < kCommandCount; ++i)
+        if (kCommandTable[i].command == command)
+            return &kCommandTable[i];
+    return nullptr;
+}

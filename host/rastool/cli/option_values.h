@@ -1,0 +1,40 @@
+// What rastool's command line asks for: the command and the value of each
+// option (each option is defined once, in cli/option_table.cpp).
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+enum class Command { Help, Version, Info, Convert, Compare };
+
+struct Options {
+    Command command = Command::Help;
+    // With Command::Help: the command whose help was asked for (Help for the
+    // overview).
+    Command helpTopic = Command::Help;
+    std::vector<std::string> files;
+    int32_t depth = 0;  // 0: follow the input
+    bool runLength = false;
+    bool partial = false;      // convert a Sun Raster file too short for its rows, missing rows as 0
+    bool verbose = false;      // info: every header field
+    bool check = false;        // info: exit 1 when a Sun Raster file is not whole
+    bool moduleBytes = false;  // convert: the Sun Raster file as the module wrote it, header untouched
+    bool plain = false;        // convert: plain (ASCII) netpbm output
+    bool quiet = false;        // no warnings, no batch summary or progress line; errors still
+    bool noClobber = false;    // convert: an existing OUT is never replaced
+    // convert --to FORMAT: every file is an input, written as DIR/NAME.FORMAT.
+    std::string batchFormat;  // empty: convert IN OUT
+    std::string outDir;       // empty: each input's own folder
+    unsigned jobs = 0;        // 0: one a processor
+    // convert: colour reduction and tone (cli/colour_steps.h).
+    uint32_t colours = 0;    // --colors N: at most N colours; 0: the source's
+    bool dither = false;     // --dither: --colors with Floyd-Steinberg
+    bool grey = false;       // --grey: 8-bit grey levels
+    bool mono = false;       // --mono: black and white
+    bool threshold = false;  // --threshold: black and white by the threshold, not dithered
+    int32_t alpha = -1;      // --alpha N: the first byte of a 32-bit pixel; -1: not given (0)
+    // convert: zlib's level for PNG output, 0 to 9; -1: the default (6).
+    int32_t level = -1;
+};
