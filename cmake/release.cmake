@@ -106,11 +106,13 @@ set(SUNRAS_CONFIG_DIR ${CMAKE_BINARY_DIR}/package-config)
 if(WIN32)
   install(FILES ${SUNRAS_RELEASE_DIR}/libsunras.dll.a ${SUNRAS_RELEASE_DIR}/sunras.lib ${SUNRAS_IMPORT_DEF}
     DESTINATION lib)
+  set(SUNRAS_PC_PLATFORM "Win32, MinGW: -lsunras links lib/libsunras.dll.a")
 else()
   install(FILES ${SUNRAS_RELEASE_DIR}/libsunras.so DESTINATION lib)
-  configure_file(${SUNRAS_PACKAGING_DIR}/sunras.pc.in ${SUNRAS_CONFIG_DIR}/sunras.pc @ONLY)
-  install(FILES ${SUNRAS_CONFIG_DIR}/sunras.pc DESTINATION lib/pkgconfig)
+  set(SUNRAS_PC_PLATFORM "Linux i386: build with -m32")
 endif()
+configure_file(${SUNRAS_PACKAGING_DIR}/sunras.pc.in ${SUNRAS_CONFIG_DIR}/sunras.pc @ONLY)
+install(FILES ${SUNRAS_CONFIG_DIR}/sunras.pc DESTINATION lib/pkgconfig)
 configure_file(${SUNRAS_PACKAGING_DIR}/sunrasConfig.cmake.in ${SUNRAS_CONFIG_DIR}/sunrasConfig.cmake @ONLY)
 write_basic_package_version_file(${SUNRAS_CONFIG_DIR}/sunrasConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
@@ -122,10 +124,29 @@ install(FILES ${CMAKE_SOURCE_DIR}/include/sunras.h DESTINATION include)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/hosting.md DESTINATION docs)
 install(FILES ${SUNRAS_PACKAGING_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${CMAKE_SOURCE_DIR}/LICENSE
   DESTINATION .)
-install(FILES ${SUNRAS_KERNEL_EXPORT_DEF} DESTINATION .)
+# The kernel's exports for MSVC's linker: link.exe and lld-link name a
+# __stdcall function _hostOpen@12, so each line exports the plain name from
+# the decorated one at its ordinal.
+file(STRINGS ${CMAKE_SOURCE_DIR}/plugin/hostkernel.def SUNRAS_KERNEL_LINES REGEX "^ *[A-Za-z]+@[0-9]+ @[0-9]+")
+string(REGEX REPLACE " *([A-Za-z]+)(@[0-9]+) (@[0-9]+)" "    \\1=_\\1\\2 \\3\n" SUNRAS_KERNEL_MSVC_LINES
+  "${SUNRAS_KERNEL_LINES}")
+string(REPLACE ";" "" SUNRAS_KERNEL_MSVC_LINES "${SUNRAS_KERNEL_MSVC_LINES}")
+set(SUNRAS_KERNEL_MSVC_DEF ${SUNRAS_CONFIG_DIR}/hostkernel-msvc.def)
+file(WRITE ${SUNRAS_KERNEL_MSVC_DEF}
+  "; Exports of a host's kernel DLL at the ordinals that sunras.dll imports the\n"
+  "; nine services by (docs/hosting.md), for MSVC's linker (link /def:, lld-link).\n"
+  "; No dllexport on the services.\n"
+  "LIBRARY hostkernel\nEXPORTS\n${SUNRAS_KERNEL_MSVC_LINES}")
+install(FILES ${SUNRAS_KERNEL_EXPORT_DEF} ${SUNRAS_KERNEL_MSVC_DEF} DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/CMakeLists.txt ${CMAKE_SOURCE_DIR}/examples/example_host.c
   ${CMAKE_SOURCE_DIR}/examples/example_kernel.c ${CMAKE_SOURCE_DIR}/examples/example_kernel.h
   ${CMAKE_SOURCE_DIR}/examples/check_with_reader.cmake DESTINATION examples)
+# The kit's host and kernel, which check the guide's statements against the
+# module (docs/hosting.md cites them).
+install(FILES ${CMAKE_SOURCE_DIR}/tests/package/kit/CMakeLists.txt ${CMAKE_SOURCE_DIR}/tests/package/kit/kit_host.c
+  ${CMAKE_SOURCE_DIR}/tests/package/kit/kit_host.cpp ${CMAKE_SOURCE_DIR}/tests/package/kit/kit_kernel.c
+  ${CMAKE_SOURCE_DIR}/tests/package/kit/kit_kernel.h ${CMAKE_SOURCE_DIR}/tests/package/kit/doc_host.c
+  DESTINATION kit)
 install(FILES ${SUNRAS_PACKAGING_DIR}/toolchains/linux-i386.cmake ${SUNRAS_PACKAGING_DIR}/toolchains/mingw-i686.cmake
   DESTINATION toolchains)
 

@@ -1,6 +1,6 @@
 # 32-bit x86 Linux with the system's gcc and g++ (Debian: gcc-multilib,
 # g++-multilib); for building examples/ and hosts against this package:
-#   cmake -S examples -B build -DCMAKE_TOOLCHAIN_FILE=toolchains/linux-i386.cmake
+#   cmake -S examples -B build -DCMAKE_TOOLCHAIN_FILE=$PWD/toolchains/linux-i386.cmake
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_FLAGS_INIT "-m32")

@@ -1,6 +1,6 @@
 # 32-bit Windows with MinGW-w64 (Debian: gcc-mingw-w64-i686), programs run
 # under wine; for building examples/ and hosts against this package:
-#   cmake -S examples -B build -DCMAKE_TOOLCHAIN_FILE=toolchains/mingw-i686.cmake
+#   cmake -S examples -B build -DCMAKE_TOOLCHAIN_FILE=$PWD/toolchains/mingw-i686.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc)

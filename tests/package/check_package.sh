@@ -27,7 +27,8 @@ root=$work/$name
 [ -d "$root" ] || fail "the archive has no top folder $name"
 
 # ---- every file and link of the kit, and nothing of the build ----------------------
-want="CHANGELOG.md LICENSE README.md docs/hosting.md hostkernel.def include/sunras.h
+want="CHANGELOG.md LICENSE README.md docs/hosting.md hostkernel.def hostkernel-msvc.def include/sunras.h
+kit/CMakeLists.txt kit/kit_host.c kit/kit_host.cpp kit/kit_kernel.c kit/kit_kernel.h kit/doc_host.c lib/pkgconfig/sunras.pc
 examples/CMakeLists.txt examples/check_with_reader.cmake examples/example_host.c examples/example_kernel.c
 examples/example_kernel.h toolchains/linux-i386.cmake toolchains/mingw-i686.cmake
 lib/cmake/sunras/sunrasConfig.cmake lib/cmake/sunras/sunrasConfigVersion.cmake share/man/man1/rastool.1
@@ -36,7 +37,7 @@ if [ "$platform" = win32 ]; then
   want="$want bin/rastool.exe bin/$kernel lib/libsunras.dll.a lib/sunras.lib lib/sunras.def"
   want_links=""
 else
-  want="$want bin/rastool bin/libhostkernel.so lib/pkgconfig/sunras.pc"
+  want="$want bin/rastool bin/libhostkernel.so"
   want_links="bin/libsunras.so->../lib/libsunras.so.1 lib/libsunras.so->libsunras.so.1"
 fi
 listed() { for item in $1; do echo "$item"; done | sort | tr '\n' ' '; }
@@ -64,7 +65,10 @@ header_version=$(sed -n 's/^#define SUNRAS_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-
 
 # No file names a folder of the machine that built it (the source tree, and
 # the build folder inside it): debug files, binaries, import libraries, texts.
-leaks=$(grep -rlaF "$source" "$root" || true)
+# dlltool names an import library's symbols after the path it was given, with
+# every / made _: that form is looked for too.
+mangled=$(echo "$source" | tr '/.-' '___')
+leaks=$(grep -rlaF -e "$source" -e "$mangled" "$root" || true)
 [ -z "$leaks" ] || fail "these name $source: $leaks"
 
 # ---- the module: stripped, its debug file linked -------------------------------------
@@ -106,9 +110,9 @@ else
   bash "$tests/check_so_tables.sh" "$root/$module"
   soname=$(readelf -d "$root/$module" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
   [ "$soname" = "libsunras.so.${version%%.*}" ] || fail "soname '$soname', want libsunras.so.${version%%.*}"
-  [ "$(PKG_CONFIG_PATH=$root/lib/pkgconfig pkg-config --modversion sunras)" = "$version" ] ||
-    fail "pkg-config --modversion sunras"
 fi
+[ "$(PKG_CONFIG_PATH=$root/lib/pkgconfig pkg-config --modversion sunras)" = "$version" ] ||
+  fail "pkg-config --modversion sunras"
 
 # ---- the example, built from the package alone with its toolchain file -------------
 cmake -S "$root/examples" -B "$work/example" -G "$generator" -DCMAKE_TOOLCHAIN_FILE="$root/toolchains/$toolchain.cmake" \
@@ -121,7 +125,7 @@ ctest --test-dir "$work/example" --output-on-failure || fail "the example host a
   fail "no check of the example's files with another reader"
 
 # ---- C and C++ hosts through find_package(sunras) --------------------------------------
-cmake -S "$tests/package/kit" -B "$work/kit" -G "$generator" -DCMAKE_TOOLCHAIN_FILE="$root/toolchains/$toolchain.cmake" \
+cmake -S "$root/kit" -B "$work/kit" -G "$generator" -DCMAKE_TOOLCHAIN_FILE="$root/toolchains/$toolchain.cmake" \
   -DCMAKE_PREFIX_PATH="$root" >"$work/kit-configure.log" 2>&1 || { cat "$work/kit-configure.log"; fail "configure the kit hosts"; }
 grep -qxF "sunras_DIR:PATH=$root/lib/cmake/sunras" "$work/kit/CMakeCache.txt" ||
   fail "find_package(sunras) did not find the unpacked package: $(grep sunras_DIR "$work/kit/CMakeCache.txt")"
@@ -145,6 +149,36 @@ if [ "$platform" != win32 ]; then
   "$work/pc/kit_host_cpp" "$root/lib/libsunras.so.${version%%.*}" "$work/pc/libkit_kernel.so" "$work/pc/work" ||
     fail "kit_host_cpp (pkg-config)"
 fi
+
+# ---- find_package(sunras) from a multiarch prefix, and from a broken one --------------
+# The package's lib/ moved into lib/i386-linux-gnu/ of a prefix: the config
+# finds the module there; the config alone, away from its files, refuses.
+if [ "$platform" != win32 ]; then
+  prefix=$work/multiarch
+  mkdir -p "$prefix/lib/i386-linux-gnu" "$work/broken/lib/cmake"
+  cp -a "$root/include" "$prefix/"
+  cp -a "$root/lib/." "$prefix/lib/i386-linux-gnu/"
+  cmake -S "$root/kit" -B "$work/kit-multiarch" -G "$generator" -DCMAKE_TOOLCHAIN_FILE="$root/toolchains/$toolchain.cmake" \
+    -Dsunras_DIR="$prefix/lib/i386-linux-gnu/cmake/sunras" >"$work/kit-multiarch.log" 2>&1 ||
+    { cat "$work/kit-multiarch.log"; fail "find_package(sunras) from a multiarch prefix"; }
+  cmake --build "$work/kit-multiarch" >>"$work/kit-multiarch.log" 2>&1 &&
+    ctest --test-dir "$work/kit-multiarch" >>"$work/kit-multiarch.log" 2>&1 ||
+    { cat "$work/kit-multiarch.log"; fail "the kit hosts from a multiarch prefix"; }
+  cp -a "$root/lib/cmake/sunras" "$work/broken/lib/cmake/"
+  if cmake -S "$root/kit" -B "$work/kit-broken" -G "$generator" -DCMAKE_TOOLCHAIN_FILE="$root/toolchains/$toolchain.cmake" \
+    -Dsunras_DIR="$work/broken/lib/cmake/sunras" >"$work/kit-broken.log" 2>&1; then
+    fail "find_package(sunras) found a config without its files"
+  fi
+  tr -s " \n" " " <"$work/kit-broken.log" | grep -q "broken/include/sunras.h is missing" ||
+    { cat "$work/kit-broken.log"; fail "the refusal names no file"; }
+fi
+
+# ---- every command of the package's documents, as written ------------------------------
+rm -rf "$work/docs-root"
+cp -a "$root" "$work/docs-root"
+python3 "$tests/package/doc_commands.py" "$work/docs-root" "$platform" "$root/kit" "$work/docs-work" \
+  >"$work/doc-commands.log" 2>&1 || { cat "$work/doc-commands.log"; fail "a command of the package's documents"; }
+grep "^ok: " "$work/doc-commands.log"
 
 # ---- rastool from the package ------------------------------------------------------------
 rastool=$root/bin/rastool

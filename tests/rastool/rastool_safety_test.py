@@ -27,6 +27,7 @@ import tempfile
 import threading
 import time
 import unittest
+import zlib
 
 import cli_table
 
@@ -73,6 +74,16 @@ def ppm_of_raster24(data, width, height):
 PICTURE_PPM = ppm_of_raster24(PICTURE, 300, 200)
 GONE = 99999999  # a process id no system gives out (Linux: above pid_max; Win32: not a process)
 GiB = 1 << 30
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+# A PNG's signature, IHDR (40000 x 40000 RGB) and the length and type of an
+# IDAT chunk; the bytes after them are not read by info.
+BIG_PNG_HEAD = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 40000, 40000, 8, 2, 0, 0, 0)) + \
+    struct.pack(">I", 0x7FFFFFF0) + b"IDAT"
 
 
 class Sparse:
@@ -389,9 +400,11 @@ CASES = [
          files={"tail.pgm": Sparse(b"P5\n4 2\n255\n" + bytes(range(8)), 3 * GiB)},
          args=["convert", "tail.pgm", "out.pgm"], status=0, says=[],
          made={"out.pgm": b"P5\n4 2\n255\n" + bytes(range(8))}, wine=True),
-    dict(name="a PNG file above stb's int length refused",
-         files={"big.png": Sparse(b"\x89PNG\r\n\x1a\n", 3 * GiB)}, args=["info", "big.png"], status=2,
-         says=["big.png: the file is 3221225472 bytes, and rastool reads PNG files of at most 2147483647 bytes"],
+    # PNG is read as a stream: no limit of 2 GiB, and info reads only up to
+    # the first IDAT chunk's header.
+    dict(name="a PNG file above 2 GiB described",
+         files={"big.png": Sparse(BIG_PNG_HEAD, 3 * GiB)}, args=["info", "big.png"], status=0,
+         says=["big.png: PNG 40000 x 40000, 8-bit RGB, not interlaced, deflate, file 3221225472 bytes"],
          wine=True),
     dict(name="a Sun Raster file beyond the module's offsets refused",
          files={"big.ras": Sparse(raster(32768, 32768, 24, pixels=b""), 32 + 3 * GiB)},

@@ -14,6 +14,7 @@ do: take the file silently, warn, or refuse it, with a text of the message.
 """
 import argparse
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -92,7 +93,7 @@ KINDS = [
     ("whole PPM", PPM, "takes", ""),
     ("cut PPM", PPM[:60], "refuses", "the file ends before its last row"),
     ("whole PNG", png(6, 4), "takes", ""),
-    ("PNG with a damaged CRC", png(6, 4, damage_crc=True), "refuses", "fails its CRC check"),
+    ("PNG with a damaged CRC", png(6, 4, damage_crc=True), "refuses", "CRC error"),
 ]
 
 
@@ -100,7 +101,8 @@ def run(folder, arguments):
     command = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.rastool] + arguments
     result = subprocess.run(command, cwd=folder, capture_output=True, timeout=120,
                             env=dict(os.environ, WINEDEBUG="-all"))
-    return result.returncode, result.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+    return (result.returncode, result.stderr.decode("utf-8", "replace").replace("\r\n", "\n"),
+            result.stdout.decode("utf-8", "replace"))
 
 
 def verdicts(folder, name, data):
@@ -111,22 +113,30 @@ def verdicts(folder, name, data):
     checked = run(folder, ["info", "--check", name])
     converted = {}
     for out in OUTPUTS:
-        converted[out] = run(folder, ["convert", name, out])
+        converted[out] = run(folder, ["convert", name, out])[:2]
         if os.path.exists(os.path.join(folder, out)):
             os.remove(os.path.join(folder, out))
     os.remove(path)
     return checked, converted
 
 
+def words(said):
+    """A message without the file's name, and without how far the PNG decoder
+    had read (it reads ahead by as much as its caller's buffer)."""
+    return re.sub(r" \(found by byte \d+\)", "", said.split(": ", 2)[-1].strip())
+
+
 def disagreements(checked, converted, messages=True):
-    """What is wrong between the two commands' verdicts: a list of texts."""
+    """What is wrong between the two commands' verdicts: a list of texts. What
+    convert says of the file must be said by info --check too: on standard
+    error in the same lines, or (PNG) in the file's line."""
     wrong = []
     for out, (status, said) in converted.items():
         silent = status == 0 and said == ""
         if (checked[0] == 0) != silent:
             wrong.append("info --check exits %d, convert to %s exits %d saying %r" % (checked[0], out, status, said))
-        elif messages and not silent and said != checked[1]:
-            wrong.append("convert to %s says %r, info --check %r" % (out, said, checked[1]))
+        elif messages and not silent and words(said) != words(checked[1]) and words(said) not in checked[2]:
+            wrong.append("convert to %s says %r, info --check %r" % (out, said, checked[1] + checked[2]))
     return wrong
 
 

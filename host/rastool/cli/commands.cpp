@@ -20,15 +20,16 @@ int runInfo(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) 
     for (const std::string& argument : options.files) {
         ImageInput input;
         std::string error, text;
+        bool whole = true;
         if (!resolveInput(argument, loader, spools, &input, &error) ||
-            !describeImage(input, loader, options.verbose, &text, &error)) {
+            !describeImage(input, loader, options.verbose, &text, options.check ? &whole : nullptr, &error)) {
             report(err, input.name, error);
             status = kExitError;
             continue;
         }
         fputs(text.c_str(), out);
         fflush(out);  // the line before what the check says of the file
-        if (options.check && !checkImage(input, loader, err) && status == 0)
+        if (options.check && (!whole || !checkImage(input, loader, err)) && status == 0)
             status = kExitDiffer;
     }
     return status;

@@ -7,7 +7,7 @@
 
 #include "host/rastool/cli/messages.h"
 #include "host/rastool/formats/netpbm.h"
-#include "host/rastool/formats/png_io.h"
+#include "host/rastool/formats/png_read.h"
 #include "host/rastool/formats/read_notes.h"
 #include "host/rastool/sunraster/raster_check.h"
 #include "host/rastool/sunraster/raster_facts.h"
@@ -197,7 +197,9 @@ const char* pngColourName(uint8_t colourType) {
     }
 }
 
-std::string pngText(const ImageInput& input, const PngLayout& png, int64_t fileSize, bool verbose) {
+// state: empty when the file was not checked, else "whole" or what is wrong.
+std::string pngText(const ImageInput& input, const PngLayout& png, int64_t fileSize, bool verbose,
+                    const std::string& state) {
     std::string colour = number(png.bitDepth) + "-bit " + pngColourName(png.colourType);
     if (png.colourType == PNG_COLOUR_PALETTE)
         colour += " (" + number(png.palette.size()) + " entries)";
@@ -206,13 +208,13 @@ std::string pngText(const ImageInput& input, const PngLayout& png, int64_t fileS
     if (!verbose)
         return input.name + ": PNG " + number(png.width) + " x " + number(png.height) + ", " + colour + ", " +
                (png.interlace ? "Adam7 interlaced" : "not interlaced") + ", deflate, file " + fileSizeText(fileSize) +
-               "\n";
+               (state.empty() ? "" : "; " + state) + "\n";
     return input.name + ": PNG\n  width          " + number(png.width) + "\n  height         " + number(png.height) +
            "\n  bit depth      " + number(png.bitDepth) + "\n  colour type    " + number(png.colourType) + " (" +
            pngColourName(png.colourType) + ")\n  interlace      " + number(png.interlace) +
            (png.interlace ? " (Adam7)" : " (none)") + "\n  palette        " + number(png.palette.size()) +
            " entries\n  tRNS           " + (png.transparency ? "yes" : "no") + "\n  file           " +
-           fileSizeText(fileSize) + "\n";
+           fileSizeText(fileSize) + "\n" + (state.empty() ? "" : "  state          " + state + "\n");
 }
 
 std::string netpbmName(const NetpbmHeader& h) {
@@ -245,7 +247,10 @@ std::string netpbmText(const ImageInput& input, const NetpbmHeader& h, int64_t f
 }
 }  // namespace
 
-bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, std::string* error) {
+bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, bool* whole,
+                   std::string* error) {
+    if (whole != nullptr)
+        *whole = true;
     if (input.format == FileFormat::SunRaster) {
         const ModuleEntries* module = loader.get(error);
         RasterDescription description;
@@ -255,10 +260,18 @@ bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, 
         return true;
     }
     if (input.format == FileFormat::Png) {
+        // info reads the chunks before the image data; info --check reads
+        // the whole file through convert's checks.
         PngLayout png;
         if (!readPngLayoutOf(input.path, &png, error))
             return false;
-        *text = pngText(input, png, fileSizeOf(input.path), verbose);
+        std::string state;
+        if (whole != nullptr) {
+            std::string damage;
+            *whole = checkPng(input.path, &damage);
+            state = *whole ? "whole" : "damaged: " + damage;
+        }
+        *text = pngText(input, png, fileSizeOf(input.path), verbose, state);
         return true;
     }
     NetpbmHeader header;
@@ -272,15 +285,16 @@ bool checkImage(const ImageInput& input, ModuleLoader& loader, FILE* err) {
     std::string error;
     std::vector<std::string> warnings;
     bool read = false;
-    if (input.format == FileFormat::SunRaster) {
+    if (input.format == FileFormat::Png) {
+        return true;  // judged by describeImage, its line says so
+    } else if (input.format == FileFormat::SunRaster) {
         const ModuleEntries* module = loader.get(&error);
         NullSink sink;
         read = module != nullptr && readCheckedRaster(*module, input.path, false, sink, &warnings, &error);
     } else {
         Picture picture;
         ReadNotes notes;
-        read = input.format == FileFormat::Png ? readPng(input.path, &picture, &error, &notes)
-                                               : readNetpbm(input.path, &picture, &error, &notes);
+        read = readNetpbm(input.path, &picture, &error, &notes);
         const std::string note = readNotesText(notes, FileFormat::Unknown);
         if (!note.empty())
             warnings.push_back(note);

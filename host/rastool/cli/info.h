@@ -24,10 +24,15 @@
 #include "host/rastool/sunraster/module_loader.h"
 
 // The description of input; false with a message when it cannot be read.
-bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, std::string* error);
+// *whole (when not null: info --check) is false for a PNG file that convert
+// refuses (the line then says why); Sun Raster and netpbm files are judged by
+// checkImage.
+bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, bool* whole,
+                   std::string* error);
 
-// info --check: true when `convert` takes the file without a word. The file
-// is read whole by the reader `convert` uses, through the same verdict
-// (sunraster/raster_read.h for Sun Raster); what convert would refuse or warn
-// of is said on err in convert's words, and the result is false.
+// info --check of a Sun Raster or netpbm file: true when `convert` takes the
+// file without a word. The file is read whole by the reader `convert` uses,
+// through the same verdict (sunraster/raster_read.h for Sun Raster); what
+// convert would refuse or warn of is said on err in convert's words, and the
+// result is false.
 bool checkImage(const ImageInput& input, ModuleLoader& loader, FILE* err);

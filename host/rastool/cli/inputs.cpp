@@ -34,15 +34,10 @@ std::string moduleLimitText(int64_t size) {
 }
 
 namespace {
-// The format found, with the module's limit for Sun Raster and stb's for PNG.
+// The format found, with the module's limit for Sun Raster.
 bool found(ImageInput* input, std::string* error) {
-    const int64_t size = regularFileSize(input->path);
     if (input->format == FileFormat::SunRaster)
-        *error = moduleLimitText(size);
-    else if (input->format == FileFormat::Png && size > kPngFileLimit)
-        *error = "the file is " + std::to_string(size) +
-                 " bytes, and rastool reads PNG files of at most 2147483647 bytes (2 GiB - 1): stb_image decodes "
-                 "the file whole from memory";
+        *error = moduleLimitText(regularFileSize(input->path));
     return error->empty();
 }
 }  // namespace

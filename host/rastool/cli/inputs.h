@@ -30,12 +30,8 @@ const int64_t kModuleFileLimit = 2147483647;
 // Why a Sun Raster file of size bytes is beyond the module; empty when it is not.
 std::string moduleLimitText(int64_t size);
 
-// The largest PNG file rastool reads: stb_image decodes it whole from
-// memory, with a length of type int.
-const int64_t kPngFileLimit = 2147483647;
-
 // False with a message (for input->name) when the file cannot be opened,
 // shows no format rastool reads, or is a Sun Raster file above
-// kModuleFileLimit or a PNG file above kPngFileLimit.
+// kModuleFileLimit.
 bool resolveInput(const std::string& argument, ModuleLoader& loader, InputSpools& spools, ImageInput* input,
                   std::string* error);

@@ -57,11 +57,13 @@ const OptionSpec kOptionTable[] = {
      "of each field; ras_length, which the module does not read), and the PNG and netpbm header fields.",
      "rasttopnm -dumpheader", "identify -verbose", [](const std::string&, Options* o) { return o->verbose = true; }},
     {"--check", nullptr, 0, nullptr, nullptr, kInfoCommand,
-     "Read every file whole through the reader and the checks convert uses, say on standard error what convert "
-     "would say of it, in the same words, and exit 1 when any file is not one convert takes without a word: "
-     "refused (truncated, rows stored unpadded, no pixels, header fields it would misread, a damaged PNG) or "
-     "converted with a warning (bytes after the picture, indices past the colour map). Every file is still "
-     "described; a file that cannot be read makes the status 2, which wins.",
+     "Read every file whole through the reader and the checks convert uses, and exit 1 when any file is not one "
+     "convert takes without a word: refused (truncated, rows stored unpadded, no pixels, header fields it would "
+     "misread, a damaged PNG) or converted with a warning (bytes after the picture, indices past the colour map). "
+     "What convert would say of a Sun Raster or netpbm file is said on standard error, in the same words; a PNG "
+     "file's line ends with whole or damaged: and convert's reason (without --check only the chunks before the "
+     "first IDAT are read). Every file is still described; a file that cannot be read makes the status 2, which "
+     "wins.",
      nullptr, nullptr, [](const std::string&, Options* o) { return o->check = true; }},
 
     // convert: the Sun Raster output.
@@ -191,7 +193,8 @@ const CommandSpec kCommandTable[] = {
      "without row padding, a run-length stream that ends early, a width or height of 0, header fields above "
      "65535 and ras_type 4 (TIFF), 5 (IFF) and above are refused (see --partial); bytes after the picture and "
      "pixel indices past the colour map are warned of. A read that fails is an error with the system's reason, "
-     "and a file that changes between the check and the end of the load is refused. OUT is written to a temporary file beside it and renamed over it only when complete; OUT "
+     "and a file that changes between the check and the end of the load is refused. OUT is written to a temporary file "
+     "beside it and renamed over it only when complete; OUT "
      "may not be IN under any name."},
     {Command::Compare, kCompareCommand, "compare", "A B", nullptr, "whether two images have the same pixels",
      "Decodes both images (any formats rastool reads) and compares width, height and the red, green and blue of "
@@ -211,7 +214,7 @@ const TopicSpec kTopicTable[] = {
      "format is its extension's. FORMAT:PATH names the format of either (ppm:-, ras:picture.bin). The path - is "
      "standard input as an input and, as FORMAT:-, standard output as an output, for every format.\n\n"
      "A Sun Raster file above 2147483647 bytes (2 GiB - 1), in or out, is refused: the module's file offsets are "
-     "signed 32-bit numbers; so is a PNG input above that size. netpbm files of any size are read and written."},
+     "signed 32-bit numbers. PNG and netpbm files of any size are read, and netpbm files written."},
     {"Exit status",
      "0 success; 1 the images differ (compare) or a file is not whole (info --check); 2 an error, usage errors "
      "and failed writes to standard output included. Every error names the file and says what is wrong. netpbm's "

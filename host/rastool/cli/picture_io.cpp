@@ -1,7 +1,7 @@
 #include "host/rastool/cli/picture_io.h"
 
 #include "host/rastool/cli/messages.h"
-#include "host/rastool/formats/png_io.h"
+#include "host/rastool/formats/png_read.h"
 #include "host/rastool/formats/read_notes.h"
 #include "host/rastool/sunraster/raster_io.h"
 #include "host/rastool/sunraster/raster_read.h"

@@ -4,57 +4,36 @@
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-uint32_t readPngField32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
-
-void readPngHeaderFields(const uint8_t* data, PngLayout* layout) {
-    layout->width = readPngField32(data);
-    layout->height = readPngField32(data + 4);
-    layout->bitDepth = data[8];
-    layout->colourType = data[9];
-    layout->interlace = data[12];
-}
-
 bool hasPngSignature(const uint8_t* bytes, size_t count) {
     return count >= sizeof kPngSignature && memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0;
 }
 
-bool readPngLayout(const uint8_t* bytes, size_t count, PngLayout* layout) {
-    *layout = PngLayout();
-    if (!hasPngSignature(bytes, count))
-        return false;
-    size_t at = sizeof kPngSignature;
-    bool headerSeen = false;
-    // Each step needs the 8 bytes of length and type; the data and the CRC
-    // are checked against what is left before they are used.
-    while (count - at >= 8) {
-        const uint32_t length = readPngField32(bytes + at);
-        const uint8_t* type = bytes + at + 4;
-        const uint8_t* data = bytes + at + 8;
-        if (length > count - at - 8)
-            return false;
-        if (memcmp(type, "IHDR", 4) == 0) {
-            if (length < 13)
-                return false;
-            readPngHeaderFields(data, layout);
-            headerSeen = true;
-        } else if (!headerSeen) {
-            return false;  // IHDR comes first
-        } else if (memcmp(type, "PLTE", 4) == 0) {
-            if (length % 3 != 0 || length / 3 > 256 || length == 0)
-                return false;
-            layout->palette.clear();
-            for (uint32_t i = 0; i < length; i += 3) layout->palette.push_back(Rgb{data[i], data[i + 1], data[i + 2]});
-        } else if (memcmp(type, "tRNS", 4) == 0) {
-            layout->transparency = true;
-        } else if (memcmp(type, "IDAT", 4) == 0 || memcmp(type, "IEND", 4) == 0) {
-            return true;
-        }
-        // The CRC after the data; a file cut inside it is stb's to refuse.
-        const size_t rest = count - at - 8 - length;
-        at += 8 + length + (rest < 4 ? rest : 4);
+uint32_t pngChannelsOf(uint8_t colourType) {
+    switch (colourType) {
+        case PNG_COLOUR_RGB: return 3;
+        case PNG_COLOUR_GREY_ALPHA: return 2;
+        case PNG_COLOUR_RGB_ALPHA: return 4;
+        default: return 1;
     }
-    return headerSeen;
+}
+
+namespace {
+uint64_t packedRowBytes(uint64_t width, const PngLayout& layout) {
+    return (width * pngChannelsOf(layout.colourType) * layout.bitDepth + 7) / 8;
+}
+}  // namespace
+
+uint64_t pngImageDataBytes(const PngLayout& layout) {
+    if (layout.interlace == 0)
+        return (1 + packedRowBytes(layout.width, layout)) * static_cast<uint64_t>(layout.height);
+    static const uint32_t startX[7] = {0, 4, 0, 2, 0, 1, 0}, startY[7] = {0, 0, 4, 0, 2, 0, 1};
+    static const uint32_t stepX[7] = {8, 8, 4, 4, 2, 2, 1}, stepY[7] = {8, 8, 8, 4, 4, 2, 2};
+    uint64_t total = 0;
+    for (int p = 0; p < 7; ++p) {
+        const uint64_t w = layout.width > startX[p] ? (layout.width - startX[p] + stepX[p] - 1) / stepX[p] : 0;
+        const uint64_t h = layout.height > startY[p] ? (layout.height - startY[p] + stepY[p] - 1) / stepY[p] : 0;
+        if (w > 0 && h > 0)
+            total += (1 + packedRowBytes(w, layout)) * h;
+    }
+    return total;
 }

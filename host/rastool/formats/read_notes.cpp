@@ -23,5 +23,8 @@ std::string readNotesText(const ReadNotes& notes, FileFormat destination) {
                     " without an alpha channel)";
         text += (text.empty() ? "" : "; ") + alpha;
     }
+    if (notes.indicesPastPalette)
+        text += std::string(text.empty() ? "" : "; ") + "pixel indices past the palette's " +
+                std::to_string(notes.paletteEntries) + " entries, shown as black";
     return text;
 }

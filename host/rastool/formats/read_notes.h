@@ -2,6 +2,8 @@
 // command prints once it knows where the picture goes.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
 
 #include "host/rastool/formats/formats.h"
@@ -9,6 +11,9 @@
 struct ReadNotes {
     bool alphaDropped = false;  // some pixel was not fully opaque
     bool deepSamples = false;   // samples of more than 8 bits were rounded to 8
+    // Pixel indices past the palette's paletteEntries entries (PNG), shown black.
+    bool indicesPastPalette = false;
+    uint32_t paletteEntries = 0;
 };
 
 // The warning for a picture read with these notes and written as destination

@@ -1,5 +1,5 @@
 // The files rastool reads and writes itself (netpbm; the Sun Raster files go
-// through the module and the kernel, PNG through stb).
+// through the module and the kernel, PNG through libpng).
 // Transfers are kept to FILE_TRANSFER_SIZE per call (sys/transfer_size.h).
 #pragma once
 
