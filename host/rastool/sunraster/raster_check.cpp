@@ -118,30 +118,41 @@ void addWarning(RasterVerdict* verdict, const std::string& text) {
 }
 }  // namespace
 
-bool judgeRasterFile(const std::string& path, bool partial, RasterVerdict* verdict, std::string* error) {
-    *verdict = RasterVerdict();
-    RasterFacts& facts = verdict->facts;
-    if (!readRasterFacts(path, &facts, error))
-        return false;
+void judgeRasterHeader(RasterVerdict* verdict) {
+    const RasterFacts& facts = verdict->facts;
     if (facts.headerBytes < RASTER_HEADER_SIZE || facts.read.magic != RAS_MAGIC)
-        return true;  // the module says what is wrong
+        return;  // the module says what is wrong
     if (!checkSixteenBitFields(facts, &verdict->refusal) ||
         !checkType(facts.stored[RAS_TYPE_OFFSET / 4], &verdict->refusal))
-        return true;
-    if (facts.read.width == 0 || facts.read.height == 0) {
+        return;
+    if (facts.read.width == 0 || facts.read.height == 0)
         verdict->refusal = "the picture is " + std::to_string(facts.read.width) + " x " +
                            std::to_string(facts.read.height) + ": no pixels";
-        return true;
-    }
+}
+
+void judgeRasterFacts(bool partial, RasterVerdict* verdict) {
+    const RasterFacts& facts = verdict->facts;
+    verdict->refusal.clear();
+    verdict->warnings.clear();
+    judgeRasterHeader(verdict);
+    if (!verdict->refusal.empty() || facts.headerBytes < RASTER_HEADER_SIZE || facts.read.magic != RAS_MAGIC)
+        return;
     // A file that is not laid out is one whose header the module refuses
     // (explainBadFormat), or that ends inside its colour map.
     judgeDamage(facts, partial, verdict);
     if (!verdict->refusal.empty())
-        return true;
+        return;
     addWarning(verdict, mapTypeWarning(facts.read.mapType, facts.read.mapLength, facts.read.depth));
     addWarning(verdict, mapLengthWarning(facts.read));
     if (facts.laidOut && !facts.truncated() && facts.trailingBytes > 0)
         addWarning(verdict, damageText(facts));
+}
+
+bool judgeRasterFile(const std::string& path, bool partial, RasterVerdict* verdict, std::string* error) {
+    *verdict = RasterVerdict();
+    if (!readRasterFacts(path, &verdict->facts, error))
+        return false;
+    judgeRasterFacts(partial, verdict);
     return true;
 }
 

@@ -59,6 +59,12 @@ struct RasterVerdict {
 // with *error only when it cannot be read.
 bool judgeRasterFile(const std::string& path, bool partial, RasterVerdict* verdict, std::string* error);
 
+// The same from verdict->facts, read whole (a run-length stream walked).
+void judgeRasterFacts(bool partial, RasterVerdict* verdict);
+// Only what the header alone refuses (its fields, its type, no pixels): the
+// judgement that comes before a load the walk runs beside.
+void judgeRasterHeader(RasterVerdict* verdict);
+
 // Why fltLoad returned RESULT_BAD_FORMAT for this file, read from its header:
 // a colour map over 768 bytes, a depth without a row layout, or a size the
 // module refuses.

@@ -53,9 +53,39 @@ bool walkStream(InputFile& file, RasterFacts* facts, std::string* error) {
     facts->trailingBytes = walk.full() ? facts->dataBytes - walk.taken : 0;
     return true;
 }
+
+// The stream of a laid-out run-length file, from file's position at the
+// start of the colour map.
+bool walkFrom(InputFile& file, RasterFacts* facts, std::string* error) {
+    const uint32_t mapRead = static_cast<uint32_t>(facts->dataStart) - RASTER_HEADER_SIZE;
+    uint8_t map[RASTER_MAX_MAP_LENGTH];
+    if (file.readBlock(map, mapRead) != mapRead) {
+        if (!file.readFailed(error))
+            *error = "the file ended before the size the system gave it: it changed while it was read";
+        return false;
+    }
+    if (!walkStream(file, facts, error))
+        return false;
+    facts->streamWalked = true;
+    facts->wholeRows = rowsIn(*facts, facts->pixelBytes);
+    return true;
+}
 }  // namespace
 
-bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* error) {
+bool walkRasterStream(const std::string& path, RasterFacts* facts, std::string* error) {
+    InputFile file;
+    uint8_t header[RASTER_HEADER_SIZE];
+    if (!file.open(path, error))
+        return false;
+    if (file.readBlock(header, RASTER_HEADER_SIZE) != RASTER_HEADER_SIZE) {
+        if (!file.readFailed(error))
+            *error = "the file ended before the size the system gave it: it changed while it was read";
+        return false;
+    }
+    return walkFrom(file, facts, error);
+}
+
+bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* error, bool walk) {
     *facts = RasterFacts();
     InputFile file;
     if (!file.open(path, error))
@@ -86,14 +116,7 @@ bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* e
     facts->dataBytes = static_cast<uint64_t>(facts->fileSize - facts->dataStart);
     if (facts->runLength) {
         facts->rowStride = facts->padded;
-        uint8_t map[RASTER_MAX_MAP_LENGTH];
-        if (file.readBlock(map, mapRead) != mapRead) {
-            if (!file.readFailed(error))
-                *error = "the file ended before the size the system gave it: it changed while it was read";
-            return false;
-        }
-        if (!walkStream(file, facts, error))
-            return false;
+        return !walk || walkFrom(file, facts, error);
     } else {
         facts->unpaddedRows = plainRowsUnpadded(facts->dataStart, facts->unpadded, h.height, facts->fileSize);
         facts->rowStride = facts->unpaddedRows ? facts->unpadded : facts->padded;

@@ -39,6 +39,7 @@ struct RasterFacts {
     uint32_t unpadded = 0;       // a row's bytes without padding
     uint32_t padded = 0;         // and with it
     bool runLength = false;      // ras_type 2
+    bool streamWalked = false;   // run-length: the stream facts below are set
     bool unpaddedRows = false;   // plain rows stored without their padding (the file is exactly that long)
     uint64_t rowStride = 0;      // bytes from one row to the next: in the file, or decoded
     uint64_t dataBytes = 0;      // bytes from the first pixel byte to the end of the file
@@ -58,9 +59,14 @@ struct RasterFacts {
     uint64_t pictureBytes() const { return rowStride * read.height; }
 };
 
-// Reads the header, the file's size and, for a run-length file, its stream.
-// False with a message only when the file cannot be opened or read.
-bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* error);
+// Reads the header, the file's size and, for a run-length file, its stream
+// (walk false: not yet; walkRasterStream then). False with a message only
+// when the file cannot be opened or read.
+bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* error, bool walk = true);
+
+// Walks the stream of a laid-out run-length file whose other facts are read,
+// in an open of its own (a walk beside the module's load).
+bool walkRasterStream(const std::string& path, RasterFacts* facts, std::string* error);
 
 // "rows 62 to 119 (58 of 120) are missing", "row 199 (1 of 200) is missing",
 // or, for a stream cut in the last row's padding, that no row is missing.

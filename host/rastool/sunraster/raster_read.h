@@ -3,7 +3,14 @@
 //
 //   judge   raster_check.h: refused, or converted with warnings
 //   load    through the module (raster_io.h), each row to the sink; the
-//           indices past the colour map are counted on the way
+//           indices past the colour map are counted on the way. A
+//           run-length stream is walked beside the load, on a second
+//           thread, so that the file is read from the start once in the
+//           time: the walk and the module each read it out of the page
+//           cache the other fills (a stream that could not hold its
+//           picture is walked first, and a cut one refused before the
+//           module allocates anything). The rows of a file the walk then
+//           finds cut are not used: convert commits no output
 //   hold    the file must be the one that was judged: the module opens it
 //           again by name, so its identity, size and times after the last
 //           read must be those it had when it was opened for the check
