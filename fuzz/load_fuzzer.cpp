@@ -169,7 +169,9 @@ Outcome runLoad(const uint8_t* file, uint32_t fileSize, FileInfo info, const Par
     hostBytes.colorOrder = before.colorOrder;
     FUZZ_CHECK(memcmp(&hostBytes, &before, sizeof before) == 0, "fltLoad wrote bytes of the bitmap it does not own");
     const bool touched = memcmp(&bitmap, &before, sizeof before) != 0;
-    if (result == -7 || result == -9 || result == -10 || result == -13 || result == -27)
+    // A header or map read that fails leaves the bitmap as it was; a failed
+    // read of pixel bytes (-7 too) comes after the palette was set.
+    if ((result == -7 && !fault) || result == -9 || result == -10 || result == -13 || result == -27)
         FUZZ_CHECK(!touched, "fltLoad touched the bitmap and returned %d", result);
     if (touched || result == -1 || result == 1)
         FUZZ_CHECK(bitmap.rowOrder == ROW_ORDER_TOP_DOWN, "rowOrder %d", bitmap.rowOrder);

@@ -18,6 +18,10 @@ std::string sampleValue(const std::string& name) {
         return "png";
     if (name == "DIR")
         return "out";
+    if (name == "LIST")
+        return "names.txt";
+    if (name == "M")
+        return "psnr";
     return "8";  // D and N: a depth, a colour count, a level, a byte, jobs
 }
 
@@ -80,7 +84,8 @@ TEST(Options, EveryRowIsTakenByItsCommandsOnly) {
                 EXPECT_NE(error.find(std::string(option.name) + " takes " + option.takes + ", and none was given"),
                           std::string::npos)
                     << error;
-                const std::string bad = std::string(option.value) == "DIR" ? "" : "x9";
+                const std::string kind = option.value;
+                const std::string bad = kind == "DIR" || kind == "LIST" ? "" : "x9";
                 line.back() = std::string(option.name) + "=" + bad;
                 EXPECT_FALSE(parseOptions(line, &options, &error)) << option.name;
                 EXPECT_NE(error.find(std::string(option.name) + " takes " + option.takes + ", not '" + bad + "'"),
@@ -127,6 +132,18 @@ TEST(Options, SetWhatTheyName) {
              return !o.runLength && o.files == std::vector<std::string>{"-", "--rle"};
          }},
         {{"compare", "a", "b", "--quiet"}, [](const Options& o) { return o.command == Command::Compare && o.quiet; }},
+        {{"compare", "a", "b", "--metric", "MAE"},
+         [](const Options& o) { return o.metric == CompareMetric::MeanAbsoluteError; }},
+        {{"compare", "--metric=ae", "a", "b"},
+         [](const Options& o) { return o.metric == CompareMetric::AbsoluteError; }},
+        // Lists in order, each with its separator, beside the files named.
+        {{"convert", "--to", "png", "--files0-from", "-", "x", "--files-from", "l.txt"},
+         [](const Options& o) {
+             return o.nameLists.size() == 2 && o.nameLists[0].source == "-" && o.nameLists[0].separator == '\0' &&
+                    o.nameLists[1].source == "l.txt" && o.nameLists[1].separator == '\n' && o.files.size() == 1;
+         }},
+        {{"info", "--files-from", "l.txt"},
+         [](const Options& o) { return o.files.empty() && o.nameLists.size() == 1; }},
         // --help wins over what follows it, and names its command.
         {{"convert", "--help", "--bogus"},
          [](const Options& o) { return o.command == Command::Help && o.helpTopic == Command::Convert; }},
@@ -164,6 +181,11 @@ TEST(Options, RefusesWithTheReason) {
         {{"convert", "a", "b", "--mono", "--colors", "4"}, "give one of them"},
         {{"convert", "a", "b", "--dither", "--threshold"}, "two ways to black and white"},
         {{"compare", "-", "ppm:-"}, "standard input is one stream"},
+        {{"compare", "a", "b", "--metric", "rmse"}, "--metric takes ae, mae or psnr, not 'rmse'"},
+        {{"info", "--files0-from", ""}, "--files0-from takes a list of names (- for standard input), not ''"},
+        {{"info", "--files0-from", "-", "ras:-"}, "standard input is read once"},
+        {{"info", "--files0-from", "-", "--files-from", "-"}, "standard input is read once"},
+        {{"convert", "a", "b", "--files-from", "l"}, "--files-from and --files0-from go with --to FORMAT"},
     };
     for (const auto& c : cases) {
         Options options;

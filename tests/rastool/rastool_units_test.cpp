@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/rastool/cli/messages.h"
 #include "host/rastool/formats/formats.h"
 #include "host/rastool/formats/netpbm.h"
 #include "host/rastool/image/palette_choice.h"
@@ -386,4 +387,27 @@ TEST(FileStamp, TellsEveryChangeOfTheFile) {
     EXPECT_NE(replaced, cut);
     remove(path.c_str());
     EXPECT_FALSE(stampOfPath(path, &replaced));
+}
+
+// Every message of rastool is one of these lines.
+TEST(Messages, OneFormatForEveryLine) {
+    FILE* err = tmpfile();
+    ASSERT_NE(err, nullptr);
+    report(err, "a.ras", "cannot open the file (No such file or directory)");
+    report(err, "", "no command given; see rastool --help");
+    warn(err, "b.ppm", "the alpha channel is dropped");
+    warn(err, "b.ppm", "");
+    note(err, "12 converted, 1 failed");
+    showWarnings(false);
+    warn(err, "c.ppm", "not shown");
+    showWarnings(true);
+    rewind(err);
+    char bytes[512];
+    const size_t got = fread(bytes, 1, sizeof bytes, err);
+    fclose(err);
+    EXPECT_EQ(std::string(bytes, got),
+              "rastool: a.ras: cannot open the file (No such file or directory)\n"
+              "rastool: no command given; see rastool --help\n"
+              "rastool: warning: b.ppm: the alpha channel is dropped\n"
+              "rastool: 12 converted, 1 failed\n");
 }

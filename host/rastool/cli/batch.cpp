@@ -8,6 +8,7 @@
 
 #include "host/rastool/cli/convert_file.h"
 #include "host/rastool/cli/exit_codes.h"
+#include "host/rastool/cli/messages.h"
 #include "host/rastool/formats/formats.h"
 #include "host/rastool/sys/file_io.h"
 #include "host/rastool/sys/output_target.h"
@@ -43,7 +44,7 @@ public:
     void failed(const std::string& input, const std::string& message) {
         Locked hold(lock_);
         clearProgress();
-        fprintf(err_, "rastool: %s: %s\n", input.c_str(), message.c_str());
+        report(err_, input, message);
         ++failures_;
         ++done_;
         showProgress();
@@ -68,8 +69,7 @@ public:
         Locked hold(lock_);
         clearProgress();
         if (!quiet_)
-            fprintf(err_, "rastool: %s converted, %s failed\n", std::to_string(done_ - failures_).c_str(),
-                    std::to_string(failures_).c_str());
+            note(err_, std::to_string(done_ - failures_) + " converted, " + std::to_string(failures_) + " failed");
         return failures_ == 0 ? kExitSuccess : kExitError;
     }
 
@@ -87,7 +87,7 @@ private:
     void showProgress() {
         if (!terminal_)
             return;
-        progress_ = "rastool: " + std::to_string(done_) + " of " + std::to_string(total_) + " files done";
+        progress_ = noteText(std::to_string(done_) + " of " + std::to_string(total_) + " files done");
         fputs(progress_.c_str(), err_);
         fputc('\r', err_);
         fflush(err_);
@@ -243,16 +243,16 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
     // Loaded before the threads start: the loader is not shared while it loads.
     std::string error;
     if (loader.get(&error) == nullptr) {
-        fprintf(err, "rastool: %s\n", error.c_str());
+        report(err, "", error);
         return kExitError;
     }
     const std::string misfit = optionsMisfit(options, formatOfPath("." + options.batchFormat));
     if (!misfit.empty()) {
-        fprintf(err, "rastool: --to %s: %s\n", options.batchFormat.c_str(), misfit.c_str());
+        report(err, "--to " + options.batchFormat, misfit);
         return kExitError;
     }
     if (!options.outDir.empty() && !makeFolders(options.outDir, &error)) {
-        fprintf(err, "rastool: --out-dir %s: %s\n", options.outDir.c_str(), error.c_str());
+        report(err, "--out-dir " + options.outDir, error);
         return kExitError;
     }
     const std::vector<BatchItem> items = planBatch(options);

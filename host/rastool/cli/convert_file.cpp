@@ -1,5 +1,7 @@
 #include "host/rastool/cli/convert_file.h"
 
+#include <memory>
+
 #include "host/rastool/cli/colour_steps.h"
 #include "host/rastool/cli/exit_codes.h"
 #include "host/rastool/cli/inputs.h"
@@ -14,6 +16,7 @@
 #include "host/rastool/sys/output_target.h"
 #include "host/rastool/sys/same_file.h"
 #include "host/rastool/sys/stdin_spool.h"
+#include "raster/row_layout.h"
 
 std::string optionsMisfit(const Options& options, FileFormat outFormat) {
     if (outFormat != FileFormat::SunRaster && (options.depth != 0 || options.runLength))
@@ -28,36 +31,110 @@ std::string optionsMisfit(const Options& options, FileFormat outFormat) {
     return colourOptionsMisfit(options, outFormat);
 }
 
+namespace {
+// OUT's name and format, and whether the options go with it.
+bool resolveOutput(const std::string& outArgument, const Options& options, std::string* out, FileFormat* format,
+                   FILE* err) {
+    *format = formatOfArgument(outArgument, out);
+    if (*format == FileFormat::Unknown) {
+        report(err, outArgument,
+               *out == kStandardStream ? "standard output has no name to show the format to write: name it as "
+                                         "FORMAT:- (ppm:-, png:-, ras:-)"
+                                       : unknownOutputFormatText());
+        return false;
+    }
+    const std::string misfit = optionsMisfit(options, *format);
+    if (!misfit.empty()) {
+        report(err, *out, misfit);
+        return false;
+    }
+    return true;
+}
+
+// IN found and sniffed, and not OUT under another name.
+bool resolveConvertInput(const std::string& inArgument, const std::string& out, ModuleLoader& loader,
+                         InputSpools& spools, ImageInput* input, FILE* err) {
+    std::string error;
+    if (!resolveInput(inArgument, loader, spools, input, &error)) {
+        report(err, input->name, error);
+        return false;
+    }
+    if (sameFile(input->path, out)) {
+        report(err, out,
+               "is the same file as " + input->name +
+                   "; rastool does not write a conversion over its input (write it to another name)");
+        return false;
+    }
+    return true;
+}
+
+// A Sun Raster IN to PNG or netpbm without --colors: each row goes from the
+// module's rowCallback through the tone steps straight to the writer, the
+// picture never held whole.
+bool streamRaster(const ImageInput& input, const std::string& out, FileFormat outFormat, const ColourSteps& steps,
+                  const Options& options, ModuleLoader& loader, const OutputTarget& target, FILE* err) {
+    std::string error;
+    const ModuleEntries* module = loader.get(&error);
+    if (module == nullptr) {
+        report(err, "", error);
+        return false;
+    }
+    // PNG with one load: indexed rows streamed, 24-bit rows kept to count
+    // their colours (cli/png_rows.h).
+    std::unique_ptr<RowSink> writer;
+    if (outFormat == FileFormat::Png) {
+        writer.reset(new PngRows(target.path(), pngSettingsOf(options)));
+    } else {
+        writer.reset(new NetpbmWriter(target.path(), netpbmKind(outFormat), options.plain));
+    }
+    ToneRows tone(*writer, steps.mono ? Tone::BlackAndWhite : Tone::Grey, steps.monoDither);
+    TrackingSink sink(steps.tone() ? static_cast<RowSink&>(tone) : *writer);
+    if (!loadCheckedRaster(*module, input, options.partial, sink, &error, err)) {
+        report(err, sink.failed() ? out : input.name, error);
+        return false;
+    }
+    return true;
+}
+
+// Any other conversion: the picture read whole (as few colours as OUT asks
+// for kept as indices), its colours stepped, then written.
+bool convertWhole(const ImageInput& input, const std::string& out, FileFormat outFormat, const ColourSteps& steps,
+                  const Options& options, ModuleLoader& loader, const OutputTarget& target, FILE* err) {
+    // A Sun Raster file of 8 bits or less holds so many colours. The module
+    // takes the rows of a run-length file of 24 bits (a PPM's depth when none
+    // is asked for) from the picture as they are, blue first; the rows of a
+    // plain one are swapped as they are handed over.
+    NetpbmReadWish wish;
+    if (outFormat == FileFormat::SunRaster && hasRowLayout(options.depth) && options.depth <= 8)
+        wish.indexLimit = 1u << options.depth;
+    if (steps.colours != 0 && !steps.tone())
+        wish.indexLimit = steps.colours;
+    wish.blueFirst =
+        outFormat == FileFormat::SunRaster && options.runLength && (options.depth == 24 || options.depth == 0);
+    // A batch's files already run in parallel (batch.h).
+    wish.spreadReads = options.batchFormat.empty();
+    Picture picture;
+    if (!readPicture(input, outFormat, options.partial, loader, &picture, err, wish))
+        return false;
+    std::string error;
+    if (!applyColourSteps(steps, &picture, &error)) {
+        report(err, input.name, error);
+        return false;
+    }
+    return writePicture(out, target.path(), outFormat, options, loader, picture, err, target.direct());
+}
+}  // namespace
+
 int convertFile(const std::string& inArgument, const std::string& outArgument, const Options& options,
                 ModuleLoader& loader, FILE* err) {
     std::string out, error;
-    const FileFormat outFormat = formatOfArgument(outArgument, &out);
-    if (outFormat == FileFormat::Unknown) {
-        report(err, outArgument,
-               out == kStandardStream ? "standard output has no name to show the format to write: name it as FORMAT:- "
-                                        "(ppm:-, png:-, ras:-)"
-                                      : unknownOutputFormatText());
+    FileFormat outFormat;
+    if (!resolveOutput(outArgument, options, &out, &outFormat, err))
         return kExitError;
-    }
-    const std::string misfit = optionsMisfit(options, outFormat);
-    if (!misfit.empty()) {
-        report(err, out, misfit);
-        return kExitError;
-    }
     InputSpools spools;
     ImageInput input;
-    if (!resolveInput(inArgument, loader, spools, &input, &error)) {
-        report(err, input.name, error);
+    if (!resolveConvertInput(inArgument, out, loader, spools, &input, err))
         return kExitError;
-    }
-    const std::string& in = input.path;
-    const FileFormat inFormat = input.format;
-    if (sameFile(in, out)) {
-        report(err, out,
-               "is the same file as " + input.name +
-                   "; rastool does not write a conversion over its input (write it to another name)");
-        return kExitError;
-    }
     // Everything is written to the target's path; OUT is replaced only by
     // commit(), after the last byte was written and closed.
     // Standard output is written directly by rastool's own writers. The
@@ -73,59 +150,10 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
         return kExitError;
     }
     const ColourSteps steps = colourStepsFor(options, outFormat);
-    if (inFormat == FileFormat::SunRaster && outFormat == FileFormat::Png && steps.colours == 0) {
-        // One load: indexed rows streamed, 24-bit rows kept to count their
-        // colours (cli/png_rows.h).
-        const ModuleEntries* module = loader.get(&error);
-        if (module == nullptr) {
-            fprintf(err, "rastool: %s\n", error.c_str());
-            return kExitError;
-        }
-        PngRows png(target.path(), pngSettingsOf(options));
-        ToneRows tone(png, steps.mono ? Tone::BlackAndWhite : Tone::Grey, steps.monoDither);
-        TrackingSink sink(steps.tone() ? static_cast<RowSink&>(tone) : png);
-        if (!loadCheckedRaster(*module, input, options.partial, sink, &error, err)) {
-            report(err, sink.failed() ? out : input.name, error);
-            return kExitError;
-        }
-    } else if (inFormat == FileFormat::SunRaster && isNetpbm(outFormat) && steps.colours == 0) {
-        // Streamed: each row goes from rowCallback straight to the file.
-        const ModuleEntries* module = loader.get(&error);
-        if (module == nullptr) {
-            fprintf(err, "rastool: %s\n", error.c_str());
-            return kExitError;
-        }
-        NetpbmWriter netpbm(target.path(), netpbmKind(outFormat), options.plain);
-        ToneRows tone(netpbm, steps.mono ? Tone::BlackAndWhite : Tone::Grey, steps.monoDither);
-        TrackingSink sink(steps.tone() ? static_cast<RowSink&>(tone) : netpbm);
-        if (!loadCheckedRaster(*module, input, options.partial, sink, &error, err)) {
-            report(err, sink.failed() ? out : input.name, error);
-            return kExitError;
-        }
-    } else {
-        Picture picture;
-        // A Sun Raster file of 8 bits or less holds so many colours. The
-        // module takes the rows of a run-length file of 24 bits (a PPM's
-        // depth when none is asked for) from the picture as they are, blue
-        // first; the rows of a plain one are swapped as they are handed over.
-        NetpbmReadWish wish;
-        if (outFormat == FileFormat::SunRaster && isRasterDepth(options.depth) && options.depth <= 8)
-            wish.indexLimit = 1u << options.depth;
-        if (steps.colours != 0 && !steps.tone())
-            wish.indexLimit = steps.colours;
-        wish.blueFirst =
-            outFormat == FileFormat::SunRaster && options.runLength && (options.depth == 24 || options.depth == 0);
-        // A batch's files already run in parallel (batch.h).
-        wish.spreadReads = options.batchFormat.empty();
-        if (!readPicture(input, outFormat, options.partial, loader, &picture, err, wish))
-            return kExitError;
-        if (!applyColourSteps(steps, &picture, &error)) {
-            report(err, input.name, error);
-            return kExitError;
-        }
-        if (!writePicture(out, target.path(), outFormat, options, loader, picture, err, target.direct()))
-            return kExitError;
-    }
+    const bool streamed = input.format == FileFormat::SunRaster && steps.colours == 0 &&
+                          (outFormat == FileFormat::Png || isNetpbm(outFormat));
+    if (!(streamed ? streamRaster : convertWhole)(input, out, outFormat, steps, options, loader, target, err))
+        return kExitError;
     if (!target.commit(&error)) {
         report(err, out, error);
         return kExitError;

@@ -1,7 +1,6 @@
 #include "host/rastool/cli/info.h"
 
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include <vector>
 
@@ -20,11 +19,6 @@
 
 namespace {
 std::string number(uint64_t value) { return std::to_string(value); }
-
-int64_t fileSizeOf(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : -1;
-}
 
 std::string fileSizeText(int64_t size) { return size >= 0 ? number(static_cast<uint64_t>(size)) + " bytes" : "?"; }
 
@@ -271,13 +265,13 @@ bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, 
             *whole = checkPng(input.path, &damage);
             state = *whole ? "whole" : "damaged: " + damage;
         }
-        *text = pngText(input, png, fileSizeOf(input.path), verbose, state);
+        *text = pngText(input, png, regularFileSize(input.path), verbose, state);
         return true;
     }
     NetpbmHeader header;
     if (!readNetpbmHeader(input.path, &header, error))
         return false;
-    *text = netpbmText(input, header, fileSizeOf(input.path), verbose);
+    *text = netpbmText(input, header, regularFileSize(input.path), verbose);
     return true;
 }
 

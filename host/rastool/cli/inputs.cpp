@@ -1,6 +1,7 @@
 #include "host/rastool/cli/inputs.h"
 
 #include "host/rastool/sunraster/raster_io.h"
+#include "host/rastool/sys/big_endian.h"
 #include "host/rastool/sys/file_io.h"
 #include "raster/header.h"
 
@@ -20,8 +21,7 @@ const char kNotAnImage[] =
     "FORMAT:PATH to read it as one)";
 
 bool startsAsSunRaster(const uint8_t* bytes, size_t count) {
-    return count >= 4 && (static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-                          static_cast<uint32_t>(bytes[2]) << 8 | bytes[3]) == RAS_MAGIC;
+    return count >= 4 && bigEndian32(bytes) == RAS_MAGIC;
 }
 }  // namespace
 

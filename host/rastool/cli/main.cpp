@@ -19,7 +19,14 @@
 #endif
 
 namespace {
-int run(const Options& options) {
+int run(Options options) {
+    std::string error;
+    for (const NameList& list : options.nameLists) {
+        if (!readNameList(list, &options.files, &error)) {
+            report(stderr, "", error);
+            return kExitError;
+        }
+    }
     ModuleLoader module;
     switch (options.command) {
         case Command::Version: return runVersion(module, stdout, stderr);
@@ -43,14 +50,14 @@ int main(int argc, char** argv) {
     std::string error;
     int status = kExitError;
     if (!parseOptions(arguments, &options, &error)) {
-        fprintf(stderr, "rastool: %s\n", error.c_str());
+        report(stderr, "", error);
     } else {
         showWarnings(!options.quiet);
         try {
             status = run(options);
         } catch (const std::bad_alloc&) {
             // A picture or a file too large for a 32-bit process.
-            fputs("rastool: out of memory: the image does not fit in the memory of a 32-bit process\n", stderr);
+            report(stderr, "", "out of memory: the image does not fit in the memory of a 32-bit process");
             status = kExitError;
         }
         // An answer lost on a full disk or a closed pipe is an error.

@@ -4,6 +4,7 @@
 #include "host/rastool/image/picture.h"
 #include "host/rastool/sys/decimal.h"
 #include "host/rastool/sys/output_target.h"
+#include "raster/row_layout.h"
 
 namespace {
 bool numberIn(const std::string& text, uint32_t low, uint32_t high, uint32_t* value) {
@@ -24,7 +25,7 @@ bool signedIn(const std::string& text, uint32_t low, uint32_t high, int32_t* val
 
 bool setDepth(const std::string& text, Options* options) {
     int32_t depth = 0;
-    if (!signedIn(text, 1, 32, &depth) || !isRasterDepth(depth))
+    if (!signedIn(text, 1, 32, &depth) || !hasRowLayout(depth))
         return false;
     options->depth = depth;
     return true;
@@ -159,10 +160,41 @@ const OptionSpec kOptionTable[] = {
      "out): the threads that compress a PNG; the file is the same bytes whatever N. Default: one a processor.",
      nullptr, "-limit thread N", setJobs},
 
+    // info and convert --to: names from a list.
+    {"--files-from", nullptr, 0, "LIST", "a list of names (- for standard input)", kInfoCommand | kConvertCommand,
+     "More files, their names read from LIST one a line (blank lines skipped); LIST - is standard input. With "
+     "convert, for --to. A listed name is a file name as it stands, never FORMAT:PATH or - (rastool reads ppm:x.ras "
+     "in a list as ./ppm:x.ras). A NUL byte in the list is refused: a list of find -print0 is --files0-from's.",
+     nullptr, nullptr,
+     [](const std::string& v, Options* o) {
+         o->nameLists.push_back(NameList{v, '\n'});
+         return !v.empty();
+     }},
+    {"--files0-from", nullptr, 0, "LIST", "a list of names (- for standard input)", kInfoCommand | kConvertCommand,
+     "As --files-from, the names separated by NUL bytes, as find -print0 writes them, so that names with newlines "
+     "pass too: find archive -name '*.ras' -print0 | rastool convert --to png --files0-from -. Millions of names "
+     "pass without the system's limit on arguments. An empty list converts nothing and exits 0.",
+     "find -print0 | xargs -0", nullptr,
+     [](const std::string& v, Options* o) {
+         o->nameLists.push_back(NameList{v, '\0'});
+         return !v.empty();
+     }},
+
+    // compare.
+    {"--metric", nullptr, 0, "M", "ae, mae or psnr", kCompareCommand,
+     "Print only the measure M of the difference, one line, as ImageMagick's compare -metric M defines it, over "
+     "the red, green and blue samples of every pixel: ae the number of pixels that differ; mae the mean absolute "
+     "difference of the samples (0 to 255), then in parentheses the same over 255; psnr 10 log10(255^2 / the mean "
+     "squared difference) in dB, 'inf' for the same pixels (pnmpsnr gives it for each channel). The exit status "
+     "is as without it; pictures of two sizes have no measure, which is said on standard error (exit status 1).",
+     "pnmpsnr", "compare -metric AE|MAE|PSNR A B null:",
+     [](const std::string& v, Options* o) { return compareMetricOf(v, &o->metric); }},
+
     // Every command.
     {"--quiet", nullptr, 'q', nullptr, nullptr, kEveryCommand,
-     "No warnings, and with --to no summary or progress line; errors are still printed.", "-quiet", "-quiet",
-     [](const std::string&, Options* o) { return o->quiet = true; }},
+     "No warnings, with --to no summary or progress line, and from compare no answer at all (its exit status "
+     "alone says same or different, as cmp -s); errors are still printed.",
+     "-quiet", "-quiet", [](const std::string&, Options* o) { return o->quiet = true; }},
     {"--help", nullptr, 'h', nullptr, nullptr, kEveryCommand, "The options of the command, and nothing else is done.",
      nullptr, nullptr,
      [](const std::string&, Options* o) {
@@ -196,11 +228,12 @@ const CommandSpec kCommandTable[] = {
      "and a file that changes between the check and the end of the load is refused. OUT is written to a temporary file "
      "beside it and renamed over it only when complete; OUT "
      "may not be IN under any name."},
-    {Command::Compare, kCompareCommand, "compare", "A B", nullptr, "whether two images have the same pixels",
+    {Command::Compare, kCompareCommand, "compare", "A B", nullptr,
+     "whether two images have the same pixels, or how far apart they are",
      "Decodes both images (any formats rastool reads) and compares width, height and the red, green and blue of "
      "every pixel (alpha is not compared; 16-bit samples are rounded to 8 bits first). Prints 'same pixels' and "
-     "exits 0, or the first pixel that differs and how many do, and exits 1. A and B may not both be standard "
-     "input."},
+     "exits 0, or the first pixel that differs and how many do, and exits 1; with --metric, only a measure of "
+     "the difference. A and B may not both be standard input."},
 };
 const size_t kCommandCount = sizeof kCommandTable / sizeof kCommandTable[0];
 

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "host/rastool/cli/compare_metric.h"
+#include "host/rastool/cli/name_lists.h"
+
 enum class Command { Help, Version, Info, Convert, Compare };
 
 struct Options {
@@ -15,6 +18,8 @@ struct Options {
     // overview).
     Command helpTopic = Command::Help;
     std::vector<std::string> files;
+    // --files-from, --files0-from: lists whose names follow files (cli/name_lists.h).
+    std::vector<NameList> nameLists;
     int32_t depth = 0;  // 0: follow the input
     bool runLength = false;
     bool partial = false;      // convert a Sun Raster file too short for its rows, missing rows as 0
@@ -37,4 +42,6 @@ struct Options {
     int32_t alpha = -1;      // --alpha N: the first byte of a 32-bit pixel; -1: not given (0)
     // convert: zlib's level for PNG output, 0 to 9; -1: the default (6).
     int32_t level = -1;
+    // compare --metric: the measure printed (cli/compare_metric.h).
+    CompareMetric metric = CompareMetric::None;
 };

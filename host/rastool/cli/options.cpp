@@ -116,7 +116,19 @@ bool checkCombinations(const CommandSpec& command, Options* options, std::string
         return false;
     }
     const size_t count = options->files.size();
-    if (command.command == Command::Info && count == 0) {
+    const bool listed = !options->nameLists.empty();
+    size_t fromStandardInput = 0;
+    for (const NameList& list : options->nameLists) fromStandardInput += list.source == kStandardStream ? 1 : 0;
+    for (const std::string& file : options->files) {
+        std::string path;
+        formatOfPrefix(file, &path);
+        fromStandardInput += fromStandardInput > 0 && path == kStandardStream ? 1 : 0;
+    }
+    if (fromStandardInput > 1) {
+        *error = "standard input is read once: it holds the list of names or one picture, not both" + see;
+        return false;
+    }
+    if (command.command == Command::Info && count == 0 && !listed) {
         *error = "info needs at least one file" + see;
         return false;
     }
@@ -125,7 +137,11 @@ bool checkCombinations(const CommandSpec& command, Options* options, std::string
         *error = "--out-dir goes with --to FORMAT (convert --to FORMAT IN...)" + see;
         return false;
     }
-    if (batch && count == 0) {
+    if (command.command == Command::Convert && !batch && listed) {
+        *error = "--files-from and --files0-from go with --to FORMAT (convert --to FORMAT --files0-from LIST)" + see;
+        return false;
+    }
+    if (batch && count == 0 && !listed) {
         *error = "convert --to needs at least one file" + see;
         return false;
     }

@@ -1,6 +1,7 @@
 #include "host/rastool/cli/version.h"
 
 #include "host/rastool/cli/exit_codes.h"
+#include "host/rastool/cli/messages.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -56,7 +57,8 @@ int runVersion(ModuleLoader& loader, FILE* out, FILE* err) {
         return kExitSuccess;
     const size_t slash = path.find_last_of(kPathSeparators);
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    fprintf(err, "rastool: cannot load the kernel library or the module: %s; rastool needs %s in its own folder, %s\n",
-            error.c_str(), kModuleFiles, folder.c_str());
+    report(err, "",
+           "cannot load the kernel library or the module: " + error + "; rastool needs " + std::string(kModuleFiles) +
+               " in its own folder, " + folder);
     return kExitError;
 }

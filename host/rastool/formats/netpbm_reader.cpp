@@ -17,7 +17,6 @@
 // 255 / maxval, rounded to the nearest.
 #include <ctype.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "host/rastool/image/palette_choice.h"
 #include "host/rastool/image/row_convert.h"
 #include "host/rastool/image/sample_scale.h"
+#include "host/rastool/sys/big_endian.h"
 #include "host/rastool/sys/decimal.h"
 
 namespace {
@@ -415,7 +415,7 @@ bool readPixels(InputFile& in, const Header& header, int64_t fileSize, Picture* 
         for (uint32_t x = 0; x < width; ++x) {
             uint32_t value[4];
             for (uint32_t s = 0; s < samples; ++s, in8 += sampleBytes) {
-                value[s] = sampleBytes == 2 ? static_cast<uint32_t>(in8[0]) << 8 | in8[1] : in8[0];
+                value[s] = sampleBytes == 2 ? bigEndian16(in8) : in8[0];
                 if (!scale.fits(value[s])) {
                     *error = aboveMaxval(value[s], x, y, header.maxval);
                     return false;
@@ -470,10 +470,8 @@ bool readNetpbm(const std::string& path, Picture* picture, std::string* error, R
     if (!in.open(path, error))
         return false;
     Header header;
-    struct stat status;
-    const int64_t fileSize =
-        stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : -1;
     // A failed read ends the data as the end of the file would: it is the cause.
-    const bool read = readHeader(in, &header, error) && readPixels(in, header, fileSize, picture, error, notes, wish);
+    const bool read =
+        readHeader(in, &header, error) && readPixels(in, header, regularFileSize(path), picture, error, notes, wish);
     return !in.readFailed(error) && read;
 }

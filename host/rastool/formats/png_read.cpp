@@ -8,6 +8,7 @@
 
 #include "host/rastool/formats/png_decoder.h"
 #include "host/rastool/image/sample_scale.h"
+#include "host/rastool/sys/big_endian.h"
 
 namespace {
 // Raw rows of the file (png_decoder.h) into the picture's layout.
@@ -49,8 +50,7 @@ RowConverter::RowConverter(const PngLayout& layout, size_t rawBytes, ReadNotes* 
     if (keyBytes != 0 && layout.transparencyBytes.size() >= keyBytes) {
         key_ = true;
         for (size_t c = 0; c < keyBytes / 2; ++c)
-            keyValue_[c] =
-                static_cast<uint32_t>(layout.transparencyBytes[2 * c]) << 8 | layout.transparencyBytes[2 * c + 1];
+            keyValue_[c] = bigEndian16(&layout.transparencyBytes[2 * c]);
     }
     direct_ = (type == PNG_COLOUR_GREY && layout.bitDepth == 1) ||
               (layout.bitDepth == 8 && !key_ && (type == PNG_COLOUR_GREY || type == PNG_COLOUR_RGB));
@@ -87,7 +87,7 @@ void RowConverter::shapePicture(ImageShape* shape) const {
 
 uint32_t RowConverter::sample(const uint8_t* in, uint32_t index) const {
     switch (layout_.bitDepth) {
-        case 16: return static_cast<uint32_t>(in[2 * index]) << 8 | in[2 * index + 1];
+        case 16: return bigEndian16(in + 2 * index);
         case 8: return in[index];
         default: {
             const uint32_t bit = index * layout_.bitDepth;

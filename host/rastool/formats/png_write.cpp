@@ -4,16 +4,10 @@
 #include <zlib.h>
 
 #include "host/rastool/formats/png_chunks.h"
+#include "host/rastool/sys/big_endian.h"
 
 namespace {
 const size_t kChunkData = 256 * 1024;  // compressed bytes in one IDAT at most
-
-void putBigEndian32(uint32_t value, uint8_t* p) {
-    p[0] = static_cast<uint8_t>(value >> 24);
-    p[1] = static_cast<uint8_t>(value >> 16);
-    p[2] = static_cast<uint8_t>(value >> 8);
-    p[3] = static_cast<uint8_t>(value);
-}
 
 bool isBlack(const Rgb& c) { return c.red == 0 && c.green == 0 && c.blue == 0; }
 bool isWhite(const Rgb& c) { return c.red == 255 && c.green == 255 && c.blue == 255; }

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "host/rastool/sys/processor_features.h"
+
 #if defined(__i386__) || defined(__x86_64__)
 #include <emmintrin.h>
 #define ROW_FILTER_SSE2 1
@@ -132,13 +134,6 @@ __attribute__((target("sse2"))) uint32_t writeBytesSse2(int type, const uint8_t*
     return x;
 }
 
-bool haveSse2() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("sse2") != 0;
-    }();
-    return have;
-}
 #endif
 }  // namespace
 
@@ -157,7 +152,7 @@ void filterRow(const uint8_t* row, const uint8_t* prior, uint32_t count, uint32_
     }
     uint32_t x = lead;
 #if ROW_FILTER_SSE2
-    if (haveSse2())
+    if (processorFeatures().sse2)
         x = addSumsSse2(row, prior, x, count, bpp, sums);
 #endif
     addSums(row, prior, x, count, bpp, sums);
@@ -174,7 +169,7 @@ void filterRow(const uint8_t* row, const uint8_t* prior, uint32_t count, uint32_
     for (uint32_t i = 0; i < lead; ++i) bytes[i] = filtered(best, row[i], 0, prior[i], 0);
     x = lead;
 #if ROW_FILTER_SSE2
-    if (haveSse2())
+    if (processorFeatures().sse2)
         x = writeBytesSse2(best, row, prior, x, count, bpp, bytes);
 #endif
     writeBytes(best, row, prior, x, count, bpp, bytes);

@@ -62,8 +62,6 @@ bool indicesAreGreyLevels(const ImageShape& shape) {
 
 // The format's rule (raster/row_layout.h); a layout without one (never a
 // Picture's) is taken as four bytes a pixel.
-bool isRasterDepth(int32_t depth) { return hasRowLayout(depth); }
-
 uint32_t unpaddedRowBytes(uint32_t width, int32_t bitsPerPixel) {
     const int64_t length = unpaddedRowLength(width, bitsPerPixel);
     return static_cast<uint32_t>(length >= 0 ? length : unpaddedRowLength(width, 32));

@@ -113,8 +113,6 @@ void useWhiteThenBlack(ImageShape* shape);
 // 8 bits and index i is grey level i: the rows are PGM's.
 bool indicesAreGreyLevels(const ImageShape& shape);
 
-// The depths with a Sun Raster row layout: 1, 4, 8, 24 and 32.
-bool isRasterDepth(int32_t depth);
 // Bytes of a row of width pixels in a layout, without and with the padding
 // to an even number.
 uint32_t unpaddedRowBytes(uint32_t width, int32_t bitsPerPixel);

@@ -13,10 +13,6 @@
 #endif
 
 namespace {
-// Ordinals of the kernel library's export table.
-const int kHostCloseOrdinal = 188;
-const int kHostOpenOrdinal = 189;
-
 #if defined(_WIN32)
 std::string programFolder() {
     char path[MAX_PATH];
@@ -79,15 +75,13 @@ bool loadModule(ModuleEntries* entries, std::string* error) {
         *error = "the module did not bring the kernel library " SUNRAS_KERNEL_LIBRARY;
         return false;
     }
-    entries->fltInfo = procedure<InfoEntry>(module, "fltInfo");
-    entries->fltLoad = procedure<LoadEntry>(module, "fltLoad");
-    entries->fltSave = procedure<SaveEntry>(module, "fltSave");
-    entries->hostOpen = procedure<HostOpenFunction>(kernel, MAKEINTRESOURCEA(kHostOpenOrdinal));
-    entries->hostClose = procedure<HostCloseFunction>(kernel, MAKEINTRESOURCEA(kHostCloseOrdinal));
+    entries->fltInfo = procedure<FltInfoFunction>(module, "fltInfo");
+    entries->fltLoad = procedure<FltLoadFunction>(module, "fltLoad");
+    entries->fltSave = procedure<FltSaveFunction>(module, "fltSave");
+    entries->hostOpen = procedure<HostOpenFunction>(kernel, MAKEINTRESOURCEA(SUNRAS_ORDINAL_HOST_OPEN));
+    entries->hostClose = procedure<HostCloseFunction>(kernel, MAKEINTRESOURCEA(SUNRAS_ORDINAL_HOST_CLOSE));
     const std::string where = modulePath;
 #else
-    (void)kHostCloseOrdinal;
-    (void)kHostOpenOrdinal;
     const std::string kernelPath = folder + "/libhostkernel.so";
     const std::string modulePath = ::modulePath();
     // Global, so that the module's undefined services resolve to it.
@@ -101,9 +95,9 @@ bool loadModule(ModuleEntries* entries, std::string* error) {
         *error = std::string("cannot load the module (") + dlerror() + ")";
         return false;
     }
-    entries->fltInfo = symbol<InfoEntry>(module, "fltInfo");
-    entries->fltLoad = symbol<LoadEntry>(module, "fltLoad");
-    entries->fltSave = symbol<SaveEntry>(module, "fltSave");
+    entries->fltInfo = symbol<FltInfoFunction>(module, "fltInfo");
+    entries->fltLoad = symbol<FltLoadFunction>(module, "fltLoad");
+    entries->fltSave = symbol<FltSaveFunction>(module, "fltSave");
     entries->hostOpen = symbol<HostOpenFunction>(kernel, "hostOpen");
     entries->hostClose = symbol<HostCloseFunction>(kernel, "hostClose");
     const std::string where = modulePath + " and " + kernelPath;

@@ -17,16 +17,11 @@
 
 #include "sunras.h"
 
-typedef int32_t(SUNRAS_CALL* InfoEntry)(InfoRequest* request);
-typedef int32_t(SUNRAS_CALL* LoadEntry)(LoadRequest* request);
-typedef int32_t(SUNRAS_CALL* SaveEntry)(SaveRequest* request);
-typedef int32_t(SUNRAS_CALL* HostOpenFunction)(const void* fileName, int32_t openFlags, int32_t permission);
-typedef int32_t(SUNRAS_CALL* HostCloseFunction)(int32_t handle);
-
+// The pointer types and the ordinals are sunras.h's, as any host takes them.
 struct ModuleEntries {
-    InfoEntry fltInfo = nullptr;
-    LoadEntry fltLoad = nullptr;
-    SaveEntry fltSave = nullptr;
+    FltInfoFunction fltInfo = nullptr;
+    FltLoadFunction fltLoad = nullptr;
+    FltSaveFunction fltSave = nullptr;
     HostOpenFunction hostOpen = nullptr;
     HostCloseFunction hostClose = nullptr;
 };

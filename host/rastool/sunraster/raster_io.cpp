@@ -13,6 +13,7 @@
 #include "host/rastool/sunraster/result_text.h"
 #include "host/rastool/sys/file_io.h"
 #include "raster/header.h"
+#include "raster/row_layout.h"
 #include "sunras.h"
 
 namespace {
@@ -324,7 +325,7 @@ bool loadRaster(const ModuleEntries& module, const std::string& path, const Rast
     context.bitmap.height = info.height;
     // A depth without a row layout is the module's to refuse, on a bitmap
     // depth that it takes.
-    context.bitmap.bitsPerPixel = isRasterDepth(info.bitsPerPixel) ? info.bitsPerPixel : 24;
+    context.bitmap.bitsPerPixel = hasRowLayout(info.bitsPerPixel) ? info.bitsPerPixel : 24;
     attachStore(&context.bitmap, &context.store);
 
     LoadRequest request;
@@ -363,7 +364,7 @@ bool loadRaster(const ModuleEntries& module, const std::string& path, const Rast
 bool saveRaster(const ModuleEntries& module, const std::string& path, Picture* picture, int32_t depth, bool runLength,
                 bool forEveryReader, std::string* error, uint8_t padding) {
     const ImageShape& shape = picture->shape;
-    if (!isRasterDepth(depth)) {
+    if (!hasRowLayout(depth)) {
         *error = "Sun Raster depths are 1, 4, 8, 24 and 32, not " + std::to_string(depth);
         return false;
     }

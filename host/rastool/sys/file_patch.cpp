@@ -21,9 +21,8 @@ const int kFlags = O_RDWR | O_CLOEXEC;
 
 bool overwriteFileBytes(const std::string& path, uint64_t offset, const uint8_t* bytes, size_t count,
                         std::string* error) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<uint64_t>(status.st_size) < offset + count) {
+    const int64_t size = regularFileSize(path);
+    if (size < 0 || static_cast<uint64_t>(size) < offset + count) {
         *error = "cannot set the header of the file written (not a whole regular file)";
         return false;
     }

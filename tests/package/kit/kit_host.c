@@ -95,7 +95,9 @@ static int writeRaster(const char* path, uint32_t width, uint32_t height, uint32
 /* ---- rows and bitmaps ----------------------------------------------------------- */
 
 static uint32_t unpaddedLength(int32_t width, int32_t depth) {
-    return depth == 1 ? ((uint32_t)width + 7) / 8 : depth == 4 ? ((uint32_t)width + 1) / 2 : (uint32_t)width * (uint32_t)depth / 8;
+    return depth == 1   ? ((uint32_t)width + 7) / 8
+           : depth == 4 ? ((uint32_t)width + 1) / 2
+                        : (uint32_t)width * (uint32_t)depth / 8;
 }
 
 static uint32_t paddedLength(int32_t width, int32_t depth) { return (unpaddedLength(width, depth) + 1) / 2 * 2; }
@@ -140,6 +142,7 @@ static void paint(KitBitmap* bitmap, int32_t storedRgb) {
 /* ---- saving ------------------------------------------------------------------- */
 
 typedef struct SaveJob {
+    int32_t stopAtRow; /* convertRow answers 0 at this row; -1: never */
     BitmapDesc converted;
     KitBitmap* source;
     PaletteBlock palette;
@@ -173,14 +176,16 @@ static int32_t SUNRAS_CALL convertRow(BitmapDesc* bitmap, BitmapDesc* convBitmap
                                       int32_t rowCount, uint32_t flags, uint32_t convParamA, uint32_t convParamB,
                                       PaletteBlock* palette) {
     const KitBitmap* source = (const KitBitmap*)bitmap;
+    const SaveJob* job = (const SaveJob*)(uintptr_t)convParamA;
     (void)convBitmap;
     (void)rowCount;
     (void)flags;
-    (void)convParamA;
+    if (rowIndex == job->stopAtRow)
+        return 0;
     (void)convParamB;
     (void)palette;
     return hostGetRow(bitmap, rowData, rowIndex, (int32_t)source->rowBytes) == (int32_t)source->rowBytes ? HOST_CONTINUE
-                                                                                                          : 0;
+                                                                                                         : 0;
 }
 
 static int32_t SUNRAS_CALL endConversion(BitmapDesc* bitmap, BitmapDesc** convBitmap, uint32_t* flags,
@@ -193,11 +198,12 @@ static int32_t SUNRAS_CALL endConversion(BitmapDesc* bitmap, BitmapDesc** convBi
     return 1;
 }
 
-static int32_t save(const char* path, KitBitmap* source, int32_t format) {
+static int32_t saveStopping(const char* path, KitBitmap* source, int32_t format, int32_t stopAtRow) {
     SaveJob job;
     SaveRequest request;
     memset(&job, 0, sizeof job);
     memset(&request, 0, sizeof request);
+    job.stopAtRow = stopAtRow;
     job.source = source;
     request.fileName = path;
     request.bitmap = &source->desc;
@@ -208,6 +214,10 @@ static int32_t save(const char* path, KitBitmap* source, int32_t format) {
     request.convertEnd = endConversion;
     request.convertRow = convertRow;
     return fltSave(&request);
+}
+
+static int32_t save(const char* path, KitBitmap* source, int32_t format) {
+    return saveStopping(path, source, format, -1);
 }
 
 /* ---- identifying and loading ------------------------------------------------------ */
@@ -227,6 +237,7 @@ static int32_t identify(const char* path, FileInfo* info) {
 }
 
 typedef struct LoadJob {
+    int32_t stopAtRow; /* takeRow answers 0 at this row; -1: never */
     const LoadRequest* request;
     KitBitmap* bitmap;
     int32_t rows;
@@ -244,18 +255,21 @@ static int32_t SUNRAS_CALL takeRow(FileInfo* info, BitmapDesc* bitmap, const uin
     if (job->rows < 8)
         job->flags[job->rows] = rowFlags;
     if (rowIndex < target->desc.height)
-        memcpy(target->pixels + (size_t)rowIndex * target->rowBytes, row, unpaddedLength(info->width, info->bitsPerPixel));
+        memcpy(target->pixels + (size_t)rowIndex * target->rowBytes, row,
+               unpaddedLength(info->width, info->bitsPerPixel));
     ++job->rows;
-    return HOST_CONTINUE;
+    return rowIndex == job->stopAtRow ? 0 : HOST_CONTINUE;
 }
 
 /* Loads path into bitmap, made here height rows high (0: the file's height)
  * at bitmapDepth (0: the file's depth). */
-static int32_t load(const char* path, KitBitmap* bitmap, int32_t height, int32_t bitmapDepth, LoadJob* job) {
+static int32_t loadStopping(const char* path, KitBitmap* bitmap, int32_t height, int32_t bitmapDepth, LoadJob* job,
+                            int32_t stopAtRow) {
     FileInfo info;
     LoadRequest request;
     int32_t result = identify(path, &info);
     memset(job, 0, sizeof *job);
+    job->stopAtRow = stopAtRow;
     newBitmap(bitmap, info.width, height > 0 ? height : info.height, bitmapDepth > 0 ? bitmapDepth : info.bitsPerPixel);
     if (result != RESULT_OK)
         return result;
@@ -272,6 +286,10 @@ static int32_t load(const char* path, KitBitmap* bitmap, int32_t height, int32_t
     result = fltLoad(&request);
     job->request = NULL;
     return result;
+}
+
+static int32_t load(const char* path, KitBitmap* bitmap, int32_t height, int32_t bitmapDepth, LoadJob* job) {
+    return loadStopping(path, bitmap, height, bitmapDepth, job, -1);
 }
 
 /* The first count palette entries' colours agree. */
@@ -483,6 +501,213 @@ static void shortReads(void) {
     free(source.pixels);
 }
 
+/* ---- the guide's contract ----------------------------------------------------- */
+
+static KitKernelWatch* watchFromNow(uint32_t failRead) {
+    KitKernelWatch* watch = kitKernelWatch();
+    memset(watch, 0, sizeof *watch);
+    watch->failRead = failRead;
+    return watch;
+}
+
+static int nothingHeld(const KitKernelWatch* watch) { return watch->liveBlocks == 0 && watch->openHandles == 0; }
+
+/* A callback's answer other than 1 stops the load or save, with every block
+ * freed and the file closed; a stopped save leaves only what was written. */
+static void stopping(void) {
+    KitBitmap source, loaded;
+    LoadJob job;
+    KitKernelWatch* watch;
+    int32_t result;
+    newBitmap(&source, 20, 6, 8);
+    paint(&source, 0);
+    save(pathOf("stop.ras"), &source, FORMAT_RASTER);
+    watch = watchFromNow(0);
+    result = loadStopping(pathOf("stop.ras"), &loaded, 0, 0, &job, 1);
+    check(result == 0 && job.rows == 2 && nothingHeld(watch),
+          "row function answering 0 at row 1: fltLoad returns 0, no more rows, every block freed, the file closed");
+    free(loaded.pixels);
+    watch = watchFromNow(0);
+    result = saveStopping(pathOf("stop.ras"), &source, FORMAT_RASTER, 2);
+    check(result == 0 && fileSize(pathOf("stop.ras")) == 0 && nothingHeld(watch),
+          "plain save of 20 x 6 stopped at row 2: result 0, the file left empty (under 32 KiB nothing is written yet)");
+    free(source.pixels);
+}
+
+/* What each operation takes from hostAlloc, and which reads readBufferSize
+ * sizes. */
+static void memoryAndReads(void) {
+    KitBitmap source, loaded;
+    LoadJob job;
+    KitKernelWatch* watch;
+    int32_t result;
+    uint8_t map[768];
+    uint8_t data[2 * 64];
+    newBitmap(&source, 301, 70, 8); /* P = 302 */
+    paint(&source, 0);
+    watch = watchFromNow(0);
+    result = save(pathOf("memory.ras"), &source, FORMAT_RASTER_RLE);
+    check(result == RESULT_OK && watch->largestBlock == 2 * 302 * 70 && nothingHeld(watch),
+          "run-length save of 301 x 70 x 8: its largest block is 2 x P x H = 42280 bytes");
+    watch = watchFromNow(0);
+    result = save(pathOf("memory-plain.ras"), &source, FORMAT_RASTER);
+    check(result == RESULT_OK && watch->largestBlock == 32768,
+          "plain save: one output buffer of 32 KiB, whatever the size");
+    watch = watchFromNow(0);
+    result = load(pathOf("memory.ras"), &loaded, 0, 0, &job);
+    check(result == RESULT_OK && watch->largestBlock == (70 + 1) * 302 && nothingHeld(watch),
+          "run-length load into a bitmap of 70 rows: a decode block of (height + 1) x P = 21442 bytes");
+    free(loaded.pixels);
+    free(source.pixels);
+
+    memset(map, 7, sizeof map);
+    memset(data, 1, sizeof data);
+    writeRaster(pathOf("big-map.ras"), 64, 2, 8, 1, 1, map, sizeof map, data, sizeof data);
+    watch = watchFromNow(0);
+    result = load(pathOf("big-map.ras"), &loaded, 0, 0, &job);
+    check(result == RESULT_OK && watch->largestRead == 768 && readBufferSize == 64,
+          "readBufferSize 64 sizes the pixel reads only: the 768-byte colour map comes in one read of 768");
+    free(loaded.pixels);
+}
+
+/* A hostRead of the pixels that fails is -7, except the refill after the
+ * last byte, which only finds the end. */
+static void failedReads(void) {
+    KitBitmap loaded;
+    LoadJob job;
+    KitKernelWatch* watch;
+    int32_t result;
+    uint8_t data[2 * 64];
+    memset(data, 3, sizeof data);
+    writeRaster(pathOf("fill.ras"), 64, 2, 8, 1, 0, NULL, 0, data, sizeof data);
+    /* Reads of fltLoad: 1 the header's bytes 22-31, 2 the first fill, 3 the
+     * refill after row 0, 4 the refill after the last byte. */
+    watch = watchFromNow(0);
+    result = load(pathOf("fill.ras"), &loaded, 0, 0, &job);
+    free(loaded.pixels);
+    check(result == RESULT_OK && watch->reads == 1 + 4, "64 x 2 x 8 with a read buffer of 64: four reads by fltLoad");
+    watch = watchFromNow(1 + 3);
+    result = load(pathOf("fill.ras"), &loaded, 0, 0, &job);
+    free(loaded.pixels);
+    check(result == RESULT_READ_FAILED && job.rows == 1 && nothingHeld(watch),
+          "hostRead -1 for the pixels of row 1: -7, row 0 delivered, every block freed, the file closed");
+    watch = watchFromNow(1 + 4);
+    result = load(pathOf("fill.ras"), &loaded, 0, 0, &job);
+    free(loaded.pixels);
+    check(result == RESULT_OK && job.rows == 2, "hostRead -1 for the refill after the last byte: the end, result 1");
+}
+
+/* What fltLoad takes from FileInfo and what it reads again; types and map
+ * types; fltInfo's handle and compression field; a rejected handle; a size
+ * beyond 32 bits. */
+static void loadRules(void) {
+    KitBitmap loaded, plainLoaded;
+    LoadJob job;
+    FileInfo info;
+    InfoRequest request;
+    LoadRequest big;
+    KitKernelWatch* watch;
+    uint8_t data[2 * 4] = {10, 11, 12, 0, 13, 14, 15, 0};
+    uint8_t map[6] = {1, 2, 3, 4, 5, 6};
+    uint8_t header[32];
+    int32_t result, handle, position;
+    uint32_t type;
+    int sameRows = 1;
+
+    writeRaster(pathOf("type1.ras"), 3, 2, 8, 1, 0, NULL, 0, data, sizeof data);
+    load(pathOf("type1.ras"), &plainLoaded, 0, 0, &job);
+    for (type = 4; type <= 5; ++type) {
+        writeRaster(pathOf("type.ras"), 3, 2, 8, type, 0, NULL, 0, data, sizeof data);
+        result = load(pathOf("type.ras"), &loaded, 0, 0, &job);
+        sameRows = sameRows && result == RESULT_OK && memcmp(loaded.pixels, plainLoaded.pixels, 2 * 4) == 0;
+        free(loaded.pixels);
+    }
+    check(sameRows, "ras_type 4 and 5 load as plain rows, as ras_type 1");
+
+    writeRaster(pathOf("maptype3.ras"), 3, 2, 8, 1, 3, map, sizeof map, data, sizeof data);
+    result = load(pathOf("maptype3.ras"), &loaded, 0, 0, &job);
+    check(result == RESULT_OK && loaded.paletteCount == 256 && loaded.pixels[0] == 1 && loaded.pixels[4] == 5,
+          "ras_maptype 3: no map; its 6 bytes are read as pixels (rows from byte 32), 256 greys as without a map");
+    free(loaded.pixels);
+    writeRaster(pathOf("maptype2.ras"), 3, 2, 8, 1, 2, map, sizeof map, data, sizeof data);
+    result = load(pathOf("maptype2.ras"), &loaded, 0, 0, &job);
+    check(result == RESULT_OK && loaded.paletteCount == 16 && loaded.pixels[0] == 1,
+          "ras_maptype 2 (raw): its bytes read as pixels too, 16 greys");
+    free(loaded.pixels);
+
+    /* FileInfo's width, height and depth are used as given: a FileInfo of 2 x 1
+     * loads one row of 2 bytes from the 3 x 2 file. */
+    identify(pathOf("type1.ras"), &info);
+    info.width = 2;
+    info.height = 1;
+    newBitmap(&loaded, 2, 1, 8);
+    memset(&job, 0, sizeof job);
+    job.stopAtRow = -1;
+    {
+        LoadRequest request2;
+        memset(&request2, 0, sizeof request2);
+        request2.fileName = pathOf("type1.ras");
+        request2.bitmap = &loaded.desc;
+        request2.rowCallback = takeRow;
+        request2.userData = (uint32_t)(uintptr_t)&job;
+        request2.readBufferSize = readBufferSize;
+        request2.info = &info;
+        job.request = &request2;
+        job.bitmap = &loaded;
+        result = fltLoad(&request2);
+    }
+    check(result == RESULT_OK && job.rows == 1 && loaded.pixels[0] == 10 && loaded.pixels[1] == 11,
+          "fltLoad takes width, height and depth from FileInfo as given, not from the file");
+    free(loaded.pixels);
+
+    memset(&info, 0x5A, sizeof info);
+    memset(&request, 0, sizeof request);
+    handle = hostOpen(pathOf("type1.ras"), OPEN_READ_ONLY_BINARY, PERMISSION_READ);
+    request.file = handle;
+    request.info = &info;
+    watch = watchFromNow(0);
+    result = fltInfo(&request);
+    position = hostSeek(handle, 0, SEEK_FROM_CURRENT);
+    hostClose(handle);
+    check(result == RESULT_OK && position == 30 && watch->largestBlock == 0 && watch->largestRead == 30,
+          "fltInfo reads 30 bytes, takes no block, and leaves the handle at byte 30");
+    check(info.compression[0] == 'N' && info.compression[4] == 0 && info.compression[5] == 0x5A5A &&
+              info.compression[13] == 0x5A5A,
+          "fltInfo writes the compression name and its terminator only: the units after it keep what they held");
+    request.file = 4000;
+    check(fltInfo(&request) == RESULT_READ_FAILED, "fltInfo with a handle the kernel rejects: -7");
+
+    /* A run-length file of 65535 x 65535 at 24 bits needs a decode block
+     * beyond 4 GiB: -1 before it is asked for. */
+    memset(header, 0, sizeof header);
+    putBigEndian(header, 0x59a66a95u);
+    putBigEndian(header + 4, 65535);
+    putBigEndian(header + 8, 65535);
+    putBigEndian(header + 12, 24);
+    putBigEndian(header + 20, 2);
+    writeBytes(pathOf("huge.ras"), header, sizeof header);
+    identify(pathOf("huge.ras"), &info);
+    memset(&loaded, 0, sizeof loaded);
+    loaded.desc.width = 65535;
+    loaded.desc.height = 65535;
+    loaded.desc.bitsPerPixel = 24;
+    memset(&job, 0, sizeof job);
+    memset(&big, 0, sizeof big);
+    big.fileName = pathOf("huge.ras");
+    big.bitmap = &loaded.desc;
+    big.rowCallback = takeRow;
+    big.userData = (uint32_t)(uintptr_t)&job;
+    big.readBufferSize = readBufferSize;
+    big.info = &info;
+    job.request = &big;
+    job.bitmap = &loaded;
+    watch = watchFromNow(0);
+    result = fltLoad(&big);
+    check(result == RESULT_NO_MEMORY && watch->largestBlock == readBufferSize && job.rows == 0 && nothingHeld(watch),
+          "a run-length load needing more than 4 GiB: -1, no hostAlloc of that size, no row");
+    free(plainLoaded.pixels);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || strlen(argv[1]) >= sizeof folder) {
         fprintf(stderr, "usage: kit_host FOLDER\n");
@@ -496,5 +721,9 @@ int main(int argc, char** argv) {
     indicesPastTheMap();
     bitmapHeight();
     shortReads();
+    stopping();
+    memoryAndReads();
+    failedReads();
+    loadRules();
     return failures == 0 ? 0 : 1;
 }

@@ -43,6 +43,9 @@ static int32_t unusedResult = 1;
 void SUNRAS_CALL kitKernelSetReadLimit(uint32_t most) { readLimit = most; }
 void SUNRAS_CALL kitKernelSetUnusedResults(int32_t value) { unusedResult = value; }
 
+static KitKernelWatch watch;
+KitKernelWatch* SUNRAS_CALL kitKernelWatch(void) { return &watch; }
+
 int32_t SUNRAS_CALL hostOpen(const void* fileName, int32_t openFlags, int32_t permission) {
     int flags = (openFlags & OPEN_FLAG_READ_WRITE) ? O_RDWR : (openFlags & OPEN_FLAG_WRITE_ONLY) ? O_WRONLY : O_RDONLY;
     if (openFlags & OPEN_FLAG_CREATE)
@@ -53,16 +56,28 @@ int32_t SUNRAS_CALL hostOpen(const void* fileName, int32_t openFlags, int32_t pe
         flags |= KIT_BINARY;
     if (fileName == NULL)
         return -1;
-    return KIT_OPEN((const char*)fileName, flags, (permission & PERMISSION_WRITE) ? KIT_WRITABLE : KIT_READABLE);
+    {
+        const int handle =
+            KIT_OPEN((const char*)fileName, flags, (permission & PERMISSION_WRITE) ? KIT_WRITABLE : KIT_READABLE);
+        if (handle >= 0)
+            ++watch.openHandles;
+        return handle;
+    }
 }
 
 int32_t SUNRAS_CALL hostClose(int32_t handle) {
-    KIT_CLOSE(handle);
+    if (KIT_CLOSE(handle) == 0)
+        --watch.openHandles;
     return unusedResult;
 }
 
 int32_t SUNRAS_CALL hostRead(int32_t handle, void* buffer, uint32_t count) {
     uint32_t done = 0;
+    ++watch.reads;
+    if (count > watch.largestRead)
+        watch.largestRead = count;
+    if (watch.failRead == watch.reads)
+        return -1;
     if (readLimit > 0) {
         const int moved = KIT_READ(handle, buffer, count < readLimit ? count : readLimit);
         return moved;
@@ -88,18 +103,26 @@ int32_t SUNRAS_CALL hostWrite(int32_t handle, const void* buffer, uint32_t count
 }
 
 int32_t SUNRAS_CALL hostSeek(int32_t handle, int32_t offset, int32_t origin) {
-    return (int32_t)KIT_SEEK(handle, offset, origin == SEEK_FROM_END ? SEEK_END : origin == SEEK_FROM_CURRENT ? SEEK_CUR : SEEK_SET);
+    return (int32_t)KIT_SEEK(handle, offset,
+                             origin == SEEK_FROM_END       ? SEEK_END
+                             : origin == SEEK_FROM_CURRENT ? SEEK_CUR
+                                                           : SEEK_SET);
 }
 
 void* SUNRAS_CALL hostAlloc(uint32_t size) {
     void* block = malloc(size > 0 ? size : 1);
-    if (block != NULL)
+    if (size > watch.largestBlock)
+        watch.largestBlock = size;
+    if (block != NULL) {
         memset(block, 0xA5, size);
+        ++watch.liveBlocks;
+    }
     return block;
 }
 
 int32_t SUNRAS_CALL hostFree(void* block) {
     free(block);
+    --watch.liveBlocks;
     return unusedResult;
 }
 

@@ -1,0 +1,239 @@
+#!/usr/bin/env python3
+"""rastool over archives: measures of difference, name lists, folder trees, reruns.
+
+One table of cases, each run against the built rastool as a person runs it:
+files in a fresh folder, the command (arguments, or a bash line with
+$RASTOOL), then its exit status, texts it must say, and the bytes of every
+file in the folder afterwards: the files made first as they were, the files
+the case makes ("made") with the bytes a single `rastool convert` gives, and
+nothing else (no temporary file, no stray output).
+
+    rastool_archive_test.py --rastool PATH [--emulator wine] --work FOLDER
+
+With --emulator (rastool.exe under wine) the cases marked for Win32 run; the
+others need what only a POSIX system has (symbolic links, a newline in a name).
+"""
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+import cli_table
+
+ARGS = None
+MAGIC = 0x59A66A95
+
+
+def raster(width, height, seed=0):
+    """A plain 8-bit grey Sun Raster file of even width."""
+    pixels = bytes((seed + x * 7 + y * 13) & 0xFF for y in range(height) for x in range(width))
+    return struct.pack(">8I", MAGIC, width, height, 8, width * height, 1, 0, 0) + pixels
+
+
+def ppm(width, height, seed=0):
+    pixels = bytes((seed + x * 5 + y * 3 + c * 80) & 0xFF for y in range(height) for x in range(width) for c in range(3))
+    return b"P6\n%d %d\n255\n" % (width, height) + pixels
+
+
+class Converted:
+    """The bytes `rastool convert SOURCE FORMAT:OUT` writes for the case's file SOURCE."""
+
+    def __init__(self, source, format_name):
+        self.source, self.format = source, format_name
+
+
+A = ppm(6, 4)
+B = ppm(6, 4, seed=1)  # every sample one level up, the last of a row cut off at 255 -> 0 wraps
+WIDE = ppm(8, 4)
+RAS = raster(6, 4)
+RAS2 = raster(6, 4, seed=9)
+
+CASES = [
+    # ---- compare: a measure, and a quiet answer --------------------------------------
+    dict(name="compare -q, same pixels: nothing said, 0", files={"a.ppm": A, "a.ras": None},
+         args=["compare", "-q", "a.ppm", "a.ras"], status=0, silent=True, wine=True),
+    dict(name="compare -q, different pixels: nothing said, 1", files={"a.ppm": A, "b ä.ppm": B},
+         args=["compare", "-q", "a.ppm", "b ä.ppm"], status=1, silent=True, wine=True),
+    dict(name="compare -q, different sizes: nothing said, 1", files={"a.ppm": A, "w.ppm": WIDE},
+         args=["compare", "--quiet", "a.ppm", "w.ppm"], status=1, silent=True, wine=True),
+    dict(name="compare -q, a file missing: the error, 2", files={"a.ppm": A},
+         args=["compare", "-q", "a.ppm", "gone.ppm"], status=2,
+         says=["rastool: gone.ppm: cannot open the file (No such file or directory)"], wine=True),
+    dict(name="--metric ae: the count alone on standard output", files={"a.ppm": A, "b ä.ppm": B},
+         args=["compare", "--metric", "ae", "a.ppm", "b ä.ppm"], status=1, stdout=b"24\n", wine=True),
+    dict(name="--metric psnr of the same pixels: inf, 0", files={"a.ppm": A, "a.ras": None},
+         args=["compare", "--metric=PSNR", "a.ppm", "a.ras"], status=0, stdout=b"inf\n", wine=True),
+    dict(name="--metric mae of the same pixels: 0 (0)", files={"a.ppm": A, "a.ras": None},
+         args=["compare", "--metric", "mae", "a.ras", "a.ppm"], status=0, stdout=b"0 (0)\n", wine=True),
+    dict(name="--metric between two sizes: said on standard error, 1", files={"a.ppm": A, "w.ppm": WIDE},
+         args=["compare", "--metric", "psnr", "a.ppm", "w.ppm"], status=1, stdout=b"",
+         says=["rastool: a.ppm is 6 x 4, w.ppm is 8 x 4"], wine=True),
+    dict(name="--metric of another name is refused", files={"a.ppm": A},
+         args=["compare", "--metric", "rmse", "a.ppm", "a.ppm"], status=2,
+         says=["rastool: --metric takes ae, mae or psnr, not 'rmse'"], wine=True),
+    dict(name="--metric is compare's alone", files={"a.ppm": A},
+         args=["info", "--metric", "ae", "a.ppm"], status=2, says=["unknown option '--metric' for info"], wine=True),
+    # ---- names from a list ---------------------------------------------------------
+    dict(name="convert --to from a NUL list on standard input: spaces, Unicode, FORMAT:-like names",
+         files={"x y.ras": RAS, "ünï/☃ 1.ras": RAS2, "ppm:odd.ras": RAS},
+         args=["convert", "--to", "png", "--files0-from", "-"], stdin=b"x y.ras\0\xc3\xbcn\xc3\xaf/\xe2\x98\x83 1.ras\0ppm:odd.ras\0",
+         status=0, says=["rastool: 3 converted, 0 failed"],
+         made={"x y.png": Converted("x y.ras", "png"), "ünï/☃ 1.png": Converted("ünï/☃ 1.ras", "png"),
+               "ppm:odd.png": Converted("ppm:odd.ras", "png")}, wine=True),
+    dict(name="a NUL list carries a newline in a name", files={"new\nline.ras": RAS, "b.ras": RAS2},
+         args=["convert", "--to", "ppm", "--files0-from", "-", "--jobs", "2"], stdin=b"new\nline.ras\0b.ras",
+         status=0, says=["rastool: 2 converted, 0 failed"],
+         made={"new\nline.ppm": Converted("new\nline.ras", "ppm"), "b.ppm": Converted("b.ras", "ppm")}),
+    dict(name="info from a list of lines in a file, blank lines skipped, with names on the command line",
+         files={"list.txt": b"x y.ras\n\n\xc3\xa4.ppm\n", "x y.ras": RAS, "ä.ppm": A, "b.ras": RAS2},
+         args=["info", "b.ras", "--files-from", "list.txt"], status=0,
+         says=["b.ras: Sun Raster 6 x 4", "x y.ras: Sun Raster 6 x 4", "ä.ppm: PPM (P6, binary) 6 x 4"], wine=True),
+    dict(name="info --check from a list: one cut file makes it 1", files={"ok.ras": RAS, "cut.ras": RAS[:40]},
+         args=["info", "--check", "--files0-from", "-"], stdin=b"ok.ras\0cut.ras\0", status=1,
+         says=["ok.ras: Sun Raster", "; whole", "cut.ras: Sun Raster", "; truncated"], wine=True),
+    dict(name="an empty list converts nothing and succeeds", files={"a.ras": RAS},
+         args=["convert", "--to", "png", "--files0-from", "-"], stdin=b"", status=0,
+         says=["rastool: 0 converted, 0 failed"], wine=True),
+    dict(name="docs/rastool.md: find -print0 into convert --to", files={"archive/a b.ras": RAS, "archive/d/c.ras": RAS2,
+                                                                        "archive/d/n.ppm": A},
+         shell="""find archive -name '*.ras' -print0 | $RASTOOL convert --to png --files0-from -""", status=0,
+         says=["rastool: 2 converted, 0 failed"],
+         made={"archive/a b.png": Converted("archive/a b.ras", "png"),
+               "archive/d/c.png": Converted("archive/d/c.ras", "png")}, wine=True),
+    dict(name="docs/rastool.md: info --check from a list of lines",
+         files={"names.txt": b"a.ras\nb.ras\n", "a.ras": RAS, "b.ras": RAS2},
+         shell="$RASTOOL info --check --files-from names.txt", status=0, says=["a.ras: Sun Raster", "b.ras: Sun Raster"],
+         wine=True),
+    dict(name="a listed file that is not there fails alone", files={"a.ras": RAS},
+         args=["convert", "--to", "png", "--files-from", "-"], stdin=b"gone.ras\na.ras\n", status=2,
+         says=["rastool: gone.ras: cannot open the file", "rastool: 1 converted, 1 failed"],
+         made={"a.png": Converted("a.ras", "png")}, wine=True),
+    dict(name="a list that cannot be opened", files={"a.ras": RAS}, args=["info", "--files0-from", "nowhere"],
+         status=2, says=["rastool: --files0-from nowhere: cannot open the list (No such file or directory)"],
+         wine=True),
+    dict(name="a NUL byte in a list of lines is refused", files={"a.ras": RAS},
+         args=["convert", "--to", "png", "--files-from", "-"], stdin=b"a.ras\nb\0c\n", status=2,
+         says=["rastool: --files-from standard input: line 2 holds a NUL byte", "--files0-from"], wine=True),
+    dict(name="standard input is the list or a picture, not both", files={"a.ras": RAS},
+         args=["info", "--files0-from", "-", "-"], stdin=RAS, status=2,
+         says=["standard input is read once: it holds the list of names or one picture, not both"], wine=True),
+    dict(name="a list goes with --to", files={"a.ras": RAS},
+         args=["convert", "a.ras", "a.png", "--files-from", "-"], status=2,
+         says=["--files-from and --files0-from go with --to FORMAT"], wine=True),
+    dict(name="compare takes no list", files={"a.ras": RAS},
+         args=["compare", "--files-from", "-", "a.ras", "a.ras"], status=2,
+         says=["unknown option '--files-from' for compare"], wine=True),
+]
+
+
+def command(arguments):
+    prefix = [ARGS.emulator] if ARGS.emulator else []
+    return prefix + [ARGS.rastool] + arguments
+
+
+def run(folder, arguments=None, shell=None, stdin=None):
+    """Exit status, standard output and standard error (through files: a
+    wineserver that inherits a pipe would hold it open for seconds)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, tempfile.TemporaryFile() as source:
+        source.write(stdin or b"")
+        source.seek(0)
+        if shell is not None:
+            environment = dict(os.environ, RASTOOL=" ".join(command([])))
+            line = ["bash", "-c", shell]
+        else:
+            environment, line = None, command(arguments)
+        status = subprocess.run(line, cwd=folder, stdin=source, stdout=out, stderr=err, env=environment,
+                                timeout=300).returncode
+        out.seek(0)
+        err.seek(0)
+        return status, out.read(), err.read().decode("utf-8", "replace")
+
+
+def every_file(folder):
+    """Every file under folder by its path from there: bytes, or ("link", target)."""
+    found = {}
+    for top, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(top, name)
+            key = os.path.relpath(path, folder)
+            if os.path.islink(path):
+                found[key] = ("link", os.readlink(path))
+            elif os.path.isfile(path):
+                with open(path, "rb") as f:
+                    found[key] = f.read()
+    return found
+
+
+def fresh_folder(name):
+    folder = os.path.join(ARGS.work, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return folder
+
+
+def single_conversion(data, format_name):
+    folder = fresh_folder("single")
+    with open(os.path.join(folder, "in"), "wb") as f:
+        f.write(data)
+    status, _, said = run(folder, ["convert", "in", format_name + ":out"])
+    assert status == 0, said
+    with open(os.path.join(folder, "out"), "rb") as f:
+        return f.read()
+
+
+def lay_out(folder, case):
+    """Makes the case's files, folders and links; a file of None is the
+    case's a.ppm (or the first PPM) as Sun Raster, written by rastool."""
+    files = dict(case.get("files", {}))
+    for name, data in files.items():
+        if data is None:
+            files[name] = single_conversion(A, "ras")
+    for name in case.get("folders", []):
+        os.makedirs(os.path.join(folder, name), exist_ok=True)
+    for name, data in files.items():
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    for link, target in case.get("symlinks", {}).items():
+        os.symlink(target, os.path.join(folder, link))
+    return files
+
+
+class Table(unittest.TestCase):
+    def test_cases(self):
+        for number, case in enumerate(CASES):
+            if ARGS.emulator and not case.get("wine"):
+                continue
+            with self.subTest(case["name"]):
+                folder = fresh_folder("case%02d" % number)
+                files = lay_out(folder, case)
+                before = every_file(folder)
+                status, out, err = run(folder, case.get("args"), case.get("shell"), case.get("stdin"))
+                said = out.decode("utf-8", "replace") + err
+                self.assertEqual(status, case["status"], said)
+                for text in case.get("says", []):
+                    self.assertIn(text, said)
+                if case.get("silent"):
+                    self.assertEqual(said, "")
+                if "stdout" in case:
+                    # Text on Win32 ends its lines with CR LF.
+                    self.assertEqual(out.replace(b"\r\n", b"\n") if ARGS.emulator else out, case["stdout"], said)
+                wanted = dict(before)
+                for name in case.get("absent", []):
+                    wanted.pop(name, None)
+                for name, data in case.get("made", {}).items():
+                    if isinstance(data, Converted):
+                        data = single_conversion(files[data.source], data.format)
+                    wanted[name] = data
+                after = every_file(folder)
+                self.assertEqual(sorted(after), sorted(wanted), said)
+                for name, data in wanted.items():
+                    self.assertEqual(after[name], data, name)
+                shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    cli_table.main(globals())

@@ -1,0 +1,126 @@
+// Every vector path of rastool gives the plain path's bytes on the same
+// inputs: each path is chosen in turn through limitProcessorFeatures, and the
+// plain one (no features) is the reference. Paths the processor lacks are
+// left out, and said so.
+#include <gtest/gtest.h>
+#include <stdint.h>
+
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "host/rastool/formats/row_filter.h"
+#include "host/rastool/image/picture.h"
+#include "host/rastool/image/row_convert.h"
+#include "host/rastool/sys/processor_features.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+struct Path {
+    const char* name;
+    ProcessorFeatures features;
+};
+
+// The plain path first, then each wider one.
+std::vector<Path> paths() {
+    ProcessorFeatures none, sse2, ssse3, avx2;
+    sse2.sse2 = true;
+    ssse3 = sse2;
+    ssse3.ssse3 = true;
+    avx2 = ssse3;
+    avx2.avx2 = true;
+    return {{"plain", none}, {"SSE2", sse2}, {"SSSE3", ssse3}, {"AVX2", avx2}};
+}
+
+bool processorHasAll(const ProcessorFeatures& wanted, const ProcessorFeatures& has) {
+    return (!wanted.sse2 || has.sse2) && (!wanted.ssse3 || has.ssse3) && (!wanted.avx2 || has.avx2);
+}
+
+// run()'s bytes on every path the processor has, each against the plain one's.
+void expectEveryPathAsPlain(const char* what, const std::function<Bytes()>& run) {
+    const ProcessorFeatures all = limitProcessorFeatures(ProcessorFeatures{true, true, true});
+    Bytes plain;
+    for (const Path& path : paths()) {
+        if (!processorHasAll(path.features, all)) {
+            printf("%s: the processor has no %s path\n", what, path.name);
+            continue;
+        }
+        limitProcessorFeatures(path.features);
+        const Bytes got = run();
+        if (plain.empty())
+            plain = got;
+        else
+            EXPECT_EQ(got, plain) << what << " on the " << path.name << " path";
+    }
+    limitProcessorFeatures(all);
+}
+
+std::vector<uint32_t> widths() {
+    std::vector<uint32_t> list;
+    for (uint32_t width = 0; width <= 70; ++width) list.push_back(width);
+    list.insert(list.end(), {255, 4093, 4096});
+    return list;
+}
+
+Bytes randomBytes(size_t count, std::mt19937& random) {
+    Bytes bytes(count);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    return bytes;
+}
+}  // namespace
+
+TEST(VectorPaths, RowConversionsGiveThePlainBytes) {
+    std::mt19937 random(29);
+    for (uint32_t width : widths()) {
+        const Bytes row = randomBytes(4 * static_cast<size_t>(width) + 16, random);
+        expectEveryPathAsPlain("swapRedAndBlue", [&] {
+            Bytes copied(row.size(), 0xCD), inPlace = row;
+            swapRedAndBlue(row.data(), width, copied.data());
+            swapRedAndBlue(inPlace.data(), width, inPlace.data());
+            copied.insert(copied.end(), inPlace.begin(), inPlace.end());
+            return copied;
+        });
+        for (bool redFirst : {false, true}) {
+            expectEveryPathAsPlain("colourBytesOfPadded", [&] {
+                Bytes out(3 * static_cast<size_t>(width) + 16, 0xCD);
+                colourBytesOfPadded(row.data(), width, redFirst, out.data());
+                return out;
+            });
+            // 24-bit rows to 32-bit pixels, the padding byte given.
+            ImageShape shape;
+            shape.width = width;
+            shape.bitsPerPixel = 24;
+            shape.redFirst = redFirst;
+            RowExpander expander;
+            expander.setUp(shape, PixelBytes::PaddedBgr, 0x5A);
+            expectEveryPathAsPlain("RowExpander to padded pixels", [&] {
+                Bytes out(4 * static_cast<size_t>(width) + 16, 0xCD);
+                expander.expand(row.data(), width, out.data());
+                return out;
+            });
+        }
+    }
+}
+
+TEST(VectorPaths, PngRowFiltersGiveThePlainBytes) {
+    std::mt19937 random(32);
+    for (uint32_t bpp : {1u, 2u, 3u, 4u, 6u, 8u})
+        for (uint32_t count : widths()) {
+            if (count == 0)
+                continue;
+            // Noise, and smooth rows, so that each filter type is chosen.
+            for (int kind = 0; kind < 3; ++kind) {
+                Bytes prior = randomBytes(count, random), row = randomBytes(count, random);
+                for (uint32_t x = 0; kind > 0 && x < count; ++x) {
+                    prior[x] = static_cast<uint8_t>(x * 3 + (kind == 2 ? random() % 3 : 0));
+                    row[x] = static_cast<uint8_t>(prior[x] + x % 5);
+                }
+                expectEveryPathAsPlain("filterRow", [&] {
+                    Bytes out(count + 1);
+                    filterRow(row.data(), prior.data(), count, bpp, true, out.data());
+                    return out;
+                });
+            }
+        }
+}
