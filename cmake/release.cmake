@@ -124,18 +124,21 @@ install(FILES ${CMAKE_SOURCE_DIR}/include/sunras.h DESTINATION include)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/hosting.md DESTINATION docs)
 install(FILES ${SUNRAS_PACKAGING_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${CMAKE_SOURCE_DIR}/LICENSE
   DESTINATION .)
-# The kernel's exports for MSVC's linker: link.exe and lld-link name a
-# __stdcall function _hostOpen@12, so each line exports the plain name from
-# the decorated one at its ordinal.
+# The kernel's exports for MSVC's linker: the plain name at its ordinal, one
+# line each. link.exe and lld-link find the decorated _hostOpen@12 for the
+# plain name, export the plain name, and give the import library the
+# decorated one, which a host compiled against sunras.h references. (A line
+# hostOpen=_hostOpen@12 exports the same, but its import library defines
+# _hostOpen, and such a host does not link.)
 file(STRINGS ${CMAKE_SOURCE_DIR}/plugin/hostkernel.def SUNRAS_KERNEL_LINES REGEX "^ *[A-Za-z]+@[0-9]+ @[0-9]+")
-string(REGEX REPLACE " *([A-Za-z]+)(@[0-9]+) (@[0-9]+)" "    \\1=_\\1\\2 \\3\n" SUNRAS_KERNEL_MSVC_LINES
-  "${SUNRAS_KERNEL_LINES}")
+string(REGEX REPLACE " *([A-Za-z]+)@[0-9]+ (@[0-9]+)" "    \\1 \\2\n" SUNRAS_KERNEL_MSVC_LINES "${SUNRAS_KERNEL_LINES}")
 string(REPLACE ";" "" SUNRAS_KERNEL_MSVC_LINES "${SUNRAS_KERNEL_MSVC_LINES}")
 set(SUNRAS_KERNEL_MSVC_DEF ${SUNRAS_CONFIG_DIR}/hostkernel-msvc.def)
 file(WRITE ${SUNRAS_KERNEL_MSVC_DEF}
   "; Exports of a host's kernel DLL at the ordinals that sunras.dll imports the\n"
-  "; nine services by (docs/hosting.md), for MSVC's linker (link /def:, lld-link).\n"
-  "; No dllexport on the services.\n"
+  "; nine services by (docs/hosting.md), for MSVC's linker (link /def:, lld-link),\n"
+  "; which binds each plain name to the __stdcall symbol _name@N. No dllexport on\n"
+  "; the services.\n"
   "LIBRARY hostkernel\nEXPORTS\n${SUNRAS_KERNEL_MSVC_LINES}")
 install(FILES ${SUNRAS_KERNEL_EXPORT_DEF} ${SUNRAS_KERNEL_MSVC_DEF} DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/CMakeLists.txt ${CMAKE_SOURCE_DIR}/examples/example_host.c
@@ -147,6 +150,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/tests/package/kit/CMakeLists.txt ${CMAKE_SOURC
   ${CMAKE_SOURCE_DIR}/tests/package/kit/kit_host.cpp ${CMAKE_SOURCE_DIR}/tests/package/kit/kit_kernel.c
   ${CMAKE_SOURCE_DIR}/tests/package/kit/kit_kernel.h ${CMAKE_SOURCE_DIR}/tests/package/kit/doc_host.c
   DESTINATION kit)
+install(FILES ${CMAKE_SOURCE_DIR}/tests/package/msvc/msvc_host.c ${CMAKE_SOURCE_DIR}/tests/package/msvc/msvc_kernel.c
+  ${CMAKE_SOURCE_DIR}/tests/package/msvc/msvc_kernel.h ${CMAKE_SOURCE_DIR}/tests/package/msvc/msvc_win32.h
+  ${CMAKE_SOURCE_DIR}/tests/package/msvc/kernel32.def DESTINATION kit/msvc)
 install(FILES ${SUNRAS_PACKAGING_DIR}/toolchains/linux-i386.cmake ${SUNRAS_PACKAGING_DIR}/toolchains/mingw-i686.cmake
   DESTINATION toolchains)
 

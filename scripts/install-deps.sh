@@ -11,6 +11,7 @@ packages=(
   valgrind time zlib1g-dev:i386 libpng-dev:i386 libz-mingw-w64-dev dpkg-dev
   netpbm imagemagick graphicsmagick python3-pil
   llvm pkgconf groff-base strace
+  clang-tools-14 lld
 )
 
 # Debian packages no libpng for MinGW: the Win32 build links a static

@@ -29,6 +29,7 @@ root=$work/$name
 # ---- every file and link of the kit, and nothing of the build ----------------------
 want="CHANGELOG.md LICENSE README.md docs/hosting.md hostkernel.def hostkernel-msvc.def include/sunras.h
 kit/CMakeLists.txt kit/kit_host.c kit/kit_host.cpp kit/kit_kernel.c kit/kit_kernel.h kit/doc_host.c lib/pkgconfig/sunras.pc
+kit/msvc/msvc_host.c kit/msvc/msvc_kernel.c kit/msvc/msvc_kernel.h kit/msvc/msvc_win32.h kit/msvc/kernel32.def
 examples/CMakeLists.txt examples/check_with_reader.cmake examples/example_host.c examples/example_kernel.c
 examples/example_kernel.h toolchains/linux-i386.cmake toolchains/mingw-i686.cmake
 lib/cmake/sunras/sunrasConfig.cmake lib/cmake/sunras/sunrasConfigVersion.cmake share/man/man1/rastool.1
