@@ -9,6 +9,8 @@ reads count). Every run must either exit 2 naming the system's reason, leave
 the existing OUT as it was and no temporary behind, or exit 0 with exactly
 the bytes of the conversion without the error (a read whose failure changes
 nothing, such as the one that only finds the end of the file, may fail).
+A run-length file converted to PNG is read at most twice (strace's byte
+counts): once by the stream walk, once by the module's load.
 
     rastool_read_errors_test.py --rastool PATH --work FOLDER [--report]
 
@@ -17,6 +19,7 @@ that gave exit 0 with other bytes, and fails on none (for the figures).
 """
 import argparse
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -151,6 +154,37 @@ class EveryReadFails(unittest.TestCase):
                     self.assertEqual(wrong, [], "%d reads" % reads)
 
 
+def bytes_read(folder, command):
+    """The bytes rastool's reads of its input (command[1]) returned."""
+    trace = os.path.join(folder, "trace")
+    subprocess.run(["strace", "-f", "-qq", "-o", trace, "-P", command[1], "-e", "trace=read", ARGS.rastool] + command,
+                   cwd=folder, check=True, capture_output=True, env=TRACED)
+    with open(trace) as lines:
+        total = sum(int(m.group(1)) for m in (re.search(r"\) = (\d+)$", line) for line in lines) if m)
+    os.remove(trace)
+    return total
+
+
+# A run-length file on its way to PNG is read by the stream walk and by the
+# module's load, once each, and no more: beside those, only the first bytes
+# (the format's sniff) and fltInfo's header.
+HEADER_READS = 256
+
+
+class ReadOnceToPng(unittest.TestCase):
+    def test_run_length_to_png_reads_the_file_at_most_twice(self):
+        for case_input in ("rle8.ras", "rle24.ras"):
+            with self.subTest(case_input):
+                folder = os.path.join(ARGS.work, "read-once-" + case_input)
+                shutil.rmtree(folder, ignore_errors=True)
+                os.makedirs(folder)
+                with open(os.path.join(folder, case_input), "wb") as f:
+                    f.write(INPUTS[case_input])
+                read = bytes_read(folder, ["convert", case_input, "out.png"])
+                self.assertLessEqual(read, 2 * len(INPUTS[case_input]) + HEADER_READS,
+                                     "%d bytes read of a file of %d" % (read, len(INPUTS[case_input])))
+
+
 def report():
     failed = 0
     for case_input in INPUTS:
@@ -162,6 +196,15 @@ def report():
             for line in wrong:
                 print("    " + line)
     print("wrong in all: %d" % failed)
+    for case_input in ("rle8.ras", "rle24.ras"):
+        folder = os.path.join(ARGS.work, "read-once-" + case_input)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        with open(os.path.join(folder, case_input), "wb") as f:
+            f.write(INPUTS[case_input])
+        read = bytes_read(folder, ["convert", case_input, "out.png"])
+        print("%s -> out.png: %d bytes read of %d, %.3f times" % (case_input, read, len(INPUTS[case_input]),
+                                                                   read / len(INPUTS[case_input])))
 
 
 if __name__ == "__main__":
