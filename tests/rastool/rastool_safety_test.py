@@ -250,9 +250,11 @@ CASES = [
          says=["; truncated: the file is 30016 bytes long", "rows 33 to 199 (167 of 200) are missing"], wine=True),
     # ---- pictures without pixels: rows of no bytes -----------------------------------
     dict(name="a PPM of width 0 at 1 bit (once a division by zero)", files={"z.ppm": b"P6\n0 3\n255\n"},
-         args=["convert", "z.ppm", "z.ras", "--depth", "1"], status=0, says=[], wine=True),
+         args=["convert", "z.ppm", "z.ras", "--depth", "1"], status=2,
+         says=["z.ppm: the image has no pixels (the header says 0 x 3)"], absent=["z.ras"], wine=True),
     dict(name="a PPM of width 0, run-length", files={"z.ppm": b"P6\n0 3\n255\n"},
-         args=["convert", "z.ppm", "z.ras", "--rle"], status=0, says=[], wine=True),
+         args=["convert", "z.ppm", "z.ras", "--rle"], status=2, says=["z.ppm: the image has no pixels"],
+         absent=["z.ras"], wine=True),
     # ---- header fields the module would misread -------------------------------------
     dict(name="width field 70000", files={"w.ras": raster(4464, 1, 8, fields={"width": 70000})},
          args=["convert", "w.ras", "w.ppm"], status=2,

@@ -108,7 +108,7 @@ bool readPamHeader(InputFile& in, Header* header, std::string* error) {
     // The rest of the "P7" line.
     std::string line;
     readLine(in, &line);
-    bool ended = false;
+    bool ended = false, seenWidth = false, seenHeight = false;
     while (!ended && readLine(in, &line)) {
         size_t start = 0;
         while (start < line.size() && isspace(static_cast<unsigned char>(line[start]))) ++start;
@@ -127,9 +127,9 @@ bool readPamHeader(InputFile& in, Header* header, std::string* error) {
         if (key == "ENDHDR")
             ended = true;
         else if (key == "WIDTH")
-            good = parseDecimal(value, 0x7FFFFFFF, &header->width);
+            good = seenWidth = parseDecimal(value, 0x7FFFFFFF, &header->width);
         else if (key == "HEIGHT")
-            good = parseDecimal(value, 0x7FFFFFFF, &header->height);
+            good = seenHeight = parseDecimal(value, 0x7FFFFFFF, &header->height);
         else if (key == "DEPTH")
             good = parseDecimal(value, 4, &header->depth);
         else if (key == "MAXVAL")
@@ -145,8 +145,16 @@ bool readPamHeader(InputFile& in, Header* header, std::string* error) {
         *error = "the PAM header has no ENDHDR line";
         return false;
     }
-    if (header->depth == 0 || header->maxval == 0) {
-        *error = "the PAM header lacks DEPTH or MAXVAL";
+    // A line that is not there leaves its field 0, which no valid line gives
+    // DEPTH or MAXVAL (WIDTH 0 and HEIGHT 0 are refused with the other forms).
+    const char* names[] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
+    const bool given[] = {seenWidth, seenHeight, header->depth != 0, header->maxval != 0};
+    std::string missing;
+    for (int i = 0; i < 4; ++i)
+        if (!given[i])
+            missing += std::string(missing.empty() ? "" : ", ") + names[i];
+    if (!missing.empty()) {
+        *error = "the PAM header lacks " + missing;
         return false;
     }
     return true;
@@ -450,6 +458,13 @@ bool readHeader(InputFile& in, Header* header, std::string* error) {
         return false;
     if (header->maxval == 0) {
         *error = "maxval 0 is not valid";
+        return false;
+    }
+    // No picture: netpbm refuses it too, and no reader may loop over rows
+    // that take no bytes.
+    if (header->width == 0 || header->height == 0) {
+        *error = "the image has no pixels (the header says " + std::to_string(header->width) + " x " +
+                 std::to_string(header->height) + ")";
         return false;
     }
     return true;
