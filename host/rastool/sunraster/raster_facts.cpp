@@ -7,7 +7,7 @@
 
 #include "host/rastool/sys/file_io.h"
 #include "raster/colour_map.h"
-#include "raster/rle_tokens.h"
+#include "host/rastool/sunraster/rle_tokens.h"
 #include "raster/row_layout.h"
 
 namespace {

@@ -7,7 +7,7 @@
 //                  padded rows, unless the file is exactly as long as the rows
 //                  without their padding; the file's size says how many rows
 //                  are whole
-//   run-length     the stream's tokens are walked once (raster/rle_tokens.h),
+//   run-length     the stream's tokens are walked once (rle_tokens.h),
 //                  without writing a pixel, up to the bytes the padded rows
 //                  decode to: whatever ras_length says, the walk says how many
 //                  rows the stream fills, whether it ends inside a token, and
