@@ -149,7 +149,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/examples/CMakeLists.txt ${CMAKE_SOURCE_DIR}/ex
 install(FILES ${CMAKE_SOURCE_DIR}/tests/package/kit/CMakeLists.txt ${CMAKE_SOURCE_DIR}/tests/package/kit/kit_host.c
   ${CMAKE_SOURCE_DIR}/tests/package/kit/kit_host.cpp ${CMAKE_SOURCE_DIR}/tests/package/kit/kit_kernel.c
   ${CMAKE_SOURCE_DIR}/tests/package/kit/kit_kernel.h ${CMAKE_SOURCE_DIR}/tests/package/kit/doc_host.c
-  DESTINATION kit)
+  ${CMAKE_SOURCE_DIR}/tests/package/kit/kit_rival.c DESTINATION kit)
 install(FILES ${CMAKE_SOURCE_DIR}/tests/package/msvc/msvc_host.c ${CMAKE_SOURCE_DIR}/tests/package/msvc/msvc_kernel.c
   ${CMAKE_SOURCE_DIR}/tests/package/msvc/msvc_kernel.h ${CMAKE_SOURCE_DIR}/tests/package/msvc/msvc_win32.h
   ${CMAKE_SOURCE_DIR}/tests/package/msvc/kernel32.def DESTINATION kit/msvc)

@@ -20,12 +20,3 @@ void fillReadBuffer(void* context, uint8_t* buffer, uint32_t size) {
         filled = size;
     memset(buffer + filled, 0, size - filled);
 }
-
-bool readFailureReached(const ReadBufferState& state, const ByteSource& source, uint32_t dataLength) {
-    if (state.firstFailedOffset < 0 || state.firstFailedOffset >= dataLength)
-        return false;
-    // The buffer in hand is the one of the last fill: every fill before it
-    // was taken whole, and of this one all but what is still available.
-    const int64_t taken = static_cast<int64_t>(state.fills) * state.size - source.available();
-    return state.firstFailedOffset < taken;
-}

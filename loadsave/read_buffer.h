@@ -30,4 +30,12 @@ void fillReadBuffer(void* context, uint8_t* buffer, uint32_t size);
 // load took some of them. A failed fill past the end of the file, such as the
 // refill right after its last byte, only finds the end: some kernels report
 // the end as -1, and such a load is as sound as one that gets 0.
-bool readFailureReached(const ReadBufferState& state, const ByteSource& source, uint32_t dataLength);
+// Inline: a plain load asks after every row, and almost always no fill failed.
+inline bool readFailureReached(const ReadBufferState& state, const ByteSource& source, uint32_t dataLength) {
+    if (state.firstFailedOffset < 0 || state.firstFailedOffset >= dataLength)
+        return false;
+    // The buffer in hand is the one of the last fill: every fill before it
+    // was taken whole, and of this one all but what is still available.
+    const int64_t taken = static_cast<int64_t>(state.fills) * state.size - source.available();
+    return state.firstFailedOffset < taken;
+}

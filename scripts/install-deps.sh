@@ -9,7 +9,7 @@ packages=(
   wine wine32:i386
   libgtest-dev:i386 libbenchmark-dev:i386 libc6-dbg:i386
   valgrind time zlib1g-dev:i386 libpng-dev:i386 libz-mingw-w64-dev dpkg-dev
-  netpbm imagemagick graphicsmagick python3-pil
+  netpbm imagemagick graphicsmagick python3-pil parallel
   llvm pkgconf groff-base strace
   clang-tools-14 lld
 )

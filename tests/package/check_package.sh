@@ -28,7 +28,8 @@ root=$work/$name
 
 # ---- every file and link of the kit, and nothing of the build ----------------------
 want="CHANGELOG.md LICENSE README.md docs/hosting.md hostkernel.def hostkernel-msvc.def include/sunras.h
-kit/CMakeLists.txt kit/kit_host.c kit/kit_host.cpp kit/kit_kernel.c kit/kit_kernel.h kit/doc_host.c lib/pkgconfig/sunras.pc
+kit/CMakeLists.txt kit/kit_host.c kit/kit_host.cpp kit/kit_kernel.c kit/kit_kernel.h kit/kit_rival.c kit/doc_host.c
+lib/pkgconfig/sunras.pc
 kit/msvc/msvc_host.c kit/msvc/msvc_kernel.c kit/msvc/msvc_kernel.h kit/msvc/msvc_win32.h kit/msvc/kernel32.def
 examples/CMakeLists.txt examples/check_with_reader.cmake examples/example_host.c examples/example_kernel.c
 examples/example_kernel.h toolchains/linux-i386.cmake toolchains/mingw-i686.cmake
@@ -133,6 +134,7 @@ grep -qxF "sunras_DIR:PATH=$root/lib/cmake/sunras" "$work/kit/CMakeCache.txt" ||
 cmake --build "$work/kit" >"$work/kit-build.log" 2>&1 || { cat "$work/kit-build.log"; fail "build the kit hosts"; }
 ctest --test-dir "$work/kit" --output-on-failure -V >"$work/kit-test.log" 2>&1 || { cat "$work/kit-test.log"; fail "the kit hosts"; }
 grep -q "the pixels came back" "$work/kit-test.log" || fail "the C++ host did not run"
+grep -q "the module's version at run time" "$work/kit-test.log" || fail "the C++ host read no version"
 grep -q "ok: " "$work/kit-test.log" || fail "the C host checked nothing"
 
 # ---- the same hosts through pkg-config (Linux) -----------------------------------------

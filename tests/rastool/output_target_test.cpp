@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -39,6 +40,19 @@ std::string folder() {
 }
 
 std::string at(const std::string& name) { return folder() + "/" + name; }
+
+// The path with every link followed (Linux: /proc/self/fd/N/new is the file
+// in the folder rastool holds open); Win32 paths as they are.
+std::string realPath(const std::string& path) {
+#if defined(_WIN32)
+    return path;
+#else
+    char* real = realpath(path.c_str(), nullptr);
+    const std::string result = real != nullptr ? real : "(none)";
+    free(real);
+    return result;
+#endif
+}
 
 void writeFile(const std::string& path, const std::string& bytes) { writeBytes(path, bytes); }
 
@@ -141,10 +155,13 @@ TEST(OutputTarget, AnExistingFileIsReplacedOnlyByACompleteNewOne) {
             OutputTarget target;
             ASSERT_TRUE(target.open(out, OutputTarget::Writer::ByName, &error)) << error;
             EXPECT_FALSE(target.direct());
-            saved = saveRaster(module, target.path(), &picture, 24, false, false, &error) && target.commit(&error);
-            // The module writes a new file beside OUT, never OUT itself.
-            EXPECT_NE(gNameGiven, out) << c.what;
-            EXPECT_EQ(folder() + "/", gNameGiven.substr(0, folder().size() + 1)) << c.what;
+            // The module writes a new file in a private folder beside OUT,
+            // never OUT itself.
+            const std::string place = realPath(folder()) + "/.existing.ras.rastool-";
+            EXPECT_EQ(place, realPath(target.path()).substr(0, place.size())) << c.what;
+            const std::string written = target.path();
+            saved = saveRaster(module, written, &picture, 24, false, false, &error) && target.commit(&error);
+            EXPECT_EQ(gNameGiven, written) << c.what;
         }
         EXPECT_EQ(saved, c.saved) << c.what << ": " << error;
         EXPECT_EQ(readFile(out), c.expected) << c.what;
@@ -203,17 +220,23 @@ TEST(OutputTarget, SaysWhyANameCannotBeWrittenAndWritesStreamsDirectly) {
         EXPECT_EQ(readFile(target.path()), "");
     }
     {
-        // A device is written directly; nothing is made beside it.
+        // A device is written directly by rastool's writers; the module's
+        // file is copied there once its header can be set.
 #if defined(_WIN32)
         const char* device = "NUL";
 #else
         const char* device = "/dev/null";
 #endif
-        OutputTarget target;
-        ASSERT_TRUE(target.open(device, OutputTarget::Writer::ByName, &error)) << error;
-        EXPECT_TRUE(target.direct());
-        EXPECT_EQ(target.path(), device);
-        EXPECT_TRUE(target.commit(&error)) << error;
+        OutputTarget direct, byName;
+        ASSERT_TRUE(direct.open(device, OutputTarget::Writer::Rastool, &error)) << error;
+        EXPECT_TRUE(direct.direct());
+        EXPECT_EQ(direct.path(), device);
+        EXPECT_TRUE(direct.commit(&error)) << error;
+        ASSERT_TRUE(byName.open(device, OutputTarget::Writer::ByName, &error)) << error;
+        EXPECT_FALSE(byName.direct());
+        EXPECT_NE(byName.path(), device);
+        writeFile(byName.path(), kNew);
+        EXPECT_TRUE(byName.commit(&error)) << error;
     }
 }
 

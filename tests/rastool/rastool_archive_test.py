@@ -125,6 +125,76 @@ CASES = [
     dict(name="compare takes no list", files={"a.ras": RAS},
          args=["compare", "--files-from", "-", "a.ras", "a.ras"], status=2,
          says=["unknown option '--files-from' for compare"], wine=True),
+    # ---- folder trees ---------------------------------------------------------------
+    dict(name="a folder to --out-dir keeps the tree's shape: two a.ras do not collide, no-format files skipped",
+         files={"arch/a.ras": RAS, "arch/x/a.ras": RAS2, "arch/x/y z/ü b.ras": RAS, "arch/README": b"notes\n",
+                "arch/x/.hidden": b"\0\1\2"},
+         args=["convert", "--to", "png", "--out-dir", "out", "arch"], status=0,
+         says=["rastool: 3 converted, 0 failed, 2 skipped"],
+         made={"out/a.png": Converted("arch/a.ras", "png"), "out/x/a.png": Converted("arch/x/a.ras", "png"),
+               "out/x/y z/ü b.png": Converted("arch/x/y z/ü b.ras", "png")}, wine=True),
+    dict(name="a file found by its bytes, whatever its name; a name with a newline",
+         files={"arch/scan.0001": RAS, "arch/new\nline.ras": RAS2},
+         args=["convert", "--to", "ppm", "--out-dir", "out", "arch/"], status=0,
+         says=["rastool: 2 converted, 0 failed"],
+         made={"out/scan.ppm": Converted("arch/scan.0001", "ppm"),
+               "out/new\nline.ppm": Converted("arch/new\nline.ras", "ppm")}),
+    dict(name="beside the inputs, and a rerun skips the outputs of the first run",
+         files={"arch/a.ras": RAS, "arch/d/b.ras": RAS2},
+         shell="$RASTOOL convert --to png arch && $RASTOOL convert --to png arch", status=0,
+         says=["rastool: 2 converted, 0 failed\n", "rastool: 2 converted, 0 failed, 2 skipped"],
+         made={"arch/a.png": Converted("arch/a.ras", "png"), "arch/d/b.png": Converted("arch/d/b.ras", "png")},
+         wine=True),
+    dict(name="a damaged x.ras found is a failure with its message; a no-format file named one by one is too",
+         files={"arch/cut.ras": RAS[:20], "arch/README": b"notes\n", "arch/ok.ras": RAS},
+         args=["convert", "--to", "ppm", "--out-dir", "out", "arch", "arch/README"], status=2,
+         says=["rastool: arch/cut.ras: ", "rastool: arch/README: not an image rastool reads",
+               "rastool: 1 converted, 2 failed, 1 skipped"],
+         made={"out/ok.ppm": Converted("arch/ok.ras", "ppm")}, wine=True),
+    dict(name="--out-dir inside the tree is not walked, on a rerun either",
+         files={"arch/a.ras": RAS},
+         shell="$RASTOOL convert --to ras --out-dir arch/copy arch && $RASTOOL convert --to ras --out-dir arch/copy arch",
+         status=0, says=["rastool: 1 converted, 0 failed\nrastool: 1 converted, 0 failed\n"],
+         made={"arch/copy/a.ras": Converted("arch/a.ras", "ras")}, wine=True),
+    dict(name="rastool's temporary files in a tree are no inputs",
+         files={"arch/a.ras": RAS, "arch/.b.ras.rastool-99999999-1": RAS2},
+         args=["convert", "--to", "png", "--out-dir", "out", "arch"], status=0,
+         says=["rastool: 1 converted, 0 failed\n"], made={"out/a.png": Converted("arch/a.ras", "png")}, wine=True),
+    dict(name="a link to a folder is not followed, and is counted",
+         files={"arch/a.ras": RAS, "elsewhere/b.ras": RAS2}, symlinks={"arch/link": "../elsewhere"},
+         args=["convert", "--to", "png", "--out-dir", "out", "arch"], status=0,
+         says=["rastool: 1 converted, 0 failed, 1 skipped"], made={"out/a.png": Converted("arch/a.ras", "png")}),
+    dict(name="--follow-links follows links to folders and refuses a loop",
+         files={"arch/a.ras": RAS, "elsewhere/b.ras": RAS2}, symlinks={"arch/link": "../elsewhere",
+                                                                       "elsewhere/up": "../arch"},
+         args=["convert", "--to", "png", "--out-dir", "out", "--follow-links", "arch"], status=2,
+         says=["rastool: arch/link/up: a loop: the folder is arch, above it; not walked again",
+               "rastool: 2 converted, 1 failed"],
+         made={"out/a.png": Converted("arch/a.ras", "png"), "out/link/b.png": Converted("elsewhere/b.ras", "png")}),
+    dict(name="docs/rastool.md: a tree to --out-dir, and beside its inputs",
+         files={"archive/a/b/x.ras": RAS, "archive/y.ras": RAS2},
+         shell="$RASTOOL convert --to png --out-dir pngs archive/ && $RASTOOL convert --to png archive/", status=0,
+         made={"pngs/a/b/x.png": Converted("archive/a/b/x.ras", "png"), "pngs/y.png": Converted("archive/y.ras", "png"),
+               "archive/a/b/x.png": Converted("archive/a/b/x.ras", "png"),
+               "archive/y.png": Converted("archive/y.ras", "png")}, wine=True),
+    # ---- reruns -------------------------------------------------------------------
+    dict(name="--skip-existing keeps an OUT that is there, converts the rest, exit 0",
+         files={"a.ras": RAS, "b ü.ras": RAS2, "out/a.png": b"already there\n"},
+         args=["convert", "--to", "png", "--out-dir", "out", "--skip-existing", "a.ras", "b ü.ras"], status=0,
+         says=["rastool: 1 converted, 1 already there, 0 failed"],
+         made={"out/b ü.png": Converted("b ü.ras", "png")}, wine=True),
+    dict(name="--skip-existing with one file: OUT there, nothing said, nothing written, 0",
+         files={"a.ras": RAS, "a.png": b"mine\n"}, args=["convert", "--skip-existing", "a.ras", "a.png"],
+         status=0, silent=True, wine=True),
+    dict(name="--skip-existing with one file: OUT missing is written",
+         files={"a.ras": RAS}, args=["convert", "--skip-existing", "a.ras", "a.png"],
+         status=0, silent=True, made={"a.png": Converted("a.ras", "png")}, wine=True),
+    dict(name="--skip-existing always writes standard output",
+         files={"a.ras": RAS}, args=["convert", "--skip-existing", "a.ras", "ppm:-"],
+         status=0, stdout=Converted("a.ras", "ppm"), wine=True),
+    dict(name="--skip-existing and --no-clobber: one of them",
+         files={"a.ras": RAS}, args=["convert", "--to", "png", "--skip-existing", "-n", "a.ras"], status=2,
+         says=["--skip-existing keeps an existing OUT as done; --no-clobber makes it an error"], wine=True),
 ]
 
 
@@ -213,12 +283,16 @@ class Table(unittest.TestCase):
                 before = every_file(folder)
                 status, out, err = run(folder, case.get("args"), case.get("shell"), case.get("stdin"))
                 said = out.decode("utf-8", "replace") + err
+                if ARGS.emulator:
+                    said = said.replace("\r\n", "\n")
                 self.assertEqual(status, case["status"], said)
                 for text in case.get("says", []):
                     self.assertIn(text, said)
                 if case.get("silent"):
                     self.assertEqual(said, "")
-                if "stdout" in case:
+                if isinstance(case.get("stdout"), Converted):
+                    self.assertEqual(out, single_conversion(files[case["stdout"].source], case["stdout"].format))
+                elif "stdout" in case:
                     # Text on Win32 ends its lines with CR LF.
                     self.assertEqual(out.replace(b"\r\n", b"\n") if ARGS.emulator else out, case["stdout"], said)
                 wanted = dict(before)

@@ -142,6 +142,8 @@ TEST(Options, SetWhatTheyName) {
              return o.nameLists.size() == 2 && o.nameLists[0].source == "-" && o.nameLists[0].separator == '\0' &&
                     o.nameLists[1].source == "l.txt" && o.nameLists[1].separator == '\n' && o.files.size() == 1;
          }},
+        {{"convert", "--to", "png", "--follow-links", "--skip-existing", "d"},
+         [](const Options& o) { return o.followLinks && o.skipExisting && !o.noClobber; }},
         {{"info", "--files-from", "l.txt"},
          [](const Options& o) { return o.files.empty() && o.nameLists.size() == 1; }},
         // --help wins over what follows it, and names its command.
@@ -185,6 +187,7 @@ TEST(Options, RefusesWithTheReason) {
         {{"info", "--files0-from", ""}, "--files0-from takes a list of names (- for standard input), not ''"},
         {{"info", "--files0-from", "-", "ras:-"}, "standard input is read once"},
         {{"info", "--files0-from", "-", "--files-from", "-"}, "standard input is read once"},
+        {{"convert", "a", "b", "--skip-existing", "--no-clobber"}, "give one of them"},
         {{"convert", "a", "b", "--files-from", "l"}, "--files-from and --files0-from go with --to FORMAT"},
     };
     for (const auto& c : cases) {

@@ -73,6 +73,24 @@ def ppm_of_raster24(data, width, height):
 
 PICTURE_PPM = ppm_of_raster24(PICTURE, 300, 200)
 GONE = 99999999  # a process id no system gives out (Linux: above pid_max; Win32: not a process)
+
+
+def free_process_number():
+    """A process number this system gives out and no process has now."""
+    with open("/proc/sys/kernel/pid_max") as f:
+        number = int(f.read()) - 1
+    while number > 300:
+        try:
+            os.kill(number, 0)
+        except ProcessLookupError:
+            return number
+        except PermissionError:
+            pass
+        number -= 1
+    raise RuntimeError("no free process number")
+
+
+FREE = free_process_number()
 GiB = 1 << 30
 
 
@@ -142,12 +160,12 @@ CASES = [
     dict(name="PPM to /dev/full", files={"colour.ras": PICTURE}, args=["convert", "colour.ras", "ppm:/dev/full"],
          status=2, says=["/dev/full: writing failed (No space left on device)"], wine=True),
     dict(name="Sun Raster to /dev/full", files={"p.ppm": ppm(40, 30)}, args=["convert", "p.ppm", "ras:/dev/full"],
-         status=2, says=["/dev/full: writing the file failed part-way (No space left on device)"], wine=True),
+         status=2, says=["/dev/full: writing failed (No space left on device)"], wine=True),
     dict(name="standard output on /dev/full", files={"colour.ras": PICTURE}, args=["convert", "colour.ras", "ppm:-"],
          stdout="/dev/full", status=2, says=["-: writing failed (No space left on device)"]),
     dict(name="/dev/null is written, not replaced", files={"colour.ras": PICTURE},
          args=["convert", "colour.ras", "png:/dev/null"], status=0, says=[], wine=True),
-    dict(name="Sun Raster to /dev/null: the module's bytes, no header to set afterwards",
+    dict(name="Sun Raster to /dev/null",
          files={"p.ppm": ppm(40, 30)}, args=["convert", "p.ppm", "ras:/dev/null"], status=0, says=[], wine=True),
     dict(name="run-length Sun Raster to /dev/null", files={"p.ppm": ppm(40, 30)},
          args=["convert", "p.ppm", "ras:/dev/null", "--rle"], status=0, says=[], wine=True),
@@ -366,21 +384,27 @@ CASES = [
          files={"colour.ras": PICTURE, "keep.ppm": PRECIOUS}, hard_links={"other.ppm": "keep.ppm"},
          args=["convert", "colour.ras", "ppm:-"], stdout="keep.ppm", status=0, says=[],
          made={"keep.ppm": PICTURE_PPM, "other.ppm": PICTURE_PPM}, wine=True),
+    # A killed rastool leaves its private folder (mode 0700) holding its file.
     dict(name="stale temporary files are removed",
-         files={"colour.ras": PICTURE, ".out.ppm.rastool-%d-0" % GONE: b"left",
-                ".other.png.rastool-%d-17" % (GONE - 1): b"left"},
+         files={"colour.ras": PICTURE}, private={".out.ppm.rastool-%d-0" % FREE: b"left",
+                                                 ".other.png.rastool-%d-17" % FREE: b"left"},
          args=["convert", "colour.ras", "out.ppm"], status=0, says=[], made={"out.ppm": PICTURE_PPM},
-         absent=[".out.ppm.rastool-%d-0" % GONE, ".other.png.rastool-%d-17" % (GONE - 1)], wine=True),
-    # A living process's file (this test's), a locked one, and names of other
-    # patterns stay.
+         absent=[".out.ppm.rastool-%d-0" % FREE, ".other.png.rastool-%d-17" % FREE], wine=True),
+    # A living process's folder (this test's), one whose file is locked, one
+    # of a process number no system gives out, one holding more than rastool
+    # puts there, one that others may read, and a user's files named alike stay.
     dict(name="temporary files that are not stale stay",
-         files={"colour.ras": PICTURE, ".live.ppm.rastool-%d-0" % os.getpid(): b"live",
-                ".held.ppm.rastool-%d-0" % GONE: b"held", "out.rastool-%d-0" % GONE: b"mine",
-                ".x.rastool-%d-0a" % GONE: b"mine", ".x.rastool-%d-" % GONE: b"mine"},
-         locked=[".held.ppm.rastool-%d-0" % GONE], args=["convert", "colour.ras", "out.ppm"], status=0, says=[],
-         made={"out.ppm": PICTURE_PPM}, leftovers=[".live.ppm.rastool-%d-0" % os.getpid(),
-                                                   ".held.ppm.rastool-%d-0" % GONE, ".x.rastool-%d-0a" % GONE,
-                                                   ".x.rastool-%d-" % GONE]),
+         files={"colour.ras": PICTURE, ".notes.txt.rastool-%d-1" % FREE: b"mine", "out.rastool-%d-0" % FREE: b"mine",
+                ".x.rastool-%d-0a" % FREE: b"mine", ".x.rastool-%d-" % FREE: b"mine"},
+         private={".live.ppm.rastool-%d-0" % os.getpid(): b"live", ".held.ppm.rastool-%d-0" % FREE: b"held",
+                  ".far.ppm.rastool-%d-0" % GONE: b"far", ".more.ppm.rastool-%d-0" % FREE: b"more",
+                  ".open.ppm.rastool-%d-0" % FREE: b"open"},
+         extra={".more.ppm.rastool-%d-0/notes" % FREE: b"mine"}, modes={".open.ppm.rastool-%d-0" % FREE: 0o755},
+         locked=[".held.ppm.rastool-%d-0/new" % FREE], args=["convert", "colour.ras", "out.ppm"], status=0, says=[],
+         made={"out.ppm": PICTURE_PPM},
+         leftovers=[".live.ppm.rastool-%d-0" % os.getpid(), ".held.ppm.rastool-%d-0" % FREE,
+                    ".far.ppm.rastool-%d-0" % GONE, ".more.ppm.rastool-%d-0" % FREE, ".open.ppm.rastool-%d-0" % FREE,
+                    ".notes.txt.rastool-%d-1" % FREE, ".x.rastool-%d-0a" % FREE, ".x.rastool-%d-" % FREE]),
     dict(name="--no-clobber keeps an existing OUT", files={"colour.ras": PICTURE, "keep.ppm": PRECIOUS},
          args=["convert", "--no-clobber", "colour.ras", "keep.ppm"], status=2,
          says=["keep.ppm: exists, and is kept (--no-clobber)"], wine=True),
@@ -522,6 +546,12 @@ class Table(unittest.TestCase):
                     write_file(os.path.join(folder, name), data)
                 for name in case.get("folders", []):
                     os.makedirs(os.path.join(folder, name))
+                for name, data in case.get("private", {}).items():
+                    os.mkdir(os.path.join(folder, name), case.get("modes", {}).get(name, 0o700))
+                    os.chmod(os.path.join(folder, name), case.get("modes", {}).get(name, 0o700))
+                    write_file(os.path.join(folder, name, "new"), data)
+                for name, data in case.get("extra", {}).items():
+                    write_file(os.path.join(folder, name), data)
                 for link, target in case.get("hard_links", {}).items():
                     os.link(os.path.join(folder, target), os.path.join(folder, link))
                 for link, target in case.get("symlinks", {}).items():
@@ -749,7 +779,7 @@ class Kills(unittest.TestCase):
                     left = temporaries(self.folder)
                     self.assertLessEqual(len(left), 1 if kind == signal.SIGKILL else 0, left)
                     for name in left:
-                        os.remove(name)
+                        shutil.rmtree(name)
 
     def test_the_temporary_file_of_a_killed_conversion_goes_with_the_next_one(self):
         process = subprocess.Popen(command(["convert", "big.ppm", "out.png"]), cwd=self.folder,

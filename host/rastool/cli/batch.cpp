@@ -7,8 +7,10 @@
 #include <unordered_map>
 
 #include "host/rastool/cli/convert_file.h"
+#include "host/rastool/cli/existing_output.h"
 #include "host/rastool/cli/exit_codes.h"
 #include "host/rastool/cli/messages.h"
+#include "host/rastool/cli/tree_walk.h"
 #include "host/rastool/formats/formats.h"
 #include "host/rastool/sys/file_io.h"
 #include "host/rastool/sys/output_target.h"
@@ -65,11 +67,25 @@ public:
         showProgress();
     }
 
+    // Files of a tree that show no format, and links to folders not followed.
+    void skipped(size_t count) { skipped_ = count; }
+
+    // An output already there (--skip-existing): done, nothing written.
+    void kept() {
+        Locked hold(lock_);
+        clearProgress();
+        ++kept_;
+        ++done_;
+        showProgress();
+    }
+
     int summary() {
         Locked hold(lock_);
         clearProgress();
         if (!quiet_)
-            note(err_, std::to_string(done_ - failures_) + " converted, " + std::to_string(failures_) + " failed");
+            note(err_, std::to_string(done_ - failures_ - kept_) + " converted, " +
+                           (kept_ != 0 ? std::to_string(kept_) + " already there, " : "") + std::to_string(failures_) +
+                           " failed" + (skipped_ != 0 ? ", " + std::to_string(skipped_) + " skipped" : ""));
         return failures_ == 0 ? kExitSuccess : kExitError;
     }
 
@@ -104,7 +120,7 @@ private:
     size_t total_;
     bool terminal_;
     bool quiet_;
-    size_t done_ = 0, failures_ = 0;
+    size_t done_ = 0, failures_ = 0, skipped_ = 0, kept_ = 0;
     std::string progress_;
 };
 
@@ -134,6 +150,15 @@ bool makeFolders(const std::string& folder, std::string* error) {
         }
     }
     return true;
+}
+
+// The folder of an output FORMAT:DIR/SUB/NAME, made when it is missing.
+bool makeOutputFolder(const std::string& output, std::string* error) {
+    std::string path;
+    formatOfPrefix(output, &path);
+    size_t end = path.size();
+    while (end > 0 && !isPathSeparator(path[end - 1])) --end;
+    return end == 0 || makeFolders(path.substr(0, end), error);
 }
 
 // Where an output lies, as a key that two names of one place share: its
@@ -171,8 +196,8 @@ private:
 
 // Each input's and each output's identity is found once and looked up in
 // hash maps, so the plan takes time in proportion to the number of files.
-std::vector<BatchItem> planBatch(const Options& options) {
-    const size_t count = options.files.size();
+std::vector<BatchItem> planBatch(const Options& options, const std::vector<BatchInput>& inputs) {
+    const size_t count = inputs.size();
     std::vector<std::string> paths(count);
     // The first input under each name and each file identity.
     std::unordered_map<std::string, size_t> inputByName;
@@ -180,7 +205,7 @@ std::vector<BatchItem> planBatch(const Options& options) {
     std::vector<FileIdentity> identities(count);
     std::vector<bool> identified(count, false);
     for (size_t i = 0; i < count; ++i) {
-        formatOfPrefix(options.files[i], &paths[i]);
+        formatOfPrefix(inputs[i].argument, &paths[i]);
         inputByName.emplace(paths[i], i);
         identified[i] = identifyFile(paths[i], &identities[i]);
         if (identified[i])
@@ -192,12 +217,14 @@ std::vector<BatchItem> planBatch(const Options& options) {
     std::vector<BatchItem> items(count);
     for (size_t i = 0; i < count; ++i) {
         BatchItem& item = items[i];
-        item.input = options.files[i];
+        item.input = inputs[i].argument;
         if (paths[i] == kStandardStream) {
             item.refusal = "standard input has no name to write the output under; use convert - OUT";
             continue;
         }
-        const std::string outPath = batchOutputPath(paths[i], options.batchFormat, options.outDir);
+        // A file found below a folder named keeps its place in the tree under --out-dir.
+        const std::string outDir = options.outDir.empty() ? std::string() : options.outDir + "/" + inputs[i].subFolder;
+        const std::string outPath = batchOutputPath(paths[i], options.batchFormat, outDir);
         item.output = options.batchFormat + ":" + outPath;
         FileIdentity outIdentity;
         const bool outExists = identifyFile(outPath, &outIdentity);
@@ -212,7 +239,7 @@ std::vector<BatchItem> planBatch(const Options& options) {
                 other = byIdentity->second;
         }
         if (itself || other < count) {
-            item.refusal = "its output " + outPath + " is " + (itself ? "the file itself" : options.files[other]) +
+            item.refusal = "its output " + outPath + " is " + (itself ? "the file itself" : inputs[other].argument) +
                            "; rastool does not write over an input";
             continue;
         }
@@ -255,7 +282,14 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
         report(err, "--out-dir " + options.outDir, error);
         return kExitError;
     }
-    const std::vector<BatchItem> items = planBatch(options);
+    TreeWalkRules walkRules;
+    walkRules.isOwnOutput = [&](const std::string& path) {
+        return options.outDir.empty() && batchOutputPath(path, options.batchFormat, "") == path;
+    };
+    walkRules.outDir = options.outDir;
+    walkRules.followLinks = options.followLinks;
+    const BatchInputs inputs = gatherBatchInputs(options.files, walkRules);
+    const std::vector<BatchItem> items = planBatch(options, inputs.inputs);
     // Each conversion holds one output target while it runs.
     unsigned jobs = options.jobs != 0 ? options.jobs : processorCount();
     if (jobs > OUTPUT_TARGETS_AT_ONCE)
@@ -267,13 +301,24 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
     perFile.jobs = (options.jobs != 0 ? options.jobs : processorCount()) / (jobs > 0 ? jobs : 1);
     if (perFile.jobs < 1)
         perFile.jobs = 1;
-    BatchReport report(err, items.size(), options.quiet);
+    BatchReport report(err, items.size() + inputs.refused.size(), options.quiet);
+    report.skipped(inputs.skipped);
+    for (const auto& refused : inputs.refused) report.failed(refused.first, refused.second);
     std::atomic<size_t> next(0);
     runOnThreads(jobs, [&]() {
         for (size_t i = next++; i < items.size(); i = next++) {
             const BatchItem& item = items[i];
             if (!item.refusal.empty()) {
                 report.failed(item.input, item.refusal);
+                continue;
+            }
+            if (options.skipExisting && outputExists(item.output)) {
+                report.kept();
+                continue;
+            }
+            std::string folderError;
+            if (!inputs.inputs[i].subFolder.empty() && !makeOutputFolder(item.output, &folderError)) {
+                report.failed(item.input, folderError);
                 continue;
             }
             FILE* messages = report.messagesOf(jobs == 1);

@@ -2,6 +2,7 @@
 
 #include "host/rastool/cli/batch.h"
 #include "host/rastool/cli/convert_file.h"
+#include "host/rastool/cli/existing_output.h"
 #include "host/rastool/cli/exit_codes.h"
 #include "host/rastool/cli/info.h"
 #include "host/rastool/cli/inputs.h"
@@ -32,5 +33,7 @@ int runInfo(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) 
 int runConvert(const Options& options, ModuleLoader& loader, FILE* err) {
     if (!options.batchFormat.empty())
         return runBatch(options, loader, err);
+    if (options.skipExisting && outputExists(options.files[1]))
+        return kExitSuccess;
     return convertFile(options.files[0], options.files[1], options, loader, err);
 }

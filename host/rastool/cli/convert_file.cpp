@@ -1,6 +1,8 @@
 #include "host/rastool/cli/convert_file.h"
 
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "host/rastool/cli/colour_steps.h"
 #include "host/rastool/cli/exit_codes.h"
@@ -13,6 +15,7 @@
 #include "host/rastool/image/row_convert.h"
 #include "host/rastool/sunraster/module_loader.h"
 #include "host/rastool/sunraster/raster_io.h"
+#include "host/rastool/sys/out_of_memory.h"
 #include "host/rastool/sys/output_target.h"
 #include "host/rastool/sys/same_file.h"
 #include "host/rastool/sys/stdin_spool.h"
@@ -123,10 +126,8 @@ bool convertWhole(const ImageInput& input, const std::string& out, FileFormat ou
     }
     return writePicture(out, target.path(), outFormat, options, loader, picture, err, target.direct());
 }
-}  // namespace
-
-int convertFile(const std::string& inArgument, const std::string& outArgument, const Options& options,
-                ModuleLoader& loader, FILE* err) {
+int convertSteps(const std::string& inArgument, const std::string& outArgument, const Options& options,
+                 ModuleLoader& loader, FILE* err) {
     std::string out, error;
     FileFormat outFormat;
     if (!resolveOutput(outArgument, options, &out, &outFormat, err))
@@ -159,4 +160,20 @@ int convertFile(const std::string& inArgument, const std::string& outArgument, c
         return kExitError;
     }
     return kExitSuccess;
+}
+}  // namespace
+
+int convertFile(const std::string& inArgument, const std::string& outArgument, const Options& options,
+                ModuleLoader& loader, FILE* err) {
+    // Memory that runs out, on this thread or on one of the file's workers
+    // (they are all joined by then), fails this file only: the output
+    // target's destructor has removed the temporary file on the way here.
+    try {
+        return convertSteps(inArgument, outArgument, options, loader, err);
+    } catch (const std::bad_alloc& failure) {
+        report(err, inArgument, outOfMemoryText(failure));
+    } catch (const std::length_error&) {
+        report(err, inArgument, outOfMemoryText(std::bad_alloc()) + " (a block over 2 GiB)");
+    }
+    return kExitError;
 }

@@ -25,12 +25,16 @@ bool startsAsSunRaster(const uint8_t* bytes, size_t count) {
 }
 }  // namespace
 
+namespace {
+const char kModuleReach[] =
+    "the module reads Sun Raster files of at most 2147483647 bytes (2 GiB - 1): its file offsets are signed 32-bit "
+    "numbers";
+}  // namespace
+
 std::string moduleLimitText(int64_t size) {
     if (size <= kModuleFileLimit)
         return "";
-    return "the file is " + std::to_string(size) +
-           " bytes, and the module reads Sun Raster files of at most 2147483647 bytes (2 GiB - 1): its file "
-           "offsets are signed 32-bit numbers";
+    return "the file is " + std::to_string(size) + " bytes, and " + kModuleReach;
 }
 
 namespace {
@@ -49,9 +53,18 @@ bool resolveInput(const std::string& argument, ModuleLoader& loader, InputSpools
     const bool standard = input->name == kStandardStream;
     // A stream that shows no format rastool reads is not copied to its end.
     const FileFormat byName = standard ? FileFormat::Unknown : formatOfPath(input->name);
-    const InputSpools::HeadCheck check = [&](const uint8_t* head, size_t count, std::string* refusal) {
-        if (named != FileFormat::Unknown || byName != FileFormat::Unknown ||
-            formatOfSignature(head, count) != FileFormat::Unknown || startsAsSunRaster(head, count))
+    const InputSpools::HeadCheck check = [&](const uint8_t* head, size_t count, InputSpools::Limit* limit,
+                                             std::string* refusal) {
+        const FileFormat bySignature = formatOfSignature(head, count);
+        // A stream read as Sun Raster is refused once it passes the module's
+        // reach, not copied to its end first.
+        if (named == FileFormat::SunRaster || (named == FileFormat::Unknown && bySignature == FileFormat::Unknown &&
+                                               (startsAsSunRaster(head, count) || byName == FileFormat::SunRaster))) {
+            limit->mostBytes = kModuleFileLimit;
+            limit->refusal = std::string("it holds more than 2147483647 bytes, and ") + kModuleReach;
+        }
+        if (named != FileFormat::Unknown || byName != FileFormat::Unknown || bySignature != FileFormat::Unknown ||
+            startsAsSunRaster(head, count))
             return true;
         *refusal = count == 0 ? "the file is empty" : kNotAnImage;
         return false;

@@ -13,6 +13,7 @@
 #include "host/rastool/cli/options.h"
 #include "host/rastool/cli/version.h"
 #include "host/rastool/sys/file_io.h"
+#include "host/rastool/sys/out_of_memory.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -55,9 +56,9 @@ int main(int argc, char** argv) {
         showWarnings(!options.quiet);
         try {
             status = run(options);
-        } catch (const std::bad_alloc&) {
-            // A picture or a file too large for a 32-bit process.
-            report(stderr, "", "out of memory: the image does not fit in the memory of a 32-bit process");
+        } catch (const std::bad_alloc& failure) {
+            // Outside a conversion (which reports it for its file).
+            report(stderr, "", outOfMemoryText(failure));
             status = kExitError;
         }
         // An answer lost on a full disk or a closed pipe is an error.

@@ -134,9 +134,21 @@ const OptionSpec kOptionTable[] = {
     {"--no-clobber", nullptr, 'n', nullptr, nullptr, kConvertCommand,
      "Never replace an existing OUT: it is an error, and OUT stays as it was.", nullptr, nullptr,
      [](const std::string&, Options* o) { return o->noClobber = true; }},
+    {"--skip-existing", nullptr, 0, nullptr, nullptr, kConvertCommand,
+     "An OUT that already exists is kept and counted as done ('9 converted, 3 already there, 0 failed'), exit "
+     "status 0: a rerun after an interrupted batch converts only what is missing. Every OUT appears whole or not at "
+     "all (a temporary file renamed over it), so one that is there is complete. Standard output and devices are "
+     "always written. Not with --no-clobber, which makes an existing OUT an error.",
+     nullptr, nullptr, [](const std::string&, Options* o) { return o->skipExisting = true; }},
     {"--to", nullptr, 0, "FORMAT", "a format, an extension of rastool --help without its dot (ras, png, ppm, ...)",
      kConvertCommand,
      "Every file named is an IN, written to DIR/NAME.FORMAT, NAME being its file name without its extension. A "
+     "folder named is walked recursively, in the order of the names' bytes: each file found goes to "
+     "DIR/SUB/NAME.FORMAT, SUB its folder below the folder named, so that --out-dir holds the same tree (its "
+     "folders made as needed). A file found whose first bytes show no format, and whose extension names none, is "
+     "skipped and counted in the summary ('3 skipped'), not an error; so are a file found that would be its own "
+     "output (x.png with --to png), devices, FIFOs and links to folders (see --follow-links). A file named one by "
+     "one is always an IN. rastool's temporary files and the --out-dir folder are not walked. A "
      "failed file does not stop the others: each failure gets its message, then a summary ('12 converted, 1 "
      "failed'), and the exit status is 2 if any file failed. An output that would be one of the inputs, or the "
      "output of an earlier input (a.png and a.ppm both to a.ras), is a failure of that file. With standard error "
@@ -155,6 +167,10 @@ const OptionSpec kOptionTable[] = {
          o->outDir = v;
          return !v.empty();
      }},
+    {"--follow-links", nullptr, 0, nullptr, nullptr, kConvertCommand,
+     "With --to and a folder: follow symbolic links to folders in the walk. A link that leads back to a folder "
+     "above it (a loop) is refused with a message; the walk goes on. Default: such links are skipped and counted.",
+     "find -L", nullptr, [](const std::string&, Options* o) { return o->followLinks = true; }},
     {"--jobs", nullptr, 0, "N", "a number of threads, 1 to 64", kConvertCommand,
      "With --to: the files converted at once. With one file (and for each file of a batch, the processors shared "
      "out): the threads that compress a PNG; the file is the same bytes whatever N. Default: one a processor.",

@@ -111,6 +111,11 @@ bool checkCombinations(const CommandSpec& command, Options* options, std::string
         *error = "--mono makes the picture black and white; --colors N chooses N colours: give one of them" + see;
         return false;
     }
+    if (options->skipExisting && options->noClobber) {
+        *error =
+            "--skip-existing keeps an existing OUT as done; --no-clobber makes it an error: give one of them" + see;
+        return false;
+    }
     if (options->dither && options->threshold) {
         *error = "--dither and --threshold are two ways to black and white: give one of them" + see;
         return false;

@@ -31,6 +31,11 @@ size_t deflateBytes(int level, int strategy, const uint8_t* dictionary, size_t d
     memset(&z, 0, sizeof z);
     if (deflateInit2(&z, level, Z_DEFLATED, -15, kMemoryLevel, strategy) != Z_OK)
         return SIZE_MAX;
+    // Ended on every way out, memory that runs out in resize() included.
+    struct Ending {
+        z_stream* z;
+        ~Ending() { deflateEnd(z); }
+    } ending{&z};
     if (dictionaryBytes > 0)
         deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionaryBytes));
     out->resize(deflateBound(&z, static_cast<uLong>(count)) + 64);
@@ -49,7 +54,6 @@ size_t deflateBytes(int level, int strategy, const uint8_t* dictionary, size_t d
             break;
         out->resize(out->size() * 2);
     }
-    deflateEnd(&z);
     return made;
 }
 

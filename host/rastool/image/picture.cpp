@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/rastool/sys/huge_pages.h"
+#include "host/rastool/sys/out_of_memory.h"
 #include "raster/row_layout.h"
 
 bool PixelBuffer::allocate(size_t size) {
@@ -99,7 +100,7 @@ bool allocatePicture(Picture* picture, std::string* error) {
         return false;
     }
     if (!picture->pixels.allocate(bytes)) {
-        *error = "not enough memory for " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+        *error = outOfMemoryText(bytes);
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -192,13 +193,38 @@ OutputFile::~OutputFile() {
         close(file_);
 }
 
-bool OutputFile::create(const std::string& path, std::string* error) {
-    const bool standardOutput = path == "-";
+bool namesOwnDescriptor(const std::string& path, int* descriptor) {
+    if (path == "-") {
+        *descriptor = 1;
+        return true;
+    }
 #if defined(_WIN32)
-    if (standardOutput)
-        _setmode(1, _O_BINARY);
+    return false;
+#else
+    if (path == "/dev/stdout" || path == "/dev/stderr") {
+        *descriptor = path == "/dev/stdout" ? 1 : 2;
+        return true;
+    }
+    const std::string ownProcess = "/proc/" + std::to_string(getpid()) + "/fd/";
+    std::string digits;
+    for (const std::string& folder : {std::string("/dev/fd/"), std::string("/proc/self/fd/"), ownProcess})
+        if (path.compare(0, folder.size(), folder) == 0)
+            digits = path.substr(folder.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *descriptor = atoi(digits.c_str());
+    return true;
 #endif
-    file_ = standardOutput ? dup(1) : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | fileOpenFlags(), kCreateMode);
+}
+
+bool OutputFile::create(const std::string& path, std::string* error) {
+    int descriptor = -1;
+    const bool own = namesOwnDescriptor(path, &descriptor);
+#if defined(_WIN32)
+    if (own)
+        _setmode(descriptor, _O_BINARY);
+#endif
+    file_ = own ? dup(descriptor) : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | fileOpenFlags(), kCreateMode);
     if (file_ < 0) {
         *error = "cannot create the file (" + systemErrorText(errno) + ")";
         return false;

@@ -98,13 +98,20 @@ private:
     int readError_ = 0;
 };
 
+// True when path names one of the process's own open descriptors, which is
+// then written as it is (its offset and append mode kept) rather than opened
+// again: "-" (1), and on POSIX /dev/stdout (1), /dev/stderr (2), /dev/fd/N,
+// /proc/self/fd/N and /proc/PID/fd/N of this process (N).
+bool namesOwnDescriptor(const std::string& path, int* descriptor);
+
 // A file written through one buffer, every write and the close checked. It
 // removes nothing: a file is written to the path of an OutputTarget
 // (host/rastool/output_target.h), which puts it in place or removes it.
 class OutputFile {
 public:
     ~OutputFile();
-    // "-" is standard output.
+    // "-" is standard output; a name of one of the process's descriptors
+    // (namesOwnDescriptor) is that descriptor.
     bool create(const std::string& path, std::string* error);
     // Room for count bytes in the buffer, to be filled and then taken with
     // advance(count); null when an earlier write failed.

@@ -17,40 +17,99 @@
 #include "host/rastool/sys/interruption.h"
 
 #if defined(_WIN32)
+#include <direct.h>
 #include <io.h>
 #include <process.h>
 #include <windows.h>
 #else
 #include <dirent.h>
 #include <limits.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
 namespace {
+// The file's name in its private folder.
+const char kFileName[] = "new";
+
 // ---- temporary files the signal handlers remove ------------------------------------
 //
-// A signal may come at any moment, on any thread: the handler reads only
-// these fixed slots, whose state says whether the path in them is complete.
+// A signal may come at any moment: the handler reads only these fixed slots,
+// whose state says whether the paths in them are complete.
 enum : int { SLOT_FREE = 0, SLOT_CLAIMED = 1, SLOT_ARMED = 2 };
 enum : size_t { SLOT_PATH_ROOM = 4096 };
 
 struct TemporarySlot {
     std::atomic<int> state{SLOT_FREE};
-    char path[SLOT_PATH_ROOM];
+    std::atomic<int> privateFolder{-1};  // POSIX: the folder held open, once it is
+    char folder[SLOT_PATH_ROOM];         // the private folder
+    char file[SLOT_PATH_ROOM];           // the file in it
 };
 TemporarySlot gSlots[OUTPUT_TARGETS_AT_ONCE];
 std::atomic<unsigned> gNameCounter{0};
 
+// The threads that are making, moving or removing a temporary file, and
+// whether a handler is removing them all for the end of the process. Every
+// worker thread holds the signals back (sys/workers.h), and so does any
+// thread while it changes a slot, so the handler runs on a thread that is
+// changing none: it waits for the others to finish their step, and a thread
+// that would begin one after that waits for the end.
+std::atomic<int> gChanging{0};
+std::atomic<bool> gEnding{false};
+
+void waitForTheEnd() {
+    for (;;) {
+#if defined(_WIN32)
+        Sleep(INFINITE);
+#else
+        pause();
+#endif
+    }
+}
+
+// One step that makes, moves or removes a temporary file (and its slot).
+class TemporaryChange {
+public:
+    TemporaryChange() {
+        ++gChanging;
+        if (gEnding.load()) {
+            --gChanging;
+            waitForTheEnd();
+        }
+    }
+    ~TemporaryChange() { --gChanging; }
+    TemporaryChange(const TemporaryChange&) = delete;
+    TemporaryChange& operator=(const TemporaryChange&) = delete;
+
+private:
+    CleanupSignalsHeld held_;  // taken first, given back last
+};
+
 void removeArmedTemporaries() {
+    gEnding = true;
+    // A moment at most (2 s) for the steps under way: they are a few calls.
+    for (int waited = 0; waited < 2000 && gChanging.load() > 0; ++waited) {
+#if defined(_WIN32)
+        Sleep(1);
+#else
+        const struct timespec moment = {0, 1000000};
+        nanosleep(&moment, nullptr);
+#endif
+    }
     for (TemporarySlot& slot : gSlots)
         if (slot.state.load() == SLOT_ARMED) {
 #if defined(_WIN32)
-            DeleteFileA(slot.path);
+            DeleteFileA(slot.file);
+            RemoveDirectoryA(slot.folder);
 #else
-            unlink(slot.path);
+            const int folder = slot.privateFolder.load();
+            if (folder >= 0)
+                unlinkat(folder, kFileName, 0);
+            else
+                unlink(slot.file);
+            rmdir(slot.folder);
 #endif
         }
 }
@@ -71,18 +130,8 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 void installHandlers() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
 
-// Signals cannot come between the steps of open, commit and abandon on Win32:
-// the handler only raises a flag there.
-class SignalBlock {
-public:
-    SignalBlock() {}
-    ~SignalBlock() {}
-};
-
 int processId() { return _getpid(); }
 #else
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
 // SA_RESETHAND gives the signal its default action back on entry; raised
 // again, it stays blocked until the handler returns and then ends the process
 // as it would have without rastool's handler.
@@ -107,40 +156,30 @@ void installHandlers() {
     }
 }
 
-// Holds the cleanup signals back while a temporary file is created and
-// recorded, renamed or removed, so that a handler never finds a slot half
-// done and never removes a file that is already in place.
-class SignalBlock {
-public:
-    SignalBlock() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : kCleanupSignals) sigaddset(&set, signal);
-        pthread_sigmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
-private:
-    sigset_t previous_;
-};
-
 int processId() { return static_cast<int>(getpid()); }
 #endif
 
 std::once_flag gHandlersInstalled;
 
-int claimSlot(const std::string& path) {
-    if (path.size() >= SLOT_PATH_ROOM)
-        return -1;
+// Called within a TemporaryChange.
+int claimSlot() {
     for (int i = 0; i < OUTPUT_TARGETS_AT_ONCE; ++i) {
         int expected = SLOT_FREE;
         if (gSlots[i].state.compare_exchange_strong(expected, SLOT_CLAIMED)) {
-            memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
-            gSlots[i].state = SLOT_ARMED;
+            gSlots[i].privateFolder = -1;
             return i;
         }
     }
     return -1;
+}
+
+// The paths, armed before the folder is made: a handler that finds it not
+// made yet removes nothing.
+void armSlot(int slot, const std::string& folder, const std::string& file) {
+    gSlots[slot].state = SLOT_CLAIMED;
+    memcpy(gSlots[slot].folder, folder.c_str(), folder.size() + 1);
+    memcpy(gSlots[slot].file, file.c_str(), file.size() + 1);
+    gSlots[slot].state = SLOT_ARMED;
 }
 
 void releaseSlot(int slot) {
@@ -158,9 +197,9 @@ std::string folderOf(const std::string& path) {
 
 // .NAME.rastool-PID-N beside NAME; NAME cut so that the name stays well under
 // the 255 bytes a file system takes for one name.
-std::string temporaryName(const std::string& folder, const std::string& name) {
+std::string temporaryName(const std::string& name) {
     const std::string kept = name.size() > 160 ? name.substr(0, 160) : name;
-    return folder + "." + kept + ".rastool-" + std::to_string(processId()) + "-" + std::to_string(gNameCounter++);
+    return "." + kept + ".rastool-" + std::to_string(processId()) + "-" + std::to_string(gNameCounter++);
 }
 
 #if defined(_WIN32)
@@ -193,21 +232,6 @@ std::string standardTemporaryFolder() {
     return length > 0 && length < sizeof folder ? std::string(folder, length) : std::string();
 }
 
-int createExclusive(const std::string& path) {
-    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-}
-
-// Write-through: the move is on the disk when it returns.
-bool replaceFile(const std::string& from, const std::string& to, bool mayReplace, std::string* reason) {
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (mayReplace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (MoveFileExA(from.c_str(), to.c_str(), flags))
-        return true;
-    const DWORD code = GetLastError();
-    *reason =
-        code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? std::string("exists") : windowsErrorText(code);
-    return false;
-}
-
 // The file a symbolic link names; Win32 paths are taken as they are.
 bool followLinks(const std::string& path, std::string* target, std::string*) {
     *target = path;
@@ -233,14 +257,6 @@ bool processGone(unsigned long id) {
     }
     return GetLastError() == ERROR_INVALID_PARAMETER;
 }
-
-// A temporary file of a process that is gone: the system refuses to delete
-// a file that is still open.
-void removeIfStale(const std::string& path) { DeleteFileA(path.c_str()); }
-
-// The file's bytes on the disk: FlushFileBuffers.
-bool syncFile(int file) { return _commit(file) == 0; }
-void syncFolder(const std::string&) {}  // MoveFileEx wrote through
 #else
 bool isDeviceName(const std::string&) { return false; }
 
@@ -250,35 +266,18 @@ std::string standardTemporaryFolder() {
     return chosen.back() == '/' ? chosen : chosen + "/";
 }
 
-int createExclusive(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-}
-
-// Without mayReplace a file that appeared at to in the meantime is kept:
-// link() fails when the name exists. A file system without hard links (FAT,
-// some network shares) gets a look before the rename instead.
-bool replaceFile(const std::string& from, const std::string& to, bool mayReplace, std::string* reason) {
-    if (!mayReplace && link(from.c_str(), to.c_str()) == 0)
-        return true;
-    struct stat status;
-    if (!mayReplace && (errno == EEXIST || lstat(to.c_str(), &status) == 0)) {
-        *reason = "exists";
-        return false;
-    }
-    if (rename(from.c_str(), to.c_str()) == 0)
-        return true;
-    *reason = systemErrorText(errno);
-    return false;
-}
-
 // The file that path stands for once every symbolic link is followed, also
 // when that file does not exist yet (a dangling link): it is the file that
-// is written, and the links stay. False with a message for a loop.
+// is written, and the links stay. A link to one of the process's descriptors
+// (/dev/stdout) stops there: the descriptor is written. False with a message
+// for a loop.
 bool followLinks(const std::string& path, std::string* target, std::string* error) {
     std::string current = path;
     for (int depth = 0; depth < 40; ++depth) {
+        int descriptor;
         struct stat status;
-        if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        if (namesOwnDescriptor(current, &descriptor) || lstat(current.c_str(), &status) != 0 ||
+            !S_ISLNK(status.st_mode)) {
             *target = current;
             return true;
         }
@@ -300,42 +299,38 @@ unsigned long linkCount(const std::string& path) {
     return stat(path.c_str(), &status) == 0 ? static_cast<unsigned long>(status.st_nlink) : 1;
 }
 
+// The highest process number this system gives out.
+unsigned long processNumberLimit() {
+    unsigned long limit = 4194304;  // Linux's largest pid_max
+    if (FILE* setting = fopen("/proc/sys/kernel/pid_max", "r")) {
+        unsigned long read = 0;
+        if (fscanf(setting, "%lu", &read) == 1 && read > 0)
+            limit = read;
+        fclose(setting);
+    }
+    return limit;
+}
+
+// Provably gone: a number this system can give out, and no process has it.
 bool processGone(unsigned long id) {
-    return id > 0 && id <= static_cast<unsigned long>(INT_MAX) && kill(static_cast<pid_t>(id), 0) != 0 &&
+    static const unsigned long limit = processNumberLimit();
+    return id > 0 && id <= limit && id <= static_cast<unsigned long>(INT_MAX) && kill(static_cast<pid_t>(id), 0) != 0 &&
            errno == ESRCH;
 }
 
-// A temporary file whose lock nobody holds: every rastool that writes one
-// holds a lock on it until it is in place or removed, so a file of a process
-// in another PID namespace, or on another machine sharing the folder, is kept.
-void removeIfStale(const std::string& path) {
-    const int file = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (file < 0)
-        return;
-    struct stat status;
-    if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && flock(file, LOCK_EX | LOCK_NB) == 0)
-        unlink(path.c_str());
-    close(file);
-}
-
-bool syncFile(int file) { return fsync(file) == 0; }
-
-// The rename on the disk too. A file system that cannot sync a folder
-// (EINVAL) has nothing more to do.
-void syncFolder(const std::string& folder) {
-    const int file = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (file < 0)
-        return;
-    fsync(file);
-    close(file);
+// Linux names an open folder, and a file in it, by its descriptor: a name
+// that nobody else can change. Elsewhere the folder's own name.
+bool descriptorsHaveNames() {
+    static const bool named = access("/proc/self/fd", X_OK) == 0;
+    return named;
 }
 #endif
 
 // ---- temporary files left behind ----------------------------------------------------
 //
-// A process killed with SIGKILL (or a power cut) leaves its temporary file.
+// A process killed with SIGKILL (or a power cut) leaves its private folder.
 // Before a folder gets a temporary file of its own, the ones of rastool's
-// pattern there whose process is gone are removed; each folder is looked
+// making there whose process is gone are removed; each folder is looked
 // through once a process.
 
 // The process id in a name of rastool's pattern, .NAME.rastool-PID-N; 0 when
@@ -359,6 +354,55 @@ unsigned long processOfTemporary(const char* name) {
     return id;
 }
 
+#if defined(_WIN32)
+// The system refuses to delete a file that is still open, and a folder that
+// holds anything.
+void removeIfStale(const std::string& folder) {
+    DeleteFileA((folder + "\\" + kFileName).c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+#else
+// A private folder of this user's (mode 0700) that holds nothing but a file
+// whose lock nobody holds: every rastool holds a lock on its file until it is
+// in place or removed, so a file of a process in another PID namespace, or on
+// another machine sharing the folder, is kept. Any other file or folder of
+// the same name is someone else's.
+void removeIfStale(const std::string& path) {
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    struct stat status;
+    bool ours = fstat(folder, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
+                (status.st_mode & 077) == 0;
+    bool hasFile = false;
+    if (ours) {
+        DIR* listing = fdopendir(dup(folder));
+        ours = listing != nullptr;
+        while (ours)
+            if (const dirent* entry = readdir(listing)) {
+                const bool dots = strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0;
+                hasFile = hasFile || strcmp(entry->d_name, kFileName) == 0;
+                ours = dots || strcmp(entry->d_name, kFileName) == 0;
+            } else {
+                break;
+            }
+        if (listing != nullptr)
+            closedir(listing);
+    }
+    if (ours && hasFile) {
+        const int file = openat(folder, kFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        ours = file >= 0 && fstat(file, &status) == 0 && S_ISREG(status.st_mode) && flock(file, LOCK_EX | LOCK_NB) == 0;
+        if (ours)
+            unlinkat(folder, kFileName, 0);
+        if (file >= 0)
+            close(file);
+    }
+    if (ours)
+        rmdir(path.c_str());
+    close(folder);
+}
+#endif
+
 std::mutex gFoldersLock;
 std::set<std::string> gFoldersSwept;
 
@@ -377,7 +421,7 @@ void removeStaleTemporaries(const std::string& folder) {
         return;
     do {
         const unsigned long id = processOfTemporary(entry.cFileName);
-        if (id != 0 && id != self && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && processGone(id))
+        if (id != 0 && id != self && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && processGone(id))
             stale.push_back(folder + entry.cFileName);
     } while (FindNextFileA(search, &entry));
     FindClose(search);
@@ -395,21 +439,14 @@ void removeStaleTemporaries(const std::string& folder) {
     for (const std::string& path : stale) removeIfStale(path);
 }
 
-void removeTemporary(const std::string& path) {
-#if defined(_WIN32)
-    DeleteFileA(path.c_str());
-#else
-    unlink(path.c_str());
-#endif
-}
-
-// Copies a finished temporary file to standard output.
-bool copyToStandardOutput(const std::string& path, std::string* error) {
+// Copies a finished temporary file to where it goes (standard output, a
+// descriptor, a pipe or a device).
+bool copyOut(const std::string& path, const std::string& to, std::string* error) {
     InputFile in;
     if (!in.open(path, error))
         return false;
     OutputFile out;
-    if (!out.create("-", error))
+    if (!out.create(to, error))
         return false;
     std::unique_ptr<uint8_t[]> block(new uint8_t[FILE_TRANSFER_SIZE]);
     for (;;) {
@@ -421,102 +458,165 @@ bool copyToStandardOutput(const std::string& path, std::string* error) {
     const bool readFailed = in.readFailed(&readError);
     return out.finish(error) && !(readFailed && (*error = readError, true));
 }
+
+#if !defined(_WIN32)
+bool sameInode(int file, int folder, const char* name) {
+    struct stat held, named;
+    return fstat(file, &held) == 0 && fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+#endif
 }  // namespace
+
+bool isOutputTemporaryName(const std::string& name) { return processOfTemporary(name.c_str()) != 0; }
 
 bool OutputTarget::open(const std::string& out, Writer writer, std::string* error) {
     std::call_once(gHandlersInstalled, installHandlers);
     out_ = out;
     writePath_ = out;
-    const bool standardOutput = out == "-";
-    if (!standardOutput && !followLinks(out, &out_, error))
+    int descriptor;
+    if (!namesOwnDescriptor(out, &descriptor) && !followLinks(out, &out_, error))
         return false;
+    if (namesOwnDescriptor(out_, &descriptor)) {
+        // Written as standard output is, in place; the module's file is
+        // copied there once its header is set.
+        writePath_ = out_;
+        if (writer == Writer::Rastool)
+            return true;
+        copyTo_ = out_;
+        return openTemporary(standardTemporaryFolder(), "rastool-standard-output", error);
+    }
     struct stat status;
-    const bool exists = !standardOutput && stat(out_.c_str(), &status) == 0;
+    const bool exists = stat(out_.c_str(), &status) == 0;
     if (exists && S_ISDIR(status.st_mode)) {
         *error = "is a directory";
         return false;
     }
-    if (!exists && !standardOutput && errno != ENOENT) {
+    if (!exists && errno != ENOENT) {
         *error = "cannot write the file (" + systemErrorText(errno) + ")";
         return false;
     }
-    if ((standardOutput && writer == Writer::Rastool) || isDeviceName(out) || (exists && !S_ISREG(status.st_mode)))
-        return true;  // written directly; nothing to replace, nothing to remove
-
-    std::string folder, name;
-    if (standardOutput) {
-        toStandardOutput_ = true;
-        folder = standardTemporaryFolder();
-        name = "rastool-standard-output";
-    } else {
-        if (exists && !mayReplace_) {
-            *error = "exists, and is kept (--no-clobber)";
-            return false;
-        }
-        const unsigned long names = exists ? linkCount(out_) : 1;
-        if (names > 1) {
-            // A new file renamed over one of its names would part that name
-            // from the others, which would keep the old bytes.
-            *error = "has " + std::to_string(names) +
-                     " names (hard links), and replacing it would part this one from the others; to write the "
-                     "file itself in place, send the output to standard output (convert IN FORMAT:- > OUT)";
-            return false;
-        }
-#if !defined(_WIN32)
-        // A file that may not be written is not replaced either: rename()
-        // would need only the folder's permission.
-        if (exists && access(out_.c_str(), W_OK) != 0) {
-            *error = "cannot write the file (" + systemErrorText(errno) + ")";
-            return false;
-        }
-#endif
-        folder = folderOf(out_);
-        name = out_.substr(folder.size());
-        if (exists) {
-            mode_ = static_cast<int>(status.st_mode & 07777);
-#if !defined(_WIN32)
-            owner_ = static_cast<long>(status.st_uid);
-            group_ = static_cast<long>(status.st_gid);
-#endif
-        }
+    if (isDeviceName(out) || (exists && !S_ISREG(status.st_mode))) {
+        // A pipe, FIFO, socket or device: nothing to replace.
+        if (writer == Writer::Rastool)
+            return true;
+        copyTo_ = out_;
+        return openTemporary(standardTemporaryFolder(), "rastool-output", error);
     }
+    if (exists && !mayReplace_) {
+        *error = "exists, and is kept (--no-clobber)";
+        return false;
+    }
+    const unsigned long names = exists ? linkCount(out_) : 1;
+    if (names > 1) {
+        // A new file renamed over one of its names would part that name
+        // from the others, which would keep the old bytes.
+        *error = "has " + std::to_string(names) +
+                 " names (hard links), and replacing it would part this one from the others; to write the "
+                 "file itself in place, send the output to standard output (convert IN FORMAT:- > OUT)";
+        return false;
+    }
+#if !defined(_WIN32)
+    // A file that may not be written is not replaced either: rename()
+    // would need only the folder's permission.
+    if (exists && access(out_.c_str(), W_OK) != 0) {
+        *error = "cannot write the file (" + systemErrorText(errno) + ")";
+        return false;
+    }
+#endif
+    const std::string folder = folderOf(out_);
+    if (exists) {
+        mode_ = static_cast<int>(status.st_mode & 07777);
+#if !defined(_WIN32)
+        owner_ = static_cast<long>(status.st_uid);
+        group_ = static_cast<long>(status.st_gid);
+#endif
+    }
+    return openTemporary(folder, out_.substr(folder.size()), error);
+}
+
+bool OutputTarget::openTemporary(const std::string& folder, const std::string& name, std::string* error) {
     removeStaleTemporaries(folder);
-    SignalBlock block;
-    int file = -1, createError = 0;
-    for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
-        temporary_ = temporaryName(folder, name);
-        file = createExclusive(temporary_);
-        createError = errno;
-        if (file < 0 && createError != EEXIST)
+#if !defined(_WIN32)
+    outFolder_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (outFolder_ < 0) {
+        *error = "cannot create the file (" + systemErrorText(errno) + ")";
+        return false;
+    }
+#endif
+    TemporaryChange change;
+    slot_ = claimSlot();
+    if (slot_ < 0) {
+        *error = "more than " + std::to_string(OUTPUT_TARGETS_AT_ONCE) + " outputs at once";
+        abandon();
+        return false;
+    }
+    int made = -1, reason = 0;
+    std::string own;
+    for (int attempt = 0; attempt < 100 && made != 0; ++attempt) {
+        own = temporaryName(name);
+        folder_ = folder + own;
+        const std::string file = folder_ + "/" + kFileName;
+        if (file.size() >= SLOT_PATH_ROOM) {
+            folder_.clear();
+            *error = "cannot create the file (" + systemErrorText(ENAMETOOLONG) + ")";
+            abandon();
+            return false;
+        }
+        armSlot(slot_, folder_, file);
+#if defined(_WIN32)
+        made = _mkdir(folder_.c_str());
+#else
+        made = mkdirat(outFolder_, own.c_str(), 0700);
+#endif
+        reason = errno;
+        if (made != 0 && reason != EEXIST)
             break;
     }
-    if (file < 0) {
-        temporary_.clear();
-        if (exists && (createError == EACCES || createError == EROFS || createError == EPERM))
-            *error = "cannot create a temporary file in its folder to replace it safely (" +
-                     systemErrorText(createError) + ")";
+    if (made != 0) {
+        folder_.clear();
+        if (mode_ >= 0 && (reason == EACCES || reason == EROFS || reason == EPERM))
+            *error =
+                "cannot create a temporary file in its folder to replace it safely (" + systemErrorText(reason) + ")";
         else
-            *error = "cannot create the file (" + systemErrorText(createError) + ")";
+            *error = "cannot create the file (" + systemErrorText(reason) + ")";
+        abandon();
         return false;
     }
 #if defined(_WIN32)
+    writePath_ = folder_ + "\\" + kFileName;
+    const int file = _open(writePath_.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    reason = errno;
     // Held open, the file could not be deleted by the console handler; it is
     // opened again to be synced.
-    close(file);
+    if (file >= 0)
+        close(file);
 #else
-    // Held, with its lock, until the file is in place or removed: the lock
-    // tells other rastools that the file is not stale.
-    flock(file, LOCK_EX | LOCK_NB);
-    held_ = file;
-#endif
-    slot_ = claimSlot(temporary_);
-    if (slot_ < 0) {
+    // The folder made is this user's, 0700, or another user swapped a folder
+    // of theirs in: then nothing is written.
+    privateFolder_ = openat(outFolder_, own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status;
+    if (privateFolder_ < 0 || fstat(privateFolder_, &status) != 0 || status.st_uid != geteuid() ||
+        (status.st_mode & 077) != 0) {
+        *error = "cannot create the file (its private folder " + folder_ + " was replaced)";
         abandon();
-        *error = "more than " + std::to_string(OUTPUT_TARGETS_AT_ONCE) +
-                 " outputs at once, or a name too long to be removed on a signal";
         return false;
     }
-    writePath_ = temporary_;
+    gSlots[slot_].privateFolder = privateFolder_;
+    held_ = openat(privateFolder_, kFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    reason = errno;
+    const int file = held_;
+    // The lock tells other rastools that the file is not stale.
+    if (held_ >= 0)
+        flock(held_, LOCK_EX | LOCK_NB);
+    writePath_ = descriptorsHaveNames() ? "/proc/self/fd/" + std::to_string(privateFolder_) + "/" + kFileName
+                                        : folder_ + "/" + kFileName;
+#endif
+    if (file < 0) {
+        *error = "cannot create the file (" + systemErrorText(reason) + ")";
+        abandon();
+        return false;
+    }
     return true;
 }
 
@@ -528,8 +628,8 @@ bool OutputTarget::commit(std::string* error) {
     }
     if (direct())
         return true;
-    if (toStandardOutput_) {
-        const bool copied = copyToStandardOutput(temporary_, error);
+    if (!copyTo_.empty()) {
+        const bool copied = copyOut(writePath_, copyTo_, error);
         abandon();
         return copied;
     }
@@ -537,19 +637,23 @@ bool OutputTarget::commit(std::string* error) {
     // The replaced file keeps its owner where the system allows it (root), and
     // its permissions, set after the owner since chown clears set-user-ID; a
     // new file gets the umask's.
-    if (owner_ >= 0 && chown(temporary_.c_str(), static_cast<uid_t>(owner_), static_cast<gid_t>(group_)) != 0) {
+    if (owner_ >= 0 && fchown(held_, static_cast<uid_t>(owner_), static_cast<gid_t>(group_)) != 0) {
         // Not allowed for another user's file: the new file is the caller's.
     }
     if (mode_ >= 0)
-        chmod(temporary_.c_str(), static_cast<mode_t>(mode_));
+        fchmod(held_, static_cast<mode_t>(mode_));
     const int synced = held_;
 #else
-    const int synced = _open(temporary_.c_str(), _O_WRONLY | _O_BINARY);
+    const int synced = _open(writePath_.c_str(), _O_WRONLY | _O_BINARY);
 #endif
     // The new bytes reach the disk before the name does: after a power cut
     // OUT is the old file or the whole new one. A write the disk refuses
     // only now (NFS, a full thin volume) fails here, and OUT stays.
-    const bool onDisk = synced >= 0 && syncFile(synced);
+#if defined(_WIN32)
+    const bool onDisk = synced >= 0 && _commit(synced) == 0;
+#else
+    const bool onDisk = synced >= 0 && fsync(synced) == 0;
+#endif
     const int syncError = synced >= 0 ? errno : EBADF;
 #if defined(_WIN32)
     if (synced >= 0)
@@ -560,38 +664,78 @@ bool OutputTarget::commit(std::string* error) {
         *error = "writing failed (" + systemErrorText(syncError) + ")";
         return false;
     }
-    SignalBlock block;
+    const std::string outName = out_.substr(folderOf(out_).size());
     std::string reason;
-    if (!replaceFile(temporary_, out_, mayReplace_, &reason)) {
+    {
+        TemporaryChange change;
+#if defined(_WIN32)
+        // Write-through: the move is on the disk when it returns.
+        const DWORD flags = MOVEFILE_WRITE_THROUGH | (mayReplace_ ? MOVEFILE_REPLACE_EXISTING : 0);
+        if (!MoveFileExA(writePath_.c_str(), out_.c_str(), flags)) {
+            const DWORD code = GetLastError();
+            reason = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? std::string("exists")
+                                                                               : windowsErrorText(code);
+        }
+#else
+        // Only rastool can change its private folder; the look makes sure.
+        if (!sameInode(held_, privateFolder_, kFileName)) {
+            reason = "the file written is no longer in its private folder";
+        } else if (mayReplace_) {
+            if (renameat(privateFolder_, kFileName, outFolder_, outName.c_str()) != 0)
+                reason = systemErrorText(errno);
+        } else if (linkat(privateFolder_, kFileName, outFolder_, outName.c_str(), 0) != 0) {
+            // Without replacing, a file that appeared at OUT meanwhile is kept:
+            // link() fails when the name exists. A file system without hard
+            // links (FAT, some network shares) gets a look before the rename.
+            struct stat status;
+            if (errno == EEXIST || fstatat(outFolder_, outName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+                reason = "exists";
+            else if (renameat(privateFolder_, kFileName, outFolder_, outName.c_str()) != 0)
+                reason = systemErrorText(errno);
+        }
+#endif
+    }
+    if (!reason.empty())
         *error = reason == "exists" ? "exists (made while rastool wrote it), and is kept (--no-clobber)"
                                     : "cannot put the new file in place (" + reason + ")";
-        removeTemporary(temporary_);
-    } else if (!mayReplace_) {
-        removeTemporary(temporary_);  // linked: the new file is in place under its second name; renamed: gone
-    }
-    releaseSlot(slot_);
-    slot_ = -1;
-    releaseHeld();
     const bool done = reason.empty();
+#if !defined(_WIN32)
     if (done)
-        syncFolder(folderOf(out_));
-    temporary_.clear();
+        fsync(outFolder_);  // the rename on the disk too (EINVAL: nothing to do there)
+#endif
+    abandon();
     return done;
 }
 
 void OutputTarget::releaseHeld() {
-    if (held_ >= 0)
-        close(held_);
-    held_ = -1;
+#if !defined(_WIN32)
+    for (int* file : {&held_, &privateFolder_, &outFolder_}) {
+        if (*file >= 0)
+            close(*file);
+        *file = -1;
+    }
+#endif
 }
 
 void OutputTarget::abandon() {
-    if (temporary_.empty())
+    if (slot_ < 0 && folder_.empty()) {
+        releaseHeld();
         return;
-    SignalBlock block;
-    removeTemporary(temporary_);
+    }
+    TemporaryChange change;
+    if (!folder_.empty()) {
+#if defined(_WIN32)
+        DeleteFileA((folder_ + "\\" + kFileName).c_str());
+        RemoveDirectoryA(folder_.c_str());
+#else
+        if (privateFolder_ >= 0)
+            unlinkat(privateFolder_, kFileName, 0);
+        rmdir(folder_.c_str());
+#endif
+    }
     releaseSlot(slot_);
     slot_ = -1;
     releaseHeld();
-    temporary_.clear();
+    folder_.clear();
+    writePath_.clear();
 }

@@ -2,30 +2,44 @@
 // OUT is either the old file or the whole new one, whatever happens.
 //
 //   OUT                              written to                   commit()
-//   a regular file, or a new name    a new temporary file in      syncs it, renames it over OUT
-//                                    OUT's folder,                (Win32: MoveFileEx, write-through)
-//                                    .NAME.rastool-PID-N          and syncs the folder; OUT keeps
-//                                                                 its permissions (and owner,
-//                                                                 where allowed)
-//   "-" (standard output), a pipe,   OUT itself, directly: there  nothing to do: the writer
-//   FIFO, terminal or device         is nothing to replace        checked every write and close
+//   a regular file, or a new name    a new file in a private      syncs it, renames it over OUT
+//                                    folder in OUT's folder,      (Win32: MoveFileEx, write-through),
+//                                    .NAME.rastool-PID-N/new      removes the folder and syncs OUT's;
+//                                                                 OUT keeps its permissions (and
+//                                                                 owner, where allowed)
+//   "-", a name of one of rastool's  OUT itself, as it is: its    nothing to do: the writer
+//   descriptors (/dev/stdout,        offset and append mode kept  checked every write and close
+//   /dev/fd/N, /proc/self/fd/N,      (>> appends); a pipe, FIFO,
+//   >(...)), a pipe, FIFO, socket,   socket or device by its name
+//   terminal or device
 //   a directory                      refused: "is a directory"
 //   a file with other names (hard    refused: a rename would part OUT from them
 //   links)
 //
+// The private folder (mode 0700) is what keeps another user who may write
+// OUT's folder from the file: nobody else can replace the file in it by a
+// symbolic link, the writers open it through the folder rastool holds open
+// (/proc/self/fd/N/new on Linux), never through OUT's folder by name, and
+// the rename moves that very file (renameat from the folder held), or the
+// conversion fails.
+//
 // A symbolic link is followed, also one whose file does not exist yet: the
 // file it names is written or replaced, the link stays. A writer that must
-// open OUT by name itself (the module's fltSave) cannot be handed standard
-// output: for it, "-" gets a temporary file too, and commit() copies that to
-// standard output.
+// open OUT by name itself (the module's fltSave) is never handed anything
+// but a regular file: for a stream or a device its file is written to a
+// private folder in the temporary folder, and commit() copies it out (so
+// that its header can be set first).
 //
 // Until commit() succeeds the temporary file is removed by abandon(), by the
 // destructor, and by SIGINT, SIGTERM, SIGHUP and SIGPIPE (the process then
-// dies of the signal as it would have). Only a kill that cannot be caught
-// (SIGKILL, a power cut) leaves a stray temporary file, never a damaged OUT;
-// the next rastool that writes into that folder removes it, once its process
-// is gone (on POSIX also only when no process holds its lock). Nothing but
-// such temporary files is ever removed.
+// dies of the signal as it would have; the handler waits for no more than a
+// moment for the threads that are making or moving one). Only a kill that
+// cannot be caught (SIGKILL, a power cut) leaves a stray private folder,
+// never a damaged OUT; the next rastool that writes into that folder removes
+// it once its process is provably gone: a process number within the system's
+// range that no process has, a folder of rastool's making (POSIX: of this
+// user, mode 0700) holding only its file, whose lock (POSIX) no process
+// holds. Nothing else is ever removed.
 //
 // Use:
 //   OutputTarget target;
@@ -44,8 +58,8 @@ enum : int { OUTPUT_TARGETS_AT_ONCE = 64 };
 class OutputTarget {
 public:
     enum class Writer {
-        Rastool,  // rastool's own writers (OutputFile): path() may be "-"
-        ByName,   // a writer that opens path() by name (the module): path() is never "-"
+        Rastool,  // rastool's own writers (OutputFile): path() may name a descriptor
+        ByName,   // a writer that opens path() by name (the module): path() is a regular file
     };
 
     OutputTarget() {}
@@ -63,7 +77,7 @@ public:
     const std::string& path() const { return writePath_; }
 
     // True when out is written directly (standard output, a pipe, a device).
-    bool direct() const { return temporary_.empty(); }
+    bool direct() const { return folder_.empty(); }
 
     // The writer wrote everything and closed without error: put it in place.
     // False with a message when that fails (or rastool was interrupted); the
@@ -78,15 +92,24 @@ public:
     void setMayReplace(bool mayReplace) { mayReplace_ = mayReplace; }
 
 private:
+    // The private folder in folder, and the file in it for an output called name.
+    bool openTemporary(const std::string& folder, const std::string& name, std::string* error);
     void releaseHeld();
 
-    std::string out_;        // the file that is replaced (a symbolic link followed)
-    std::string writePath_;  // what the writer opens
-    std::string temporary_;  // the temporary file while there is one, else empty
-    bool toStandardOutput_ = false;
-    int slot_ = -1;                 // where the signal handlers find temporary_
+    std::string out_;               // the file that is replaced (a symbolic link followed)
+    std::string writePath_;         // what the writer opens
+    std::string folder_;            // the private folder while there is one, else empty
+    std::string copyTo_;            // where commit() copies the file to, or empty: it is renamed to out_
+    int slot_ = -1;                 // where the signal handlers find the private folder
     int mode_ = -1;                 // permissions of the OUT that is replaced, or -1
     long owner_ = -1, group_ = -1;  // its owner and group (POSIX), or -1
     bool mayReplace_ = true;
-    int held_ = -1;  // POSIX: the temporary file, open and locked while it is there
+    // POSIX: OUT's folder, the private folder and the file, open while the
+    // file is there (the file with a lock that tells other rastools it is
+    // not stale).
+    int outFolder_ = -1, privateFolder_ = -1, held_ = -1;
 };
+
+// True for a name of the temporary files above (.NAME.rastool-PID-N): a walk
+// through a folder takes none of them for an input.
+bool isOutputTemporaryName(const std::string& name);

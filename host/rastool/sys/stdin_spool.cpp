@@ -138,8 +138,10 @@ struct InputSpools::Spool {
             error = what + " failed (" + systemErrorText(failure) + ")";
             return false;
         }
-        if (check && !check(buffer.get(), head, &error))
+        InputSpools::Limit limit;
+        if (check && !check(buffer.get(), head, &limit, &error))
             return false;
+        int64_t total = static_cast<int64_t>(head);
         if (!makeTemporary(&descriptor, &path, &removeAtEnd, &error) ||
             !writeFully(descriptor, buffer.get(), head, &error))
             return false;
@@ -152,6 +154,11 @@ struct InputSpools::Spool {
                 }
                 if (got == 0)
                     break;
+                total += got;
+                if (limit.mostBytes >= 0 && total > limit.mostBytes) {
+                    error = limit.refusal;
+                    return false;
+                }
                 if (!writeFully(descriptor, buffer.get(), static_cast<size_t>(got), &error))
                     return false;
             }

@@ -29,11 +29,19 @@ enum : size_t { SPOOL_HEAD_BYTES = 32 };
 
 class InputSpools {
 public:
+    // The most bytes a stream may hold, as its first bytes tell (the
+    // module's reach for a Sun Raster file): one that holds more is refused
+    // with refusal as soon as it passes the limit, not at its end.
+    struct Limit {
+        int64_t mostBytes = -1;  // -1: none
+        std::string refusal;
+    };
+
     // Sees the first bytes of a stream (SPOOL_HEAD_BYTES, fewer for a shorter
-    // one) before the rest is read; false with a message stops the reading,
-    // so that an endless device (/dev/zero) that holds no image is not
-    // copied for ever.
-    using HeadCheck = std::function<bool(const uint8_t* head, size_t count, std::string* error)>;
+    // one) before the rest is read, and may set its limit; false with a
+    // message stops the reading, so that an endless device (/dev/zero) that
+    // holds no image is not copied for ever.
+    using HeadCheck = std::function<bool(const uint8_t* head, size_t count, Limit* limit, std::string* error)>;
 
     InputSpools();
     ~InputSpools();

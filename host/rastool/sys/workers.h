@@ -1,10 +1,11 @@
-// rastool's threads, for the batch and for spread reads: the same work
-// function run by N threads at once, and a lock. The Win32 build's compiler
-// has no std::thread (its thread model is win32), so both are over the
-// system's own calls, and nothing else in rastool starts a thread.
+// rastool's threads, for the batch, PNG compression and spread reads: the
+// same work function run by N threads at once, and one lock. Both come from
+// the standard library (the Win32 build's -posix toolchain has them), and
+// nothing else in rastool starts a thread (tests/rastool/check_threads.py).
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 // The number of processors the process may use, 1 at least.
 unsigned processorCount();
@@ -12,29 +13,17 @@ unsigned processorCount();
 // Runs work() on count threads (count 1: on this one) and returns when every
 // one has returned. A thread that cannot be started leaves its share to the
 // others: work() takes what there is to do from shared state.
+//
+// The threads started here hold back the signals the output targets handle
+// (sys/interruption.h), so that a handler only ever runs on a thread that
+// holds them back itself while it makes or moves a temporary file.
+//
+// An exception (memory that runs out) ends only the work() of the thread it
+// is thrown on; once every thread has returned, the first one is thrown
+// again on the calling thread. No thread is left running on the caller's
+// state.
 void runOnThreads(unsigned count, const std::function<void()>& work);
 
-class Lock {
-public:
-    Lock();
-    ~Lock();
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-    void acquire();
-    void release();
-
-private:
-    struct Mutex;  // a pthread_mutex_t or a CRITICAL_SECTION
-    Mutex* mutex_;
-};
-
-class Locked {
-public:
-    explicit Locked(Lock& lock) : lock_(lock) { lock_.acquire(); }
-    ~Locked() { lock_.release(); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    Lock& lock_;
-};
+// The lock of rastool's shared state.
+using Lock = std::mutex;
+using Locked = std::lock_guard<std::mutex>;
