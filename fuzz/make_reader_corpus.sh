@@ -99,6 +99,13 @@ save("raster_check", "plain-unpadded", ras(3, 5, 8, 1, 15, body=bytes(range(15))
 # --partial, plain and run-length.
 save("raster_check", "partial-asks-gigabytes", ras(65535, 65535, 24, 1, 0, body=bytes(23)))
 save("raster_check", "partial-rle-asks-gigabytes", ras(65535, 65535, 24, 2, 0, body=b"\x80\xff\x00" * 7 + b"\x01\x02"))
+# The same within a 32-bit process's reach: 20000 x 20000 x 24 bits (1.2 GB)
+# from 23 bytes of rows. The last byte is odd: raster_load checks these
+# with --partial.
+save("raster_check", "partial-asks-1.2-gb", ras(20000, 20000, 24, 1, 0, body=bytes(22) + b"\x01"))
+save("raster_check", "partial-rle-asks-1.2-gb", ras(20000, 20000, 24, 2, 0, body=b"\x80\xff\x00" * 7 + b"\x01\x03"))
+# Unpadded rows read with --partial: 5 rows of 3 bytes, the last byte odd.
+save("raster_check", "plain-unpadded-partial", ras(3, 5, 8, 1, 15, body=bytes(range(14)) + b"\x01"))
 # A run-length stream cut inside a token, and one with bytes after its rows.
 save("raster_check", "rle-cut-token", ras(4, 2, 8, 2, 3, body=b"\x80\x07"))
 save("raster_check", "rle-trailing", ras(4, 1, 8, 2, 3, body=b"\x80\x03\x09\x00\x00\x00"))

@@ -15,7 +15,7 @@ int runCompare(const Options& options, ModuleLoader& loader, FILE* out, FILE* er
     InputSpools spools;
     ImageInput inputs[2];
     std::string error;
-    for (int i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < 2; ++i) {
         if (!resolveInput(options.files[i], loader, spools, &inputs[i], &error)) {
             report(err, inputs[i].name, error);
             return kExitError;

@@ -23,7 +23,7 @@ void PixelDifference::addRows(const uint8_t* a, const uint8_t* b, uint32_t width
     pixels_ += width;
     for (uint32_t x = 0; x < width; ++x) {
         bool differs = false;
-        for (int c = 0; c < 3; ++c) {
+        for (uint32_t c = 0; c < 3; ++c) {
             const int d = static_cast<int>(a[3 * x + c]) - static_cast<int>(b[3 * x + c]);
             const uint32_t size = static_cast<uint32_t>(d < 0 ? -d : d);
             absoluteSum_ += size;

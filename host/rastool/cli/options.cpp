@@ -123,11 +123,11 @@ bool checkCombinations(const CommandSpec& command, Options* options, std::string
     const size_t count = options->files.size();
     const bool listed = !options->nameLists.empty();
     size_t fromStandardInput = 0;
-    for (const NameList& list : options->nameLists) fromStandardInput += list.source == kStandardStream ? 1 : 0;
+    for (const NameList& list : options->nameLists) fromStandardInput += list.source == kStandardStream ? 1u : 0u;
     for (const std::string& file : options->files) {
         std::string path;
         formatOfPrefix(file, &path);
-        fromStandardInput += fromStandardInput > 0 && path == kStandardStream ? 1 : 0;
+        fromStandardInput += fromStandardInput > 0 && path == kStandardStream ? 1u : 0u;
     }
     if (fromStandardInput > 1) {
         *error = "standard input is read once: it holds the list of names or one picture, not both" + see;

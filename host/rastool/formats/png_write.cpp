@@ -102,7 +102,7 @@ bool PngWriter::start(const ImageShape& shape, std::string* error) {
         bpp = 1;
     rowBytes_ = colourType == COLOUR_RGB ? width_ * 3 : unpaddedRowBytes(width_, bitDepth);
     const uint32_t lastBits = (width_ * bitDepth) % 8;
-    tailMask_ = lastBits == 0 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - lastBits));
+    tailMask_ = lastBits == 0 ? uint8_t{0xFF} : static_cast<uint8_t>(0xFF << (8 - lastBits));
 
     PngDeflateSettings deflate;
     deflate.level = settings_.level;

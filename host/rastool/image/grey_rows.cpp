@@ -78,7 +78,6 @@ void ToneRows::blackAndWhiteRow(uint32_t y, const uint8_t* grey, uint8_t* out) {
         return;
     }
     const bool forward = y % 2 == 0;
-    const int32_t step = forward ? 1 : -1;
     for (uint32_t n = 0; n < width; ++n) {
         const uint32_t x = forward ? n : width - 1 - n;
         const float wanted = lightOf_[grey[x]] + here_[x + 1];
@@ -86,10 +85,12 @@ void ToneRows::blackAndWhiteRow(uint32_t y, const uint8_t* grey, uint8_t* out) {
         if (!white)
             out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
         const float error = wanted - (white ? 1.0f : 0.0f);
-        here_[x + 1 + step] += error * (7.0f / 16);
-        below_[x + 1 - step] += error * (3.0f / 16);
+        // The pixel after x in this row's direction, and the one before it.
+        const uint32_t ahead = forward ? x + 2 : x, behind = forward ? x : x + 2;
+        here_[ahead] += error * (7.0f / 16);
+        below_[behind] += error * (3.0f / 16);
         below_[x + 1] += error * (5.0f / 16);
-        below_[x + 1 + step] += error * (1.0f / 16);
+        below_[ahead] += error * (1.0f / 16);
     }
     here_.swap(below_);
     std::fill(below_.begin(), below_.end(), 0.0f);

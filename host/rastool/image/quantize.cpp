@@ -61,7 +61,7 @@ private:
     static const uint32_t kCubeBits = 4, kCubes = 1u << kCubeBits, kSide = 256 / kCubes;
     static uint32_t cubeOf(float v) {
         const int32_t i = static_cast<int32_t>(v) / static_cast<int32_t>(kSide);
-        return static_cast<uint32_t>(i < 0 ? 0 : i >= static_cast<int32_t>(kCubes) ? kCubes - 1 : i);
+        return i < 0 ? 0u : i >= static_cast<int32_t>(kCubes) ? kCubes - 1 : static_cast<uint32_t>(i);
     }
     static float distance(const Colour& a, const Colour& b) {
         const float r = a.c[0] - b.c[0], g = a.c[1] - b.c[1], bl = a.c[2] - b.c[2];
@@ -73,7 +73,7 @@ private:
     // a look-up stops at the first that cannot be nearer than the best.
     void makeList(uint32_t cube) {
         float low[3], high[3];
-        for (int c = 0; c < 3; ++c) {
+        for (uint32_t c = 0; c < 3; ++c) {
             const uint32_t at = cube >> (kCubeBits * (2 - c)) & (kCubes - 1);
             low[c] = static_cast<float>(at * kSide);
             high[c] = static_cast<float>((at + 1) * kSide);
@@ -139,7 +139,9 @@ std::vector<Cell> histogramOf(const Picture& picture) {
         const double n = count[i];
         const uint64_t* s = &sums[3 * static_cast<size_t>(i)];
         cells.push_back(
-            Cell{{{static_cast<float>(s[0] / n), static_cast<float>(s[1] / n), static_cast<float>(s[2] / n)}}, n});
+            Cell{{{static_cast<float>(static_cast<double>(s[0]) / n), static_cast<float>(static_cast<double>(s[1]) / n),
+                   static_cast<float>(static_cast<double>(s[2]) / n)}},
+                 n});
     }
     return cells;
 }
@@ -182,7 +184,8 @@ bool splitBox(std::vector<Cell>& cells, const Box& box, Box* low, Box* high) {
     for (int c = 1; c < 3; ++c)
         if (box.spread(c) > box.spread(axis))
             axis = c;
-    std::sort(cells.begin() + box.begin, cells.begin() + box.end,
+    std::sort(cells.begin() + static_cast<std::ptrdiff_t>(box.begin),
+              cells.begin() + static_cast<std::ptrdiff_t>(box.end),
               [axis](const Cell& a, const Cell& b) { return a.mean.c[axis] < b.mean.c[axis]; });
     Box left;
     double bestError = -1;
@@ -232,13 +235,13 @@ void refine(const std::vector<Cell>& cells, std::vector<Colour>* centres) {
         for (const Cell& cell : cells) {
             const uint32_t i = nearest.find(cell.mean);
             weight[i] += cell.weight;
-            for (int c = 0; c < 3; ++c) sum[3 * i + c] += cell.weight * cell.mean.c[c];
+            for (uint32_t c = 0; c < 3; ++c) sum[3 * i + c] += cell.weight * cell.mean.c[c];
         }
         float moved = 0;
         for (size_t i = 0; i < k; ++i) {
             if (weight[i] == 0)
                 continue;  // nothing nearest: stays where it is
-            for (int c = 0; c < 3; ++c) {
+            for (size_t c = 0; c < 3; ++c) {
                 const float now = static_cast<float>(sum[3 * i + c] / weight[i]);
                 moved = std::max(moved, fabsf(now - (*centres)[i].c[c]));
                 (*centres)[i].c[c] = now;
@@ -292,7 +295,6 @@ void mapPixels(Picture* picture, const std::vector<Rgb>& palette, bool dither) {
         memcpy(scratch.data(), pixels + static_cast<size_t>(y) * wideBytes, static_cast<size_t>(width) * 3);
         uint8_t* out = pixels + static_cast<size_t>(y) * narrowBytes;
         const bool forward = y % 2 == 0;
-        const int32_t step = forward ? 1 : -1;
         for (uint32_t n = 0; n < width; ++n) {
             const uint32_t x = forward ? n : width - 1 - n;
             const uint8_t* p = scratch.data() + 3 * static_cast<size_t>(x);
@@ -305,8 +307,11 @@ void mapPixels(Picture* picture, const std::vector<Rgb>& palette, bool dither) {
             out[x] = static_cast<uint8_t>(index);
             if (!dither)
                 continue;
-            const size_t ahead = 3 * (x + 1 + step), behind = 3 * (x + 1 - step), under = 3 * (x + 1);
-            for (int c = 0; c < 3; ++c) {
+            // The pixel after x in this row's direction, the one before it.
+            const size_t ahead = 3 * static_cast<size_t>(forward ? x + 2 : x),
+                         behind = 3 * static_cast<size_t>(forward ? x : x + 2),
+                         under = 3 * (static_cast<size_t>(x) + 1);
+            for (size_t c = 0; c < 3; ++c) {
                 const float error = wanted.c[c] - colours[index].c[c];
                 here[ahead + c] += error * (7.0f / 16);
                 below[behind + c] += error * (3.0f / 16);

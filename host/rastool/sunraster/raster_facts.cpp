@@ -159,7 +159,7 @@ std::string damageText(const RasterFacts& facts) {
         const uint64_t needed = facts.pictureBytes() - (facts.rowStride - facts.unpadded);
         return "the file is " + plural(static_cast<uint64_t>(facts.fileSize), "byte", "bytes") + " long, but its " +
                rowsOf + " from byte " + std::to_string(facts.dataStart) + " need " +
-               std::to_string(facts.dataStart + needed) + ": " +
+               std::to_string(static_cast<uint64_t>(facts.dataStart) + needed) + ": " +
                plural(needed - facts.pixelBytes, "byte is", "bytes are") + " missing, " + missingRowsText(facts);
     }
     return plural(facts.trailingBytes, "byte follows", "bytes follow") +

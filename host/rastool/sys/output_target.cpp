@@ -149,7 +149,7 @@ void installHandlers() {
         struct sigaction action;
         memset(&action, 0, sizeof action);
         action.sa_handler = onSignal;
-        action.sa_flags = SA_RESETHAND;
+        action.sa_flags = static_cast<int>(SA_RESETHAND);
         sigemptyset(&action.sa_mask);
         for (int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
         sigaction(signal, &action, nullptr);

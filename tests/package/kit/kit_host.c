@@ -6,6 +6,11 @@
  *   kit_host FOLDER
  *
  * One line a check, "ok: ..." or "FAIL: ..."; exit status 0 when all hold. */
+#if !defined(_WIN32)
+#define _POSIX_C_SOURCE 200809L
+#define _FILE_OFFSET_BITS 64
+#endif
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -708,6 +713,75 @@ static void loadRules(void) {
     free(plainLoaded.pixels);
 }
 
+#if !defined(_WIN32)
+typedef struct LargeRows {
+    int32_t rows;
+    uint8_t lastFirst; /* the first byte of the last row */
+} LargeRows;
+
+static int32_t SUNRAS_CALL countRow(FileInfo* info, BitmapDesc* bitmap, const uint8_t* row, int32_t rowFlags,
+                                    int32_t rowIndex, int32_t rowCount, uint32_t userData) {
+    LargeRows* large = (LargeRows*)(uintptr_t)userData;
+    (void)bitmap;
+    (void)rowFlags;
+    (void)rowCount;
+    if (rowIndex == info->height - 1)
+        large->lastFirst = row[0];
+    ++large->rows;
+    return HOST_CONTINUE;
+}
+
+/* A plain file above 2 GiB (sparse: 65534 x 33000 at 8 bits, 2.16 GB of
+ * rows) loads through a kernel with 64-bit offsets whose size seek answers
+ * INT32_MAX: the rows are read in order, the last one too. */
+static void largeFile(void) {
+    const uint32_t width = 65534, height = 33000;
+    const long long last = 32 + (long long)width * (height - 1);
+    uint8_t header[32];
+    FILE* file;
+    FileInfo info;
+    KitBitmap bitmap;
+    LoadRequest request;
+    LargeRows large;
+    int32_t result;
+    int written;
+    memset(header, 0, sizeof header);
+    putBigEndian(header, 0x59a66a95u);
+    putBigEndian(header + 4, width);
+    putBigEndian(header + 8, height);
+    putBigEndian(header + 12, 8);
+    putBigEndian(header + 20, 1);
+    file = fopen(pathOf("large.ras"), "wb");
+    written = file != NULL && fwrite(header, 1, sizeof header, file) == sizeof header &&
+              fseeko(file, (off_t)last, SEEK_SET) == 0 && fputc(0x77, file) == 0x77 &&
+              fseeko(file, (off_t)(last + width - 1), SEEK_SET) == 0 && fputc(0, file) == 0;
+    if (file != NULL)
+        written = fclose(file) == 0 && written;
+    if (!written) {
+        check(0, "a sparse file of 2.16 GB could not be made");
+        return;
+    }
+    result = identify(pathOf("large.ras"), &info);
+    memset(&bitmap, 0, sizeof bitmap);
+    bitmap.desc.width = info.width;
+    bitmap.desc.height = info.height;
+    bitmap.desc.bitsPerPixel = 8;
+    memset(&large, 0, sizeof large);
+    memset(&request, 0, sizeof request);
+    request.fileName = pathOf("large.ras");
+    request.bitmap = &bitmap.desc;
+    request.rowCallback = countRow;
+    request.userData = (uint32_t)(uintptr_t)&large;
+    request.readBufferSize = 1u << 20;
+    request.info = &info;
+    if (result == RESULT_OK)
+        result = fltLoad(&request);
+    remove(pathOf("large.ras"));
+    check(result == RESULT_OK && large.rows == (int32_t)height && large.lastFirst == 0x77,
+          "a plain file of 2.16 GB through a kernel with 64-bit offsets: every row, the last one's bytes too");
+}
+#endif
+
 int main(int argc, char** argv) {
     if (argc != 2 || strlen(argv[1]) >= sizeof folder) {
         fprintf(stderr, "usage: kit_host FOLDER\n");
@@ -725,5 +799,8 @@ int main(int argc, char** argv) {
     memoryAndReads();
     failedReads();
     loadRules();
+#if !defined(_WIN32)
+    largeFile();
+#endif
     return failures == 0 ? 0 : 1;
 }

@@ -1,8 +1,11 @@
 /* The kit hosts' kernel library over the C runtime's descriptors, with the
  * misbehaviours of kit_kernel.h. Blocks from hostAlloc are filled with 0xA5,
- * not zero, as the guide allows. */
+ * not zero, as the guide allows. On Linux its offsets are 64-bit, so it opens
+ * and reads files above 2 GiB; a position it cannot return in 32 bits comes
+ * back as INT32_MAX. */
 #if !defined(_WIN32)
 #define _POSIX_C_SOURCE 200809L
+#define _FILE_OFFSET_BITS 64
 #endif
 
 #include <fcntl.h>
@@ -103,10 +106,9 @@ int32_t SUNRAS_CALL hostWrite(int32_t handle, const void* buffer, uint32_t count
 }
 
 int32_t SUNRAS_CALL hostSeek(int32_t handle, int32_t offset, int32_t origin) {
-    return (int32_t)KIT_SEEK(handle, offset,
-                             origin == SEEK_FROM_END       ? SEEK_END
-                             : origin == SEEK_FROM_CURRENT ? SEEK_CUR
-                                                           : SEEK_SET);
+    const int whence = origin == SEEK_FROM_END ? SEEK_END : origin == SEEK_FROM_CURRENT ? SEEK_CUR : SEEK_SET;
+    const long long position = (long long)KIT_SEEK(handle, offset, whence);
+    return position > 0x7FFFFFFFLL ? 0x7FFFFFFF : (int32_t)position;
 }
 
 void* SUNRAS_CALL hostAlloc(uint32_t size) {

@@ -3,9 +3,9 @@
  * calls (docs/hosting.md, one kernel per process). */
 #include "sunras.h"
 
-int32_t SUNRAS_CALL hostRead(int32_t handle, void *buffer, uint32_t count) {
-  (void)handle;
-  (void)buffer;
-  (void)count;
-  return -1;
+int32_t SUNRAS_CALL hostRead(int32_t handle, void* buffer, uint32_t count) {
+    (void)handle;
+    (void)buffer;
+    (void)count;
+    return -1;
 }
