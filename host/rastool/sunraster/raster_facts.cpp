@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "host/rastool/sunraster/rle_tokens.h"
 #include "host/rastool/sys/file_io.h"
 #include "raster/colour_map.h"
-#include "host/rastool/sunraster/rle_tokens.h"
 #include "raster/row_layout.h"
 
 namespace {
@@ -42,8 +42,9 @@ bool walkStream(InputFile& file, RasterFacts* facts, std::string* error) {
     if (file.readFailed(error))
         return false;
     if (!walk.full() && read < facts->dataBytes) {
-        *error = "the file ended before the size the system gave it (" + std::to_string(facts->dataStart + read) +
-                 " of " + std::to_string(facts->fileSize) + " bytes): it changed while it was read";
+        *error = "the file ended before the size the system gave it (" +
+                 std::to_string(static_cast<uint64_t>(facts->dataStart) + read) + " of " +
+                 std::to_string(facts->fileSize) + " bytes): it changed while it was read";
         return false;
     }
     if (!walk.full())

@@ -76,8 +76,8 @@ uint64_t indicesFrom(const uint8_t* row, uint32_t width, int32_t depth, uint32_t
         return count;
     }
     for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t index =
-            depth == 4 ? (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 15u : (row[x / 8] >> (7 - x % 8)) & 1u;
+        const uint32_t byte = depth == 4 ? row[x / 2] : row[x / 8];
+        const uint32_t index = depth == 4 ? (byte >> (x % 2 == 0 ? 4u : 0u)) & 15u : (byte >> (7u - x % 8)) & 1u;
         count += index >= limit;
     }
     return count;
