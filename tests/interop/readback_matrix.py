@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Files rastool writes, read back by the other readers of the format.
 
-Every depth rastool writes (1, 4, 8 with a colour map, 8 grey, 24, 32), odd
-and even widths, one row and many, flat and noisy content, plain and
-run-length: each file is read by netpbm (rasttopnm), ImageMagick,
+Every depth rastool writes (1, 4, 8 with a colour map, 8 grey, 24, 32), and
+the forms --colors N writes without --depth (pictures of 1, 2, 16 and 256
+colours, and of black and white), odd and even widths, one row and many, flat
+and noisy content, plain and run-length: each file is read by netpbm (rasttopnm), ImageMagick,
 GraphicsMagick and Pillow, and every reader must give the source's pixels.
 
 A reader's own fault is named in FAULTS, with its evidence: the same reader
@@ -40,20 +41,20 @@ READERS = {
 # ---- pictures ----------------------------------------------------------------------
 
 
-def palette_of(depth, grey):
+def palette_of(depth, grey, colours=None):
     if grey:
         return [(v, v, v) for v in range(256)]
-    count = {1: 2, 4: 16, 8: 200, 24: 0, 32: 0}[depth]
-    rng = random.Random(depth)
+    count = colours or {1: 2, 4: 16, 8: 200, 24: 0, 32: 0}[depth]
+    rng = random.Random(depth * 1000 + count)
     if depth == 1:
         return [(255, 255, 255), (0, 0, 0)]
     return [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(count)]
 
 
-def pixels_of(width, height, depth, grey, noisy, seed):
+def pixels_of(width, height, depth, grey, noisy, seed, count=None):
     """Rows of RGB triples."""
     rng = random.Random(seed)
-    colours = palette_of(depth, grey)
+    colours = palette_of(depth, grey, count)
     rows = []
     for y in range(height):
         row = []
@@ -167,16 +168,27 @@ KINDS = [  # name, depth written, grey, source kind (a netpbm file, or a Sun Ras
     ("24-bit", 24, False, "ppm"),
     ("32-bit", 32, False, "ppm"),
 ]
+# --colors N without --depth, on pictures of that many colours: name, the
+# depth it writes, the colours (black and white: the 1-bit form).
+COLOURS_KINDS = [
+    ("--colors, 1 colour", 8, 1),
+    ("--colors, 2 colours", 8, 2),
+    ("--colors, black and white", 1, 0),
+    ("--colors, 16 colours", 8, 16),
+    ("--colors, 256 colours", 8, 256),
+]
 
 
 def cases():
-    for name, depth, grey, kind in KINDS:
+    kinds = [(name, depth, grey, kind, None) for name, depth, grey, kind in KINDS] + \
+        [(name, depth, False, "pbm" if depth == 1 else "ppm", count) for name, depth, count in COLOURS_KINDS]
+    for name, depth, grey, kind, count in kinds:
         for width in (37, 38):
             for height in (1, 23):
                 for noisy in (False, True):
                     for run_length in (False, True):
                         yield dict(kind=name, depth=depth, grey=grey, source=kind, width=width, height=height,
-                                   noisy=noisy, rle=run_length)
+                                   noisy=noisy, rle=run_length, colours=count)
 
 
 def case_name(c):
@@ -233,7 +245,8 @@ def verdict(reader, path, expected, work):
 
 def make_case(c, rastool, work, module_bytes):
     name = case_name(c).replace(" ", "_")
-    rows = pixels_of(c["width"], c["height"], c["depth"], c["grey"], c["noisy"], zlib.crc32(name.encode()))
+    rows = pixels_of(c["width"], c["height"], c["depth"], c["grey"], c["noisy"], zlib.crc32(name.encode()),
+                     c["colours"])
     source = os.path.join(work, name + ".source." + c["source"])
     with open(source, "wb") as f:
         if c["source"] == "ras":  # a map of black, then white: rastool writes white 0, black 1, no map
@@ -242,7 +255,9 @@ def make_case(c, rastool, work, module_bytes):
             f.write(netpbm_bytes(rows, c["width"], c["height"], c["source"]))
     written = os.path.join(work, name + ".ras")
     command = [rastool, "convert", source, written]
-    if c["depth"] != 8 or not c["grey"]:
+    if c["colours"] is not None:
+        command += ["--colors", str(max(2, c["colours"]))]
+    elif c["depth"] != 8 or not c["grey"]:
         command += ["--depth", str(c["depth"])]
     if c["rle"]:
         command.append("--rle")

@@ -50,7 +50,7 @@ have_links=$(cd "$root" && find . -type l -printf '%P->%l\n' | sort | tr '\n' ' 
 grep -q "MIT License" "$root/LICENSE" || fail "LICENSE is not the MIT licence"
 grep -q "host developer's package" "$root/README.md" || fail "README.md is not the package's own"
 grep -q "docs/hosting.md" "$root/README.md" || fail "README.md does not point at the guide"
-grep -qx "## $version" "$root/CHANGELOG.md" || fail "CHANGELOG.md has no section for $version"
+grep -qE "^## ${version//./\\.}( \([0-9]{4}-[0-9]{2}-[0-9]{2}\))?$" "$root/CHANGELOG.md" || fail "CHANGELOG.md has no section for $version"
 grep -q '^\.TH RASTOOL 1' "$root/share/man/man1/rastool.1" || fail "rastool.1 is no manual page of section 1"
 if command -v groff >/dev/null; then
   warnings=$(groff -man -ww -z "$root/share/man/man1/rastool.1" 2>&1)

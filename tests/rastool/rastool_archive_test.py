@@ -13,6 +13,7 @@ nothing else (no temporary file, no stray output).
 With --emulator (rastool.exe under wine) the cases marked for Win32 run; the
 others need what only a POSIX system has (symbolic links, a newline in a name).
 """
+import json
 import os
 import shutil
 import struct
@@ -35,6 +36,19 @@ def raster(width, height, seed=0):
 def ppm(width, height, seed=0):
     pixels = bytes((seed + x * 5 + y * 3 + c * 80) & 0xFF for y in range(height) for x in range(width) for c in range(3))
     return b"P6\n%d %d\n255\n" % (width, height) + pixels
+
+
+# The field names of info --json, in their order (docs/rastool.md).
+COMMON = ["file", "file_hex", "format", "file_bytes", "width", "height"]
+VERDICT = ["verdict", "damage"]
+FIELDS = {
+    "sunraster": COMMON + ["depth", "compression", "ras_magic", "ras_width", "ras_height", "ras_depth", "ras_length",
+                           "ras_type", "ras_maptype", "ras_maplength", "colour_map_entries", "data_offset",
+                           "image_bytes"] + VERDICT,
+    "png": COMMON + ["bit_depth", "colour_type", "interlaced", "palette_entries", "transparency"] + VERDICT,
+}
+for kind in ["pbm", "pgm", "ppm", "pam"]:
+    FIELDS[kind] = COMMON + ["magic", "maxval", "channels", "tuple_type"] + VERDICT
 
 
 class Converted:
@@ -125,6 +139,44 @@ CASES = [
     dict(name="compare takes no list", files={"a.ras": RAS},
          args=["compare", "--files-from", "-", "a.ras", "a.ras"], status=2,
          says=["unknown option '--files-from' for compare"], wine=True),
+    # ---- info --json: an inventory a program reads ---------------------------------
+    dict(name="info --json: one object a line, every kind of file, a cut one and one that is no picture",
+         files={"whole ü.ras": RAS, "cut.ras": RAS[:50], "a.ppm": A, "README": b"notes\n", "a.png": None},
+         args=["info", "--json", "whole ü.ras", "cut.ras", "a.ppm", "README", "png:a.png"], status=2,
+         json_lines=[
+             dict(file="whole ü.ras", format="sunraster", file_bytes=len(RAS), width=6, height=4, depth=8,
+                  compression="None", ras_magic=MAGIC, ras_width=6, ras_height=4, ras_depth=8, ras_length=24,
+                  ras_type=1, ras_maptype=0, ras_maplength=0, colour_map_entries=0, data_offset=32, image_bytes=32,
+                  verdict="whole", damage=None),
+             dict(file="cut.ras", format="sunraster", file_bytes=50, verdict="truncated",
+                  damage="the file is 50 bytes long, but its 4 rows of 6 bytes from byte 32 need 56: 6 bytes are "
+                         "missing, row 3 (1 of 4) is missing"),
+             dict(file="a.ppm", format="ppm", width=6, height=4, magic="P6", maxval=255, channels=3,
+                  tuple_type=None, verdict="not checked", damage=None),
+             dict(file="README", error="not an image rastool reads: its first bytes are not those of Sun Raster, "
+                                        "PNG or netpbm (name the format as FORMAT:PATH to read it as one)"),
+             dict(file="a.png", format="png", width=6, height=4, bit_depth=8, colour_type=3, interlaced=False,
+                  verdict="whole", damage=None),
+         ], says=["rastool: README: not an image rastool reads"], wine=True),
+    dict(name="info --json: names with quotes, control bytes, a newline and bytes that are not UTF-8",
+         files={'say "cheese".ras': RAS, "bell\x07\x01.ras": RAS, "new\nline.ras": RAS, "bad\udcff\udcfe.ras": RAS},
+         args=["info", "--json", "--files0-from", "-"],
+         stdin=b'say "cheese".ras\0bell\x07\x01.ras\0new\nline.ras\0bad\xff\xfe.ras\0', status=0,
+         json_lines=[dict(file='say "cheese".ras', verdict="whole"), dict(file="bell\x07\x01.ras", verdict="whole"),
+                     dict(file="new\nline.ras", verdict="whole"),
+                     dict(file="bad\ufffd\ufffd.ras", file_hex=b"bad\xff\xfe.ras".hex(), verdict="whole")]),
+    dict(name="info --check --json: a cut file makes the status 1, every line still printed",
+         files={"ok.ras": RAS, "cut.ras": RAS[:50]}, args=["info", "--check", "--json", "ok.ras", "cut.ras"],
+         status=1, json_lines=[dict(file="ok.ras", verdict="whole"), dict(file="cut.ras", verdict="truncated")],
+         wine=True),
+    dict(name="docs/rastool.md: the inventory of a tree, and the files that are not whole",
+         files={"archive/a.ras": RAS, "archive/d/cut.ras": RAS[:50], "names.txt": b"archive/a.ras\narchive/d/cut.ras\n"},
+         shell="find archive -type f -print0 | $RASTOOL info --json --files0-from - > inventory.jsonl && "
+               "sort inventory.jsonl && rm inventory.jsonl && "
+               "$RASTOOL info --check --json --files-from names.txt | grep -v '\"verdict\":\"whole\"'",
+         status=0, json_lines=[dict(file="archive/a.ras", verdict="whole"),
+                               dict(file="archive/d/cut.ras", verdict="truncated"),
+                               dict(file="archive/d/cut.ras", verdict="truncated")], wine=True),
     # ---- folder trees ---------------------------------------------------------------
     dict(name="a folder to --out-dir keeps the tree's shape: two a.ras do not collide, no-format files skipped",
          files={"arch/a.ras": RAS, "arch/x/a.ras": RAS2, "arch/x/y z/ü b.ras": RAS, "arch/README": b"notes\n",
@@ -157,7 +209,7 @@ CASES = [
          status=0, says=["rastool: 1 converted, 0 failed\nrastool: 1 converted, 0 failed\n"],
          made={"arch/copy/a.ras": Converted("arch/a.ras", "ras")}, wine=True),
     dict(name="rastool's temporary files in a tree are no inputs",
-         files={"arch/a.ras": RAS, "arch/.b.ras.rastool-99999999-1": RAS2},
+         files={"arch/a.ras": RAS, "arch/.b.ras.rastool-99999999-1/new": RAS2, "arch/.c.ras.rastool-99999999-2": RAS},
          args=["convert", "--to", "png", "--out-dir", "out", "arch"], status=0,
          says=["rastool: 1 converted, 0 failed\n"], made={"out/a.png": Converted("arch/a.ras", "png")}, wine=True),
     dict(name="a link to a folder is not followed, and is counted",
@@ -255,11 +307,11 @@ def single_conversion(data, format_name):
 
 def lay_out(folder, case):
     """Makes the case's files, folders and links; a file of None is the
-    case's a.ppm (or the first PPM) as Sun Raster, written by rastool."""
+    picture A in the format of its extension, written by rastool."""
     files = dict(case.get("files", {}))
     for name, data in files.items():
         if data is None:
-            files[name] = single_conversion(A, "ras")
+            files[name] = single_conversion(A, name.rsplit(".", 1)[1])
     for name in case.get("folders", []):
         os.makedirs(os.path.join(folder, name), exist_ok=True)
     for name, data in files.items():
@@ -295,6 +347,16 @@ class Table(unittest.TestCase):
                 elif "stdout" in case:
                     # Text on Win32 ends its lines with CR LF.
                     self.assertEqual(out.replace(b"\r\n", b"\n") if ARGS.emulator else out, case["stdout"], said)
+                if "json_lines" in case:
+                    lines = out.decode("utf-8").splitlines()
+                    self.assertEqual(len(lines), len(case["json_lines"]), said)
+                    for line, fields in zip(lines, case["json_lines"]):
+                        read = json.loads(line)
+                        for key, value in fields.items():
+                            self.assertEqual(read.get(key, "(absent)"), value, key + " in " + line)
+                        # One set of names for a kind of file, whatever it holds.
+                        if "error" not in read:
+                            self.assertEqual([k for k in read if k not in FIELDS[read["format"]]], [], line)
                 wanted = dict(before)
                 for name in case.get("absent", []):
                     wanted.pop(name, None)

@@ -73,7 +73,9 @@ TEST(ReduceColours, EveryPixelTheNearestOfAtMostNColours) {
         ASSERT_EQ(shape.bitsPerPixel, 8);
         ASSERT_LE(shape.palette.size(), limit);
         EXPECT_GE(shape.palette.size(), limit * 9 / 10) << "colours left unused";
-        EXPECT_EQ(shape.naturalDepth, depthForColours(limit));
+        // The Sun Raster depth every reader takes: 8 bits with a map (the
+        // photo's colours are never just black and white).
+        EXPECT_EQ(shape.naturalDepth, 8);
         const std::vector<Rgb> reduced = pixelsOf(picture);
         for (size_t i = 0; i < source.size(); ++i) {
             uint32_t best = 1u << 30;

@@ -5,6 +5,7 @@
 #include "host/rastool/cli/existing_output.h"
 #include "host/rastool/cli/exit_codes.h"
 #include "host/rastool/cli/info.h"
+#include "host/rastool/cli/info_json.h"
 #include "host/rastool/cli/inputs.h"
 #include "host/rastool/cli/messages.h"
 #include "host/rastool/sys/stdin_spool.h"
@@ -16,9 +17,14 @@ int runInfo(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) 
         ImageInput input;
         std::string error, text;
         bool whole = true;
-        if (!resolveInput(argument, loader, spools, &input, &error) ||
-            !describeImage(input, loader, options.verbose, &text, options.check ? &whole : nullptr, &error)) {
+        const bool described = resolveInput(argument, loader, spools, &input, &error) &&
+                               (options.json ? describeImageJson(input, loader, &text, &whole, &error)
+                                             : describeImage(input, loader, options.verbose, &text,
+                                                             options.check ? &whole : nullptr, &error));
+        if (!described) {
             report(err, input.name, error);
+            if (options.json)
+                fputs(errorJson(input.name, error).c_str(), out);
             status = kExitError;
             continue;
         }

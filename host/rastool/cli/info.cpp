@@ -66,10 +66,9 @@ bool describeRaster(const ImageInput& input, const ModuleEntries& module, Raster
     return true;
 }
 
-// "whole", or what is wrong: truncated and the rows missing, what follows
-// the picture, or why convert refuses the file.
-std::string stateText(const RasterDescription& d) {
-    const RasterFacts& facts = d.facts;
+}  // namespace
+
+std::string rasterStateText(const RasterFacts& facts) {
     if (facts.headerBytes < RASTER_HEADER_SIZE)
         return "truncated: the file ends inside its header";
     if (!hasRowLayout(facts.read.depth))
@@ -78,13 +77,20 @@ std::string stateText(const RasterDescription& d) {
         return "not checked: a colour map of " + number(facts.read.mapLength) + " bytes, more than the module reads";
     if (!facts.laidOut)
         return "truncated: the file ends inside its colour map";
-    if (facts.truncated())
-        return "truncated: " + damageText(facts);
-    if (!d.verdict.refusal.empty())
-        return "refused: " + d.verdict.refusal;
     if (facts.whole())
         return "whole";
+    if (facts.truncated())
+        return "truncated: " + damageText(facts);
     return "trailing bytes: " + damageText(facts);
+}
+
+namespace {
+// The line's state: rasterStateText, or why convert refuses a file whose
+// bytes are all there (its header, rows stored unpadded).
+std::string stateText(const RasterDescription& d) {
+    const std::string state = rasterStateText(d.facts);
+    const bool allThere = state == "whole" || state.compare(0, 15, "trailing bytes:") == 0;
+    return allThere && !d.verdict.refusal.empty() ? "refused: " + d.verdict.refusal : state;
 }
 
 // "none", or the map's type, length and entries.

@@ -22,6 +22,7 @@
 
 #include "host/rastool/cli/inputs.h"
 #include "host/rastool/sunraster/module_loader.h"
+#include "host/rastool/sunraster/raster_facts.h"
 
 // The description of input; false with a message when it cannot be read.
 // *whole (when not null: info --check) is false for a PNG file that convert
@@ -36,3 +37,8 @@ bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, 
 // convert would refuse or warn of is said on err in convert's words, and the
 // result is false.
 bool checkImage(const ImageInput& input, ModuleLoader& loader, FILE* err);
+
+// A Sun Raster file's state, as info prints it: "whole", "truncated: ..."
+// (what decodes, the rows missing), "trailing bytes: ..." or "not checked:
+// ..." (info --json splits it at its first ": ").
+std::string rasterStateText(const RasterFacts& facts);

@@ -20,9 +20,7 @@ const char kNotAnImage[] =
     "not an image rastool reads: its first bytes are not those of Sun Raster, PNG or netpbm (name the format as "
     "FORMAT:PATH to read it as one)";
 
-bool startsAsSunRaster(const uint8_t* bytes, size_t count) {
-    return count >= 4 && bigEndian32(bytes) == RAS_MAGIC;
-}
+bool startsAsSunRaster(const uint8_t* bytes, size_t count) { return count >= 4 && bigEndian32(bytes) == RAS_MAGIC; }
 }  // namespace
 
 namespace {

@@ -67,11 +67,25 @@ const OptionSpec kOptionTable[] = {
      "wins.",
      nullptr, nullptr, [](const std::string&, Options* o) { return o->check = true; }},
 
+    {"--json", nullptr, 0, nullptr, nullptr, kInfoCommand,
+     "One JSON object a line a file, for programs: file, format, file_bytes, width, height, verdict ('whole', "
+     "'truncated', 'trailing bytes', 'damaged', 'not checked') and damage (what is wrong, or null); for Sun Raster "
+     "also depth, compression, the eight header fields as stored (ras_magic ... ras_maplength), colour_map_entries, "
+     "data_offset and image_bytes; for PNG bit_depth, colour_type, interlaced, palette_entries, transparency; for "
+     "netpbm magic, maxval, channels, tuple_type. A file that is no picture gets {\"file\": ..., \"error\": ...} "
+     "and the message on standard error. The names are stable; a name that is not UTF-8 has its bytes in file_hex "
+     "too. With --check, the exit status as without --json. The verdict is always given (a PNG file is read "
+     "whole).",
+     "pamfile -machine", "identify -format", [](const std::string&, Options* o) { return o->json = true; }},
+
     // convert: the Sun Raster output.
     {"--depth", nullptr, 0, "D", "1, 4, 8, 24 or 32", kConvertCommand,
      "Bits per pixel of a Sun Raster OUT. Default: the depth follows IN: a Sun Raster file keeps its own, a "
      "palette PNG gives 8 bits with its palette in its order, PBM and black-and-white PAM 1, PGM, grey PAM and "
-     "grey PNG 8, everything else 24; with --colors N, the smallest depth that holds the colours left. Depths 1, "
+     "grey PNG 8, everything else 24; with --colors N, 8 bits with a map (1 bit for black and white), the forms "
+     "every reader takes: --depth 4 and --depth 1 with a map still write those when asked, but netpbm, "
+     "ImageMagick and GraphicsMagick refuse 4-bit files, and ImageMagick and GraphicsMagick swap the colours of "
+     "a 1-bit map. A map of one entry gets a second that no pixel uses. Depths 1, "
      "4 and 8 write a colour map and keep every colour exactly: a picture with more than 2^D colours is refused, "
      "naming the depth that holds it (--colors reduces them). A black-and-white picture at 1 bit is written "
      "without a colour map, white 0 and black 1, the form every reader takes. A 32-bit pixel is a padding byte "

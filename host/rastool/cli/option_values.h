@@ -25,6 +25,7 @@ struct Options {
     bool partial = false;       // convert a Sun Raster file too short for its rows, missing rows as 0
     bool verbose = false;       // info: every header field
     bool check = false;         // info: exit 1 when a Sun Raster file is not whole
+    bool json = false;          // info: one JSON object a line a file (cli/info_json.h)
     bool moduleBytes = false;   // convert: the Sun Raster file as the module wrote it, header untouched
     bool plain = false;         // convert: plain (ASCII) netpbm output
     bool quiet = false;         // no warnings, no batch summary or progress line; errors still

@@ -63,6 +63,10 @@ public:
         ancestors_.push_back(Ancestor{identity, folder});
         for (const FolderEntry& entry : entries) {
             const std::string path = joined(folder, entry.name);
+            // A private folder of rastool's (.NAME.rastool-PID-N), or a
+            // temporary file of an older rastool: never an input.
+            if (isOutputTemporaryName(entry.name))
+                continue;
             switch (entry.kind) {
                 case EntryKind::Folder: walk(path, sub + entry.name + "/"); break;
                 case EntryKind::FolderLink:
@@ -85,8 +89,6 @@ private:
     };
 
     void found(const std::string& path, const std::string& name, const std::string& sub) {
-        if (isOutputTemporaryName(name))
-            return;
         if (rules_.isOwnOutput(path) || (!showsAFormat(path) && formatOfPath(name) == FileFormat::Unknown)) {
             ++result_->skipped;
             return;

@@ -7,8 +7,9 @@
 // skip); any other file is skipped and counted, as are devices, FIFOs and
 // symbolic links to folders (followed only with --follow-links). A found file
 // that would be its own output (x.png with --to png beside its input) is
-// skipped too: it is the output of an earlier run. rastool's temporary files
-// (.NAME.rastool-PID-N) and the --out-dir folder itself are never walked. A
+// skipped too: it is the output of an earlier run. rastool's private folders
+// of temporary files (.NAME.rastool-PID-N) and the --out-dir folder itself
+// are never walked. A
 // folder reached again below itself (a loop of links) is refused with a
 // message, and so is a folder that cannot be read; the walk goes on.
 #pragma once

@@ -23,10 +23,18 @@ void zlibHeader(int level, uint8_t header[2]) {
 // files a few hundredths of a percent smaller for 256 KiB more a thread.
 const int kMemoryLevel = 8;
 
+// Level 6's search with level 9's longer matches (zlib's deflateTune:
+// good_length 32, max_lazy 128, nice_length 258, max_chain 128, where level 6
+// has 8, 16, 128, 128 and level 9 32, 258, 258, 4096): on drawn and smooth
+// pictures, whose filtered rows hold long repeats, it makes files smaller
+// than pnmtopng's at level 6's cost; level 9's 4096-long chains took 4 to 13
+// times that cost.
+const int kLongGood = 32, kLongLazy = 128, kLongNice = 258, kLongChain = 128;
+
 // Deflates count bytes into *out (raw deflate, primed with the dictionary),
 // ending with flush; the bytes made, or SIZE_MAX when zlib fails.
 size_t deflateBytes(int level, int strategy, const uint8_t* dictionary, size_t dictionaryBytes, const uint8_t* in,
-                    size_t count, int flush, std::vector<uint8_t>* out) {
+                    size_t count, int flush, std::vector<uint8_t>* out, bool longMatches = false) {
     z_stream z;
     memset(&z, 0, sizeof z);
     if (deflateInit2(&z, level, Z_DEFLATED, -15, kMemoryLevel, strategy) != Z_OK)
@@ -36,6 +44,8 @@ size_t deflateBytes(int level, int strategy, const uint8_t* dictionary, size_t d
         z_stream* z;
         ~Ending() { deflateEnd(z); }
     } ending{&z};
+    if (longMatches)
+        deflateTune(&z, kLongGood, kLongLazy, kLongNice, kLongChain);
     if (dictionaryBytes > 0)
         deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionaryBytes));
     out->resize(deflateBound(&z, static_cast<uLong>(count)) + 64);
@@ -61,34 +71,33 @@ size_t deflateBytes(int level, int strategy, const uint8_t* dictionary, size_t d
 struct Method {
     int strategy;
     int level;
+    bool longMatches;
 };
 
 // Noisy rows (a photo's, after the filters) gain next to nothing from
 // deflate's matches, which take most of its time: run-length matches alone
 // (Z_RLE) make them as small, several times faster. Drawn pictures need the
-// matches, and data that shrink to a quarter or less deflate quickly even at
-// level 9, which finds far longer matches in them: from level 6 up they take
-// level 9. The piece's first kTrialBytes are deflated both ways to tell.
+// matches. The piece's first kTrialBytes are deflated both ways to tell.
+// Data that shrink to a quarter or less are drawn or smooth: at level 6 they
+// take the long matches above, at the cost of level 6.
 // matching: the strategy with matches, libpng's: Z_FILTERED for filtered
 // rows, the default for unfiltered ones.
 const size_t kTrialBytes = 32 * 1024;
 
-int compressibleLevel(int level) { return level >= 6 ? 9 : level; }
-
 Method chooseMethod(int level, int matching, const uint8_t* dictionary, size_t dictionaryBytes, const uint8_t* in,
                     size_t count) {
     if (level == 0)
-        return Method{Z_DEFAULT_STRATEGY, 0};
+        return Method{Z_DEFAULT_STRATEGY, 0, false};
     const size_t trial = count < kTrialBytes ? count : kTrialBytes;
     std::vector<uint8_t> scratch;
     const size_t runs = deflateBytes(level, Z_RLE, dictionary, dictionaryBytes, in, trial, Z_FINISH, &scratch);
     const size_t matches = deflateBytes(level, matching, dictionary, dictionaryBytes, in, trial, Z_FINISH, &scratch);
     if ((matches < runs ? matches : runs) * 4 <= trial)
-        return Method{matching, compressibleLevel(level)};
+        return Method{matching, level, level == 6};
     // Matches cost several times the time: below level 9 they must save a
     // 128th.
     const size_t margin = level == 9 ? 0 : runs / 128;
-    return matches + margin < runs ? Method{matching, level} : Method{Z_RLE, level};
+    return matches + margin < runs ? Method{matching, level, false} : Method{Z_RLE, level, false};
 }
 }  // namespace
 
@@ -177,14 +186,14 @@ bool PngDeflater::deflateBatch(bool last, std::string* error) {
         const Method method = chooseMethod(settings_.level, matching, dictionary, dictionaryBytes, in, piece.inBytes);
         const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
         piece.outBytes = deflateBytes(method.level, method.strategy, dictionary, dictionaryBytes, in, piece.inBytes,
-                                      flush, &piece.out);
+                                      flush, &piece.out, method.longMatches);
         // Runs that shrink the whole piece to a quarter or less show a drawn
         // part past the trial: it is deflated with matches too, and the
         // smaller kept.
         if (method.strategy == Z_RLE && piece.outBytes != SIZE_MAX && piece.outBytes * 4 <= piece.inBytes) {
             std::vector<uint8_t> other;
-            const size_t made = deflateBytes(compressibleLevel(settings_.level), matching, dictionary, dictionaryBytes,
-                                             in, piece.inBytes, flush, &other);
+            const size_t made = deflateBytes(settings_.level, matching, dictionary, dictionaryBytes, in, piece.inBytes,
+                                             flush, &other, settings_.level == 6);
             if (made < piece.outBytes) {
                 piece.out.swap(other);
                 piece.outBytes = made;

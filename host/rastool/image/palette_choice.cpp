@@ -306,6 +306,14 @@ int32_t depthForColours(uint32_t count) {
     return count <= kMaxMapEntries ? 8 : 24;
 }
 
+int32_t everyReaderDepth(const Rgb* colours, uint32_t count) {
+    const Rgb white{255, 255, 255}, black{0, 0, 0};
+    for (uint32_t i = 0; i < count; ++i)
+        if (colours[i] != white && colours[i] != black)
+            return 8;
+    return 1;
+}
+
 bool choosePalette(const Picture& picture, int32_t depth, WritePalette* palette, uint32_t* coloursFound) {
     const uint32_t capacity = 1u << depth;
     Found found;

@@ -113,3 +113,11 @@ bool indexInPlace(Picture* picture, uint32_t limit);
 
 // The smallest depth that holds count colours exactly: 1, 4, 8 or 24.
 int32_t depthForColours(uint32_t count);
+
+// The Sun Raster depth of a picture reduced to these count colours (at most
+// 256) that every reader takes, as pnmtorast writes it: 1 bit when they are
+// black and white (written without a map), else 8 bits with a map. 4 bits,
+// and 1 bit with a map, are refused by some readers (netpbm, ImageMagick and
+// GraphicsMagick refuse 4-bit files; ImageMagick and GraphicsMagick swap a
+// 1-bit map's two colours; a map of one entry is refused by three of four).
+int32_t everyReaderDepth(const Rgb* colours, uint32_t count);

@@ -352,7 +352,7 @@ bool expandToColour(Picture* picture, std::string* error) {
 // The shape of an indexed picture whose colours are those of its indices.
 void describeColours(ImageShape* shape, uint32_t count) {
     shape->palette.assign(shape->colours, shape->colours + count);
-    shape->naturalDepth = depthForColours(count);
+    shape->naturalDepth = everyReaderDepth(shape->colours, count);
     shape->grey = true;
     for (uint32_t i = 0; i < count; ++i) shape->grey = shape->grey && shape->colours[i].isGrey();
 }
@@ -367,11 +367,16 @@ bool reduceColours(Picture* picture, uint32_t limit, bool dither, std::string* e
             // Its colours as the depth that holds them has them (a map of
             // its own stays): writers that choose by the colours (PNM) then
             // see the picture's, not the reader's layout.
+            // Sun Raster gets the depth every reader takes.
             ImageShape& shape = picture->shape;
-            shape.naturalDepth = depthForColours(found);
+            const int32_t fitting = depthForColours(found);
             WritePalette own;
-            if (shape.palette.empty() && choosePalette(*picture, shape.naturalDepth, &own, &found))
+            if (shape.palette.empty() && choosePalette(*picture, fitting, &own, &found))
                 shape.palette = own.colours;
+            WritePalette two;
+            shape.naturalDepth = fitting == 1 && choosePalette(*picture, 1, &two, &found)
+                                     ? everyReaderDepth(two.colours.data(), static_cast<uint32_t>(two.colours.size()))
+                                     : 8;
             return true;
         }
         if (!expandToColour(picture, error))

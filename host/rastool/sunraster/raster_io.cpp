@@ -229,6 +229,10 @@ bool prepareJob(Picture* picture, int32_t depth, bool runLength, bool forEveryRe
         }
     }
     const bool noMap = forEveryReader && depth == 1 && withoutColourMap(*picture, &job->palette);
+    // A map of one entry is refused by most readers: a picture of one colour
+    // gets a second entry that no pixel uses.
+    if (!noMap && job->palette.colours.size() == 1)
+        job->palette.colours.push_back(job->palette.colours[0] == Rgb{0, 0, 0} ? Rgb{255, 255, 255} : Rgb{0, 0, 0});
     job->encoder.setUp(shape, depth, job->palette, job->padding);
     memset(&job->paletteBlock, 0, sizeof job->paletteBlock);
     for (size_t i = 0; i < job->palette.colours.size(); ++i) {

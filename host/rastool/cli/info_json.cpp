@@ -1,0 +1,148 @@
+#include "host/rastool/cli/info_json.h"
+
+#include <nlohmann/json.hpp>
+
+#include "host/rastool/cli/info.h"
+#include "host/rastool/formats/netpbm.h"
+#include "host/rastool/formats/png_read.h"
+#include "host/rastool/sunraster/raster_facts.h"
+#include "host/rastool/sunraster/raster_io.h"
+#include "host/rastool/sys/file_io.h"
+
+namespace {
+using Json = nlohmann::ordered_json;
+
+// The name; and its bytes in hexadecimal when they are not UTF-8, which
+// JSON's strings cannot carry.
+void putName(Json& object, const std::string& name) {
+    object["file"] = name;
+    try {
+        (void)Json(name).dump();
+    } catch (const nlohmann::json::type_error&) {
+        static const char digits[] = "0123456789abcdef";
+        std::string hex;
+        for (const char byte : name) {
+            const unsigned c = static_cast<unsigned char>(byte);
+            hex += digits[c >> 4];
+            hex += digits[c & 15];
+        }
+        object["file_hex"] = hex;
+    }
+}
+
+std::string lineOf(const Json& object) {
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+Json fileSize(const std::string& path) {
+    const int64_t size = regularFileSize(path);
+    return size >= 0 ? Json(size) : Json(nullptr);
+}
+
+// "truncated: rows 3 to 9 are missing" -> verdict "truncated", damage "rows ...".
+void putVerdict(Json& object, const std::string& state) {
+    const size_t colon = state.find(": ");
+    object["verdict"] = colon == std::string::npos ? state : state.substr(0, colon);
+    object["damage"] = colon == std::string::npos ? Json(nullptr) : Json(state.substr(colon + 2));
+}
+
+const char* netpbmFormat(char type) {
+    switch (type) {
+        case '1':
+        case '4': return "pbm";
+        case '2':
+        case '5': return "pgm";
+        case '3':
+        case '6': return "ppm";
+        default: return "pam";
+    }
+}
+
+bool rasterJson(const ImageInput& input, const ModuleEntries& module, Json& object, bool* whole, std::string* error) {
+    FileInfo info;
+    RasterFacts facts;
+    if (!identifyRaster(module, input.path, &info, error) || !readRasterFacts(input.path, &facts, error))
+        return false;
+    object["format"] = "sunraster";
+    object["file_bytes"] = fileSize(input.path);
+    object["width"] = static_cast<uint32_t>(info.width);
+    object["height"] = static_cast<uint32_t>(info.height);
+    object["depth"] = static_cast<uint32_t>(info.bitsPerPixel);
+    object["compression"] = compressionOf(info);
+    const char* names[8] = {"ras_magic",  "ras_width", "ras_height",  "ras_depth",
+                            "ras_length", "ras_type",  "ras_maptype", "ras_maplength"};
+    for (int i = 0; i < 8; ++i) object[names[i]] = facts.stored[i];
+    object["colour_map_entries"] = facts.read.mapType == RMT_EQUAL_RGB ? facts.read.mapLength / 3 : 0;
+    object["data_offset"] = facts.laidOut ? Json(facts.dataStart) : Json(nullptr);
+    const uint64_t stride =
+        (static_cast<uint64_t>(static_cast<uint32_t>(info.bitsPerPixel)) * static_cast<uint32_t>(info.width) + 31) /
+        32 * 4;
+    object["image_bytes"] = stride * static_cast<uint32_t>(info.height);
+    putVerdict(object, rasterStateText(facts));
+    *whole = facts.whole();
+    return true;
+}
+
+bool pngJson(const ImageInput& input, Json& object, bool* whole, std::string* error) {
+    PngLayout png;
+    if (!readPngLayoutOf(input.path, &png, error))
+        return false;
+    object["format"] = "png";
+    object["file_bytes"] = fileSize(input.path);
+    object["width"] = png.width;
+    object["height"] = png.height;
+    object["bit_depth"] = png.bitDepth;
+    object["colour_type"] = png.colourType;
+    object["interlaced"] = png.interlace != 0;
+    object["palette_entries"] = png.palette.size();
+    object["transparency"] = png.transparency;
+    std::string damage;
+    *whole = checkPng(input.path, &damage);
+    putVerdict(object, *whole ? "whole" : "damaged: " + damage);
+    return true;
+}
+
+bool netpbmJson(const ImageInput& input, Json& object, std::string* error) {
+    NetpbmHeader header;
+    if (!readNetpbmHeader(input.path, &header, error))
+        return false;
+    object["format"] = netpbmFormat(header.type);
+    object["file_bytes"] = fileSize(input.path);
+    object["width"] = header.width;
+    object["height"] = header.height;
+    object["magic"] = std::string("P") + header.type;
+    object["maxval"] = header.maxval;
+    object["channels"] = header.depth;
+    object["tuple_type"] = header.tupleType.empty() ? Json(nullptr) : Json(header.tupleType);
+    // The header is read, not the samples: a netpbm file is not judged.
+    putVerdict(object, "not checked");
+    return true;
+}
+}  // namespace
+
+bool describeImageJson(const ImageInput& input, ModuleLoader& loader, std::string* line, bool* whole,
+                       std::string* error) {
+    Json object;
+    putName(object, input.name);
+    *whole = true;
+    bool ok = false;
+    if (input.format == FileFormat::SunRaster) {
+        const ModuleEntries* module = loader.get(error);
+        ok = module != nullptr && rasterJson(input, *module, object, whole, error);
+    } else if (input.format == FileFormat::Png) {
+        ok = pngJson(input, object, whole, error);
+    } else {
+        ok = netpbmJson(input, object, error);
+    }
+    if (!ok)
+        return false;
+    *line = lineOf(object);
+    return true;
+}
+
+std::string errorJson(const std::string& name, const std::string& error) {
+    Json object;
+    putName(object, name);
+    object["error"] = error;
+    return lineOf(object);
+}
