@@ -84,14 +84,16 @@ std::string rasterStateText(const RasterFacts& facts) {
     return "trailing bytes: " + damageText(facts);
 }
 
+std::string rasterVerdictText(const RasterVerdict& verdict) {
+    const std::string state = rasterStateText(verdict.facts);
+    const bool allThere = state == "whole" || state.compare(0, 15, "trailing bytes:") == 0;
+    return allThere && !verdict.refusal.empty() ? "refused: " + verdict.refusal : state;
+}
+
 namespace {
 // The line's state: rasterStateText, or why convert refuses a file whose
 // bytes are all there (its header, rows stored unpadded).
-std::string stateText(const RasterDescription& d) {
-    const std::string state = rasterStateText(d.facts);
-    const bool allThere = state == "whole" || state.compare(0, 15, "trailing bytes:") == 0;
-    return allThere && !d.verdict.refusal.empty() ? "refused: " + d.verdict.refusal : state;
-}
+std::string stateText(const RasterDescription& d) { return rasterVerdictText(d.verdict); }
 
 // "none", or the map's type, length and entries.
 std::string colourMapText(const RasterHeader& h) {

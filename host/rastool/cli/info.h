@@ -22,6 +22,7 @@
 
 #include "host/rastool/cli/inputs.h"
 #include "host/rastool/sunraster/module_loader.h"
+#include "host/rastool/sunraster/raster_check.h"
 #include "host/rastool/sunraster/raster_facts.h"
 
 // The description of input; false with a message when it cannot be read.
@@ -42,3 +43,7 @@ bool checkImage(const ImageInput& input, ModuleLoader& loader, FILE* err);
 // (what decodes, the rows missing), "trailing bytes: ..." or "not checked:
 // ..." (info --json splits it at its first ": ").
 std::string rasterStateText(const RasterFacts& facts);
+
+// The state info prints for a judged Sun Raster file: rasterStateText, or
+// "refused: ..." with why convert refuses a file whose bytes are all there.
+std::string rasterVerdictText(const RasterVerdict& verdict);

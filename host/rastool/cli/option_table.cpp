@@ -69,7 +69,8 @@ const OptionSpec kOptionTable[] = {
 
     {"--json", nullptr, 0, nullptr, nullptr, kInfoCommand,
      "One JSON object a line a file, for programs: file, format, file_bytes, width, height, verdict ('whole', "
-     "'truncated', 'trailing bytes', 'damaged', 'not checked') and damage (what is wrong, or null); for Sun Raster "
+     "'truncated', 'trailing bytes', 'refused', 'damaged', 'not checked') and damage (what is wrong, or null); for Sun "
+     "Raster "
      "also depth, compression, the eight header fields as stored (ras_magic ... ras_maplength), colour_map_entries, "
      "data_offset and image_bytes; for PNG bit_depth, colour_type, interlaced, palette_entries, transparency; for "
      "netpbm magic, maxval, channels, tuple_type. A file that is no picture gets {\"file\": ..., \"error\": ...} "
