@@ -16,6 +16,8 @@
 // it, as rasttopnm -dumpheader does.
 #pragma once
 
+#include <stdio.h>
+
 #include <string>
 
 #include "host/rastool/cli/inputs.h"
@@ -23,11 +25,18 @@
 #include "host/rastool/sunraster/raster_facts.h"
 
 // The description of input; false with a message when it cannot be read.
-// *whole (when not null: info --check) is false for a Sun Raster file that is
-// truncated or has bytes after its picture, and for a PNG file that convert
-// refuses (the line then says why).
+// *whole (when not null: info --check) is false for a PNG file that convert
+// refuses (the line then says why); Sun Raster and netpbm files are judged by
+// checkImage.
 bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, bool* whole,
                    std::string* error);
+
+// info --check of a Sun Raster or netpbm file: true when `convert` takes the
+// file without a word. The file is read whole by the reader `convert` uses,
+// through the same verdict (sunraster/raster_read.h for Sun Raster); what
+// convert would refuse or warn of is said on err in convert's words, and the
+// result is false.
+bool checkImage(const ImageInput& input, ModuleLoader& loader, FILE* err);
 
 // A Sun Raster file's state, as info prints it: "whole", "truncated: ..."
 // (what decodes, the rows missing), "trailing bytes: ..." or "not checked:
