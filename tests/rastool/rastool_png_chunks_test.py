@@ -75,12 +75,13 @@ WARNING = "colour and text chunks dropped (iCCP, sRGB, gAMA, cHRM, tEXt, zTXt, i
 
 def run(folder, arguments):
     """Exit status and what rastool printed, through a file (a wineserver that
-    inherits a pipe would hold it open)."""
+    inherits a pipe would hold it open), its lines ended with \n (standard
+    error is a text stream on Windows)."""
     command = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.rastool] + arguments
     with tempfile.TemporaryFile() as said:
         status = subprocess.run(command, cwd=folder, stdout=said, stderr=said, timeout=120).returncode
         said.seek(0)
-        return status, said.read().decode("utf-8", "replace")
+        return status, said.read().decode("utf-8", "replace").replace("\r\n", "\n")
 
 
 class Chunks(unittest.TestCase):
