@@ -229,6 +229,12 @@ CASES = [
          made={"pngs/a/b/x.png": Converted("archive/a/b/x.ras", "png"), "pngs/y.png": Converted("archive/y.ras", "png"),
                "archive/a/b/x.png": Converted("archive/a/b/x.ras", "png"),
                "archive/y.png": Converted("archive/y.ras", "png")}, wine=True),
+    dict(name="on a terminal the progress line counts the files done, failed and skipped",
+         files={"arch/a.ras": RAS, "arch/b.ras": RAS2, "arch/cut.ras": RAS[:20], "arch/README": b"notes\n"},
+         shell="script -qec '$RASTOOL convert --to ppm --jobs 1 --out-dir out arch' /dev/null", status=2,
+         says=["rastool: 1 of 3 files done, 1 skipped\r", "rastool: 2 of 3 files done, 1 skipped\r",
+               "rastool: 3 of 3 files done, 1 failed, 1 skipped\r", "rastool: 2 converted, 1 failed, 1 skipped"],
+         made={"out/a.ppm": Converted("arch/a.ras", "ppm"), "out/b.ppm": Converted("arch/b.ras", "ppm")}),
     # ---- reruns -------------------------------------------------------------------
     dict(name="--skip-existing keeps an OUT that is there, converts the rest, exit 0",
          files={"a.ras": RAS, "b ü.ras": RAS2, "out/a.png": b"already there\n"},

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <unordered_map>
 
 #include "host/rastool/cli/convert_file.h"
 #include "host/rastool/cli/existing_output.h"
 #include "host/rastool/cli/exit_codes.h"
 #include "host/rastool/cli/messages.h"
+#include "host/rastool/cli/progress_text.h"
 #include "host/rastool/cli/tree_walk.h"
 #include "host/rastool/formats/formats.h"
 #include "host/rastool/sys/file_io.h"
@@ -103,7 +105,13 @@ private:
     void showProgress() {
         if (!terminal_)
             return;
-        progress_ = noteText(std::to_string(done_) + " of " + std::to_string(total_) + " files done");
+        BatchProgress progress;
+        progress.done = done_;
+        progress.total = total_;
+        progress.failed = failures_;
+        progress.skipped = skipped_;
+        progress.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        progress_ = noteText(progressText(progress));
         fputs(progress_.c_str(), err_);
         fputc('\r', err_);
         fflush(err_);
@@ -121,6 +129,7 @@ private:
     bool terminal_;
     bool quiet_;
     size_t done_ = 0, failures_ = 0, skipped_ = 0, kept_ = 0;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::string progress_;
 };
 

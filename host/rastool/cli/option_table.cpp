@@ -164,7 +164,8 @@ const OptionSpec kOptionTable[] = {
      "failed file does not stop the others: each failure gets its message, then a summary ('12 converted, 1 "
      "failed'), and the exit status is 2 if any file failed. An output that would be one of the inputs, or the "
      "output of an earlier input (a.png and a.ppm both to a.ras), is a failure of that file. With standard error "
-     "on a terminal a progress line shows the files done.",
+     "on a terminal a progress line shows the files done, failed and skipped, and about how long the rest "
+     "will take.",
      "a shell loop", "mogrify -format FORMAT",
      [](const std::string& v, Options* o) {
          if (formatOfPath("." + v) == FileFormat::Unknown)

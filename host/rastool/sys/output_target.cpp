@@ -318,8 +318,8 @@ bool processGone(unsigned long id) {
            errno == ESRCH;
 }
 
-// Linux names an open folder, and a file in it, by its descriptor: a name
-// that nobody else can change. Elsewhere the folder's own name.
+// Linux names an open file by its descriptor: a name that nobody else can
+// change. Elsewhere the file is named in its private folder.
 bool descriptorsHaveNames() {
     static const bool named = access("/proc/self/fd", X_OK) == 0;
     return named;
@@ -607,8 +607,9 @@ bool OutputTarget::openTemporary(const std::string& folder, const std::string& n
     // The lock tells other rastools that the file is not stale.
     if (held_ >= 0)
         flock(held_, LOCK_EX | LOCK_NB);
-    writePath_ = descriptorsHaveNames() ? "/proc/self/fd/" + std::to_string(privateFolder_) + "/" + kFileName
-                                        : folder_ + "/" + kFileName;
+    // The file's own descriptor: what opens it gets this very file, and
+    // nothing can make a new one in its folder once a handler has removed it.
+    writePath_ = descriptorsHaveNames() ? "/proc/self/fd/" + std::to_string(held_) : folder_ + "/" + kFileName;
 #endif
     if (file < 0) {
         *error = "cannot create the file (" + systemErrorText(reason) + ")";

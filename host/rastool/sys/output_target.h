@@ -18,8 +18,9 @@
 //
 // The private folder (mode 0700) is what keeps another user who may write
 // OUT's folder from the file: nobody else can replace the file in it by a
-// symbolic link, the writers open it through the folder rastool holds open
-// (/proc/self/fd/N/new on Linux), never through OUT's folder by name, and
+// symbolic link, the writers open it by its own descriptor (/proc/self/fd/N
+// on Linux: rastool's writers write that descriptor, the module opens it
+// again), never through OUT's folder by name, and
 // the rename moves that very file (renameat from the folder held), or the
 // conversion fails.
 //
