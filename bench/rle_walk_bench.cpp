@@ -1,4 +1,4 @@
-// The token walk (raster/rle_tokens.h) that tells a whole run-length stream
+// The token walk (host/rastool/sunraster/rle_tokens.h) that tells a whole run-length stream
 // from a cut one, on streams of 48 MiB, against memcpy of the same stream
 // bytes and against the module's decode of it.
 #include <string.h>
@@ -6,7 +6,7 @@
 #include "bench/images.h"
 #include "bench/ratio_reporter.h"
 #include "raster/rle.h"
-#include "raster/rle_tokens.h"
+#include "host/rastool/sunraster/rle_tokens.h"
 
 namespace {
 struct Input {

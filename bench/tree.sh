@@ -5,6 +5,7 @@
 #
 #   bash bench/tree.sh [RUNS]                  (default 3)
 #   RASTOOL=path/to/rastool bash bench/tree.sh
+#   KINDS=small bash bench/tree.sh             the small files only
 #
 # Each pair is `rastool convert --to ppm --out-dir OUT TREE/` (the walk, the
 # sniffing of each file found, the output folders made) and `rastool convert
@@ -39,7 +40,7 @@ for kind, count, folders, size in [("small", 10000, 100, (64, 48)), ("large", 10
         f.write(b"\0".join(os.fsencode(n) for n in names) + b"\0")
 PY
 printf 'label\tfiles\ttree s/file\tflat s/file\ttree/flat\n'
-for kind in small large; do
+for kind in ${KINDS:-small large}; do
   count=$([ "$kind" = small ] && echo 10000 || echo 100)
   entries="$work/$kind/entries"
   printf '%s\t%s\n' tree "$rastool convert --to ppm -q --out-dir $work/$kind/out-tree $work/$kind/tree/" > "$entries"

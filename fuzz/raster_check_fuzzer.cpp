@@ -1,4 +1,4 @@
-// rastool's check of a Sun Raster file before the module loads it
+// rastool's verdict on a Sun Raster file before the module loads it
 // (sunraster/raster_check.h), with the facts it works from
 // (sunraster/raster_facts.h: the header, the size, the walk of a run-length
 // stream), on any file.
@@ -6,9 +6,8 @@
 // What must hold:
 //   - the facts agree with themselves: no more whole rows than the header
 //     has, no more trailing bytes than the file has after its rows' start;
-//   - a file the check passes without --partial is not truncated, and passes
-//     with --partial as well, with the same warning;
-//   - a refusal has a message.
+//   - a file the verdict takes without --partial is not truncated, and is
+//     taken with --partial as well, with the same warnings.
 #include <stdint.h>
 
 #include "fuzz/bytes_file.h"
@@ -37,17 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzzFailure("whole with %u rows of %u", facts.wholeRows, facts.read.height);
     }
 
-    std::string strictError, strictWarning, partialError, partialWarning;
-    const bool strict = checkRasterFile(file.path(), false, &strictError, &strictWarning);
-    const bool partial = checkRasterFile(file.path(), true, &partialError, &partialWarning);
-    if (!strict && strictError.empty())
-        fuzzFailure("refused without a message");
-    if (!partial && partialError.empty())
-        fuzzFailure("refused under --partial without a message");
-    if (strict && facts.truncated())
+    RasterVerdict strict, partial;
+    if (!judgeRasterFile(file.path(), false, &strict, &error) || !judgeRasterFile(file.path(), true, &partial, &error))
+        fuzzFailure("a file in memory was not judged: %s", error.c_str());
+    const bool strictTakes = strict.refusal.empty(), partialTakes = partial.refusal.empty();
+    if (strictTakes && facts.truncated())
         fuzzFailure("a truncated file passes without --partial");
-    if (strict && (!partial || partialWarning != strictWarning))
-        fuzzFailure("passes without --partial, not the same way with it: '%s' / '%s'", strictWarning.c_str(),
-                    partialWarning.c_str());
+    if (strictTakes && (!partialTakes || partial.warnings != strict.warnings))
+        fuzzFailure("passes without --partial, not the same way with it");
     return 0;
 }

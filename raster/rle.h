@@ -21,9 +21,9 @@ enum : uint32_t {
 
 // The grammar of a token that starts with RLE_ESCAPE, by its count byte n:
 // the bytes of the token (2 for an escape, 3 for a run) and the bytes it
-// yields (0x80 once, or n + 1 copies of v). The module's decoder and the
-// walk of raster/rle_tokens.h, which hosts use to tell a whole stream from a
-// cut one, both read tokens by these.
+// yields (0x80 once, or n + 1 copies of v). The module's decoder and
+// rastool's walk (host/rastool/sunraster/rle_tokens.h), which tells a whole
+// stream from a cut one, both read tokens by these.
 inline uint32_t runTokenBytes(uint8_t count) { return count == 0 ? 2u : 3u; }
 inline uint32_t runTokenYield(uint8_t count) { return count == 0 ? 1u : count + 1u; }
 

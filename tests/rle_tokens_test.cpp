@@ -1,7 +1,7 @@
 // The token walk against the module's decoder: on any stream, cut anywhere,
 // for any capacity and however the stream is cut into pieces, the walk counts
 // the bytes the decoder writes and takes the stream bytes it takes.
-#include "raster/rle_tokens.h"
+#include "host/rastool/sunraster/rle_tokens.h"
 
 #include <gtest/gtest.h>
 

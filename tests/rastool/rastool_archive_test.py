@@ -165,6 +165,12 @@ CASES = [
          json_lines=[dict(file='say "cheese".ras', verdict="whole"), dict(file="bell\x07\x01.ras", verdict="whole"),
                      dict(file="new\nline.ras", verdict="whole"),
                      dict(file="bad\ufffd\ufffd.ras", file_hex=b"bad\xff\xfe.ras".hex(), verdict="whole")]),
+    dict(name="info --json: a file whose bytes are all there but that convert refuses",
+         files={"wide.ras": struct.pack(">I", MAGIC) + struct.pack(">I", 0x10006) + RAS[8:]},
+         args=["info", "--json", "--check", "wide.ras"], status=1,
+         json_lines=[dict(file="wide.ras", width=6, ras_width=0x10006, verdict="refused",
+                          damage="the header's ras_width is 65542 (0x00010006), more than the 16 bits Sun Raster "
+                                 "keeps (at most 65535); the module would read 6")], wine=True),
     dict(name="info --check --json: a cut file makes the status 1, every line still printed",
          files={"ok.ras": RAS, "cut.ras": RAS[:50]}, args=["info", "--check", "--json", "ok.ras", "cut.ras"],
          status=1, json_lines=[dict(file="ok.ras", verdict="whole"), dict(file="cut.ras", verdict="truncated")],

@@ -94,10 +94,12 @@ class Cuts(unittest.TestCase):
                         self.assertTrue(written)
             status, text = run(folder, ["info", "--check"] + names)
             self.assertEqual(status, 1, text)
+            # Each file's line, then convert's refusal of it in convert's words.
             lines = text.splitlines()
-            self.assertEqual(len(lines), len(names))
-            for line in lines:
+            self.assertEqual(len(lines), 2 * len(names))
+            for name, line, said in zip(names, lines[0::2], lines[1::2]):
                 self.assertIn("; truncated: the run-length stream ends", line)
+                self.assertTrue(said.startswith("rastool: %s: the run-length stream ends" % name), said)
             self.assertEqual(run(folder, ["info", "--check", whole])[0], 0)
 
     def test_every_cut_of_another_writers_file(self):

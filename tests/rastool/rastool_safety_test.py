@@ -180,8 +180,10 @@ CASES = [
          absent=["short.ppm"]),
     # The loader's own choice of row length: 5 x 3 at 8 bits is 47 bytes with
     # unpadded rows; any other size means padded rows of 6 bytes.
-    dict(name="unpadded rows that fill the file exactly", files={"u.ras": raster(5, 3, 8, pixels=bytes(15))},
-         args=["convert", "u.ras", "u.pgm"], status=0, says=[], wine=True),
+    dict(name="unpadded rows that fill the file exactly: refused", files={"u.ras": raster(5, 3, 8, pixels=bytes(15))},
+         args=["convert", "u.ras", "u.pgm"], status=2,
+         says=["u.ras: the file is exactly 3 rows of 5 bytes long, without the padding byte",
+               "(--partial converts it anyway, as the module reads it, rows of 5 bytes)"], absent=["u.pgm"], wine=True),
     dict(name="one byte more: padded rows, a pixel byte short", files={"p.ras": raster(5, 3, 8, pixels=bytes(16))},
          args=["convert", "p.ras", "p.pgm"], status=2,
          says=["p.ras: the file is 48 bytes long, but its 3 rows of 6 bytes from byte 32 need 49",
@@ -229,9 +231,18 @@ CASES = [
          status=2, says=["other.ras: the run-length stream ends", "are missing (--partial converts it anyway"],
          absent=["other.png"], wine=True),
     # ---- plain rows without their padding --------------------------------------------
-    dict(name="plain rows exactly unpadded: read so, with a warning",
-         files={"odd.ras": raster(5, 3, 8, pixels=bytes(range(15)))}, args=["convert", "odd.ras", "odd.pgm"],
-         status=0, says=["warning: odd.ras: the file is exactly 3 rows of 5 bytes long, without the padding byte"],
+    dict(name="plain rows exactly unpadded, --partial: read so, with a warning",
+         files={"odd.ras": raster(5, 3, 8, pixels=bytes(range(15)))},
+         args=["convert", "odd.ras", "odd.pgm", "--partial"], status=0,
+         says=["warning: odd.ras: the file is exactly 3 rows of 5 bytes long, without the padding byte",
+               "converted anyway (--partial), as the module reads it"],
+         made={"odd.pgm": b"P5\n5 3\n255\n" + bytes(range(15))}, wine=True),
+    # The module hands such rows without their padding byte: a picture kept
+    # whole (Sun Raster out) once copied one byte more (AddressSanitizer).
+    dict(name="plain rows exactly unpadded, --partial, to Sun Raster: no byte read past the row",
+         files={"odd.ras": raster(5, 3, 8, pixels=bytes(range(15)))},
+         args=["convert", "odd.ras", "out.ras", "--partial"], status=0, says=["warning: odd.ras"],
+         tail={"out.ras": b"".join(bytes(range(5 * y, 5 * y + 5)) + b"\0" for y in range(3))},
          wine=True),
     # ---- info tells a whole file from a damaged one ------------------------------------
     dict(name="info --check: a whole file and a cut one",

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/rastool/cli/messages.h"
@@ -13,7 +15,9 @@
 #include "host/rastool/image/palette_choice.h"
 #include "host/rastool/sunraster/raster_rows.h"
 #include "host/rastool/sunraster/result_text.h"
+#include "host/rastool/sys/file_stamp.h"
 #include "host/rastool/sys/output_target.h"
+#include "tests/rastool/test_files.h"
 
 namespace {
 typedef std::vector<uint8_t> Bytes;
@@ -347,6 +351,42 @@ TEST(ResultText, EveryCodeInWords) {
         }
     EXPECT_NE(resultText(RESULT_BAD_FORMAT, ModuleCall::Info).find("not a Sun Raster file"), std::string::npos);
     EXPECT_NE(resultText(-99, ModuleCall::Load).find("does not document"), std::string::npos);
+}
+
+// The stamp that tells the file rastool checked from the one the module then
+// reads: any rewrite, a change of size or another file under the name.
+TEST(FileStamp, TellsEveryChangeOfTheFile) {
+    const std::string path = scratchPath("stamped.bin"), other = scratchPath("stamped.new");
+    writeBytes(path, "0123456789");
+    FileStamp first, again;
+    ASSERT_TRUE(stampOfPath(path, &first));
+    ASSERT_TRUE(stampOfPath(path, &again));
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(first.size, 10);
+
+    // Later than the file system's clock step (a few milliseconds on Linux).
+    const auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+    later();
+    writeBytes(path, "9876543210");  // the same size, other bytes
+    FileStamp rewritten;
+    ASSERT_TRUE(stampOfPath(path, &rewritten));
+    EXPECT_NE(rewritten, first);
+
+    writeBytes(path, "01234");
+    FileStamp cut;
+    ASSERT_TRUE(stampOfPath(path, &cut));
+    EXPECT_NE(cut, rewritten);
+    EXPECT_EQ(cut.size, 5);
+
+    writeBytes(other, "01234");
+    remove(path.c_str());
+    ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+    FileStamp replaced;
+    ASSERT_TRUE(stampOfPath(path, &replaced));
+    EXPECT_NE(replaced.file, cut.file);
+    EXPECT_NE(replaced, cut);
+    remove(path.c_str());
+    EXPECT_FALSE(stampOfPath(path, &replaced));
 }
 
 // Every message of rastool is one of these lines.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "host/rastool/cli/convert_file.h"
 #include "host/rastool/cli/existing_output.h"
@@ -161,14 +162,34 @@ bool makeFolders(const std::string& folder, std::string* error) {
     return true;
 }
 
-// The folder of an output FORMAT:DIR/SUB/NAME, made when it is missing.
-bool makeOutputFolder(const std::string& output, std::string* error) {
-    std::string path;
-    formatOfPrefix(output, &path);
-    size_t end = path.size();
-    while (end > 0 && !isPathSeparator(path[end - 1])) --end;
-    return end == 0 || makeFolders(path.substr(0, end), error);
-}
+// The folders of outputs FORMAT:DIR/SUB/NAME, each made once, when it is
+// missing, by whichever thread first needs it.
+class OutputFolders {
+public:
+    bool make(const std::string& output, std::string* error) {
+        std::string path;
+        formatOfPrefix(output, &path);
+        size_t end = path.size();
+        while (end > 0 && !isPathSeparator(path[end - 1])) --end;
+        if (end == 0)
+            return true;
+        const std::string folder = path.substr(0, end);
+        {
+            Locked hold(lock_);
+            if (made_.count(folder) != 0)
+                return true;
+        }
+        if (!makeFolders(folder, error))
+            return false;
+        Locked hold(lock_);
+        made_.insert(folder);
+        return true;
+    }
+
+private:
+    Lock lock_;
+    std::unordered_set<std::string> made_;
+};
 
 // Where an output lies, as a key that two names of one place share: its
 // folder's identity and its file name (the name as given when the folder is
@@ -313,6 +334,7 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
     BatchReport report(err, items.size() + inputs.refused.size(), options.quiet);
     report.skipped(inputs.skipped);
     for (const auto& refused : inputs.refused) report.failed(refused.first, refused.second);
+    OutputFolders outputFolders;
     std::atomic<size_t> next(0);
     runOnThreads(jobs, [&]() {
         for (size_t i = next++; i < items.size(); i = next++) {
@@ -326,7 +348,7 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
                 continue;
             }
             std::string folderError;
-            if (!inputs.inputs[i].subFolder.empty() && !makeOutputFolder(item.output, &folderError)) {
+            if (!inputs.inputs[i].subFolder.empty() && !outputFolders.make(item.output, &folderError)) {
                 report.failed(item.input, folderError);
                 continue;
             }

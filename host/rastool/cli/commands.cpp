@@ -29,7 +29,8 @@ int runInfo(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) 
             continue;
         }
         fputs(text.c_str(), out);
-        if (options.check && !whole && status == 0)
+        fflush(out);  // the line before what the check says of the file
+        if (options.check && (!whole || !checkImage(input, loader, err)) && status == 0)
             status = kExitDiffer;
     }
     return status;

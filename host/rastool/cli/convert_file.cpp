@@ -9,11 +9,11 @@
 #include "host/rastool/cli/inputs.h"
 #include "host/rastool/cli/messages.h"
 #include "host/rastool/cli/picture_io.h"
+#include "host/rastool/cli/png_rows.h"
 #include "host/rastool/formats/netpbm.h"
 #include "host/rastool/image/grey_rows.h"
 #include "host/rastool/image/row_convert.h"
 #include "host/rastool/sunraster/module_loader.h"
-#include "host/rastool/sunraster/raster_check.h"
 #include "host/rastool/sunraster/raster_io.h"
 #include "host/rastool/sys/out_of_memory.h"
 #include "host/rastool/sys/output_target.h"
@@ -82,15 +82,11 @@ bool streamRaster(const ImageInput& input, const std::string& out, FileFormat ou
         report(err, "", error);
         return false;
     }
-    // PNG: a first pass counts the colours of a 24-bit file (it stops at the
-    // 257th), for a palette file when they fit.
-    PngColourProbe probe;
+    // PNG with one load: indexed rows streamed, 24-bit rows kept to count
+    // their colours (cli/png_rows.h).
     std::unique_ptr<RowSink> writer;
     if (outFormat == FileFormat::Png) {
-        std::string ignored;
-        if (!steps.tone() && checkRasterFile(input.path, options.partial, &ignored, &ignored))
-            loadRaster(*module, input.path, probe, &ignored);
-        writer.reset(new PngWriter(target.path(), pngSettingsOf(options), probe.colours()));
+        writer.reset(new PngRows(target.path(), pngSettingsOf(options)));
     } else {
         writer.reset(new NetpbmWriter(target.path(), netpbmKind(outFormat), options.plain));
     }

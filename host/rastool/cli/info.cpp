@@ -2,10 +2,16 @@
 
 #include <stdio.h>
 
+#include <vector>
+
+#include "host/rastool/cli/messages.h"
 #include "host/rastool/formats/netpbm.h"
 #include "host/rastool/formats/png_read.h"
+#include "host/rastool/formats/read_notes.h"
+#include "host/rastool/sunraster/raster_check.h"
 #include "host/rastool/sunraster/raster_facts.h"
 #include "host/rastool/sunraster/raster_io.h"
+#include "host/rastool/sunraster/raster_read.h"
 #include "host/rastool/sys/file_io.h"
 #include "raster/colour_map.h"
 #include "raster/header.h"
@@ -42,14 +48,16 @@ const char* mapTypeName(uint32_t type) {
 
 // The file's facts (sunraster/raster_facts.h), and what fltInfo says of it.
 struct RasterDescription {
+    RasterVerdict verdict;  // as convert judges it, without --partial
     RasterFacts facts;
     FileInfo info;
     uint64_t imageBytes = 0;  // rows aligned to 32 bits, times the height, in 64 bits
 };
 
 bool describeRaster(const ImageInput& input, const ModuleEntries& module, RasterDescription* d, std::string* error) {
-    if (!identifyRaster(module, input.path, &d->info, error) || !readRasterFacts(input.path, &d->facts, error))
+    if (!identifyRaster(module, input.path, &d->info, error) || !judgeRasterFile(input.path, false, &d->verdict, error))
         return false;
+    d->facts = d->verdict.facts;
     const FileInfo& info = d->info;
     const uint64_t stride =
         (static_cast<uint64_t>(static_cast<uint32_t>(info.bitsPerPixel)) * static_cast<uint32_t>(info.width) + 31) /
@@ -76,7 +84,16 @@ std::string rasterStateText(const RasterFacts& facts) {
     return "trailing bytes: " + damageText(facts);
 }
 
+std::string rasterVerdictText(const RasterVerdict& verdict) {
+    const std::string state = rasterStateText(verdict.facts);
+    const bool allThere = state == "whole" || state.compare(0, 15, "trailing bytes:") == 0;
+    return allThere && !verdict.refusal.empty() ? "refused: " + verdict.refusal : state;
+}
+
 namespace {
+// The line's state: rasterStateText, or why convert refuses a file whose
+// bytes are all there (its header, rows stored unpadded).
+std::string stateText(const RasterDescription& d) { return rasterVerdictText(d.verdict); }
 
 // "none", or the map's type, length and entries.
 std::string colourMapText(const RasterHeader& h) {
@@ -117,7 +134,7 @@ std::string rasterLine(const ImageInput& input, const RasterDescription& d) {
            " bytes (fltInfo sizeInBytes " + number(info.sizeInBytes) + "), file " + fileSizeText(facts.fileSize) +
            "; " + typeText + ", " + (map == "none" ? "no colour map" : "colour map " + map) + ", data at " +
            number(static_cast<uint64_t>(facts.dataStart)) + (facts.laidOut ? ", rows of " : ", rows: ") + rowText(d) +
-           "; " + rasterStateText(facts) + "\n";
+           "; " + stateText(d) + "\n";
 }
 
 // Every field as stored, then what the module makes of it.
@@ -164,7 +181,7 @@ std::string rasterDump(const ImageInput& input, const RasterDescription& d) {
                 number(facts.pixelBytes) + " of the " + number(facts.pictureBytes()) + " bytes of the rows" +
                 (facts.cutToken ? ", the last token cut" : "") + "\n";
     }
-    text += "  state          " + rasterStateText(facts) + "\n";
+    text += "  state          " + stateText(d) + "\n";
     text += "  file           " + fileSizeText(facts.fileSize) + "\n";
     return text;
 }
@@ -242,8 +259,6 @@ bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, 
         if (module == nullptr || !describeRaster(input, *module, &description, error))
             return false;
         *text = verbose ? rasterDump(input, description) : rasterLine(input, description);
-        if (whole != nullptr)
-            *whole = description.facts.whole();
         return true;
     }
     if (input.format == FileFormat::Png) {
@@ -266,4 +281,30 @@ bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, 
         return false;
     *text = netpbmText(input, header, regularFileSize(input.path), verbose);
     return true;
+}
+
+bool checkImage(const ImageInput& input, ModuleLoader& loader, FILE* err) {
+    std::string error;
+    std::vector<std::string> warnings;
+    bool read = false;
+    if (input.format == FileFormat::Png) {
+        return true;  // judged by describeImage, its line says so
+    } else if (input.format == FileFormat::SunRaster) {
+        const ModuleEntries* module = loader.get(&error);
+        NullSink sink;
+        read = module != nullptr && readCheckedRaster(*module, input.path, false, sink, &warnings, &error);
+    } else {
+        Picture picture;
+        ReadNotes notes;
+        read = readNetpbm(input.path, &picture, &error, &notes);
+        const std::string note = readNotesText(notes, FileFormat::Unknown);
+        if (!note.empty())
+            warnings.push_back(note);
+    }
+    if (!read) {
+        report(err, input.name, error);
+        return false;
+    }
+    for (const std::string& warning : warnings) warn(err, input.name, warning);
+    return warnings.empty();
 }

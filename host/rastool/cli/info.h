@@ -16,20 +16,34 @@
 // it, as rasttopnm -dumpheader does.
 #pragma once
 
+#include <stdio.h>
+
 #include <string>
 
 #include "host/rastool/cli/inputs.h"
 #include "host/rastool/sunraster/module_loader.h"
+#include "host/rastool/sunraster/raster_check.h"
 #include "host/rastool/sunraster/raster_facts.h"
 
 // The description of input; false with a message when it cannot be read.
-// *whole (when not null: info --check) is false for a Sun Raster file that is
-// truncated or has bytes after its picture, and for a PNG file that convert
-// refuses (the line then says why).
+// *whole (when not null: info --check) is false for a PNG file that convert
+// refuses (the line then says why); Sun Raster and netpbm files are judged by
+// checkImage.
 bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, bool* whole,
                    std::string* error);
+
+// info --check of a Sun Raster or netpbm file: true when `convert` takes the
+// file without a word. The file is read whole by the reader `convert` uses,
+// through the same verdict (sunraster/raster_read.h for Sun Raster); what
+// convert would refuse or warn of is said on err in convert's words, and the
+// result is false.
+bool checkImage(const ImageInput& input, ModuleLoader& loader, FILE* err);
 
 // A Sun Raster file's state, as info prints it: "whole", "truncated: ..."
 // (what decodes, the rows missing), "trailing bytes: ..." or "not checked:
 // ..." (info --json splits it at its first ": ").
 std::string rasterStateText(const RasterFacts& facts);
+
+// The state info prints for a judged Sun Raster file: rasterStateText, or
+// "refused: ..." with why convert refuses a file whose bytes are all there.
+std::string rasterVerdictText(const RasterVerdict& verdict);

@@ -5,6 +5,7 @@
 #include "host/rastool/cli/info.h"
 #include "host/rastool/formats/netpbm.h"
 #include "host/rastool/formats/png_read.h"
+#include "host/rastool/sunraster/raster_check.h"
 #include "host/rastool/sunraster/raster_facts.h"
 #include "host/rastool/sunraster/raster_io.h"
 #include "host/rastool/sys/file_io.h"
@@ -60,9 +61,10 @@ const char* netpbmFormat(char type) {
 
 bool rasterJson(const ImageInput& input, const ModuleEntries& module, Json& object, bool* whole, std::string* error) {
     FileInfo info;
-    RasterFacts facts;
-    if (!identifyRaster(module, input.path, &info, error) || !readRasterFacts(input.path, &facts, error))
+    RasterVerdict verdict;  // as info and convert judge the file
+    if (!identifyRaster(module, input.path, &info, error) || !judgeRasterFile(input.path, false, &verdict, error))
         return false;
+    const RasterFacts& facts = verdict.facts;
     object["format"] = "sunraster";
     object["file_bytes"] = fileSize(input.path);
     object["width"] = static_cast<uint32_t>(info.width);
@@ -78,8 +80,8 @@ bool rasterJson(const ImageInput& input, const ModuleEntries& module, Json& obje
         (static_cast<uint64_t>(static_cast<uint32_t>(info.bitsPerPixel)) * static_cast<uint32_t>(info.width) + 31) /
         32 * 4;
     object["image_bytes"] = stride * static_cast<uint32_t>(info.height);
-    putVerdict(object, rasterStateText(facts));
-    *whole = facts.whole();
+    putVerdict(object, rasterVerdictText(verdict));
+    *whole = facts.whole() && verdict.refusal.empty();
     return true;
 }
 

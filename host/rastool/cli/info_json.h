@@ -4,7 +4,7 @@
 //   every file   file (the name as given; file_hex too, its bytes in
 //                hexadecimal, when the name is not UTF-8), format ("sunraster",
 //                "png", "pbm", "pgm", "ppm", "pam"), file_bytes, width,
-//                height, verdict ("whole", "truncated", "trailing bytes",
+//                height, verdict ("whole", "truncated", "trailing bytes", "refused",
 //                "damaged", "not checked"), damage (what is wrong, or null)
 //   Sun Raster   depth, compression (fltInfo's), the eight header fields as
 //                stored (ras_magic ... ras_maplength), type_name,

@@ -13,7 +13,7 @@ bool firstBytes(const std::string& path, uint8_t* bytes, size_t* count, std::str
     if (!in.open(path, error))
         return false;
     *count = in.readBlock(bytes, 8);
-    return true;
+    return !in.readFailed(error);
 }
 
 const char kNotAnImage[] =

@@ -58,17 +58,19 @@ const OptionSpec kOptionTable[] = {
      "of each field; ras_length, which the module does not read), and the PNG and netpbm header fields.",
      "rasttopnm -dumpheader", "identify -verbose", [](const std::string&, Options* o) { return o->verbose = true; }},
     {"--check", nullptr, 0, nullptr, nullptr, kInfoCommand,
-     "Exit status 1 when any Sun Raster file is not whole: truncated (a plain file shorter than its rows, a "
-     "run-length stream that ends before the picture is full or inside a token) or with bytes after the picture. "
-     "A PNG file is read whole through convert's checks (CRCs, the zlib stream, the rows' length) and its line "
-     "ends with whole or damaged: and convert's reason, exit status 1 for a damaged one (without --check only "
-     "the chunks before the first IDAT are read). Every file is still described; a file that cannot be read "
-     "makes the status 2, which wins. netpbm files are described but not judged.",
+     "Read every file whole through the reader and the checks convert uses, and exit 1 when any file is not one "
+     "convert takes without a word: refused (truncated, rows stored unpadded, no pixels, header fields it would "
+     "misread, a damaged PNG) or converted with a warning (bytes after the picture, indices past the colour map). "
+     "What convert would say of a Sun Raster or netpbm file is said on standard error, in the same words; a PNG "
+     "file's line ends with whole or damaged: and convert's reason (without --check only the chunks before the "
+     "first IDAT are read). Every file is still described; a file that cannot be read makes the status 2, which "
+     "wins.",
      nullptr, nullptr, [](const std::string&, Options* o) { return o->check = true; }},
 
     {"--json", nullptr, 0, nullptr, nullptr, kInfoCommand,
      "One JSON object a line a file, for programs: file, format, file_bytes, width, height, verdict ('whole', "
-     "'truncated', 'trailing bytes', 'damaged', 'not checked') and damage (what is wrong, or null); for Sun Raster "
+     "'truncated', 'trailing bytes', 'refused', 'damaged', 'not checked') and damage (what is wrong, or null); for Sun "
+     "Raster "
      "also depth, compression, the eight header fields as stored (ras_magic ... ras_maplength), colour_map_entries, "
      "data_offset and image_bytes; for PNG bit_depth, colour_type, interlaced, palette_entries, transparency; for "
      "netpbm magic, maxval, channels, tuple_type. A file that is no picture gets {\"file\": ..., \"error\": ...} "
@@ -104,8 +106,9 @@ const OptionSpec kOptionTable[] = {
      "the padded rows' size) and a black-and-white 1-bit picture without a colour map.",
      nullptr, nullptr, [](const std::string&, Options* o) { return o->moduleBytes = true; }},
     {"--partial", nullptr, 0, nullptr, nullptr, kConvertCommand,
-     "Convert a damaged Sun Raster IN anyway (a plain file too short for its rows, or a run-length stream that "
-     "ends before the picture is full), the missing rows as 0, with a warning. Default: refuse it, naming the "
+     "Convert a damaged Sun Raster IN anyway (a plain file too short for its rows or stored without row padding, "
+     "or a run-length stream that ends before the picture is full), the missing rows as 0, with a warning, when "
+     "the picture is at most 64 times the pixel bytes the file holds (or 1 MiB). Default: refuse it, naming the "
      "rows that are missing.",
      nullptr, nullptr, [](const std::string&, Options* o) { return o->partial = true; }},
 
@@ -250,9 +253,12 @@ const CommandSpec kCommandTable[] = {
      ".pbm black and white (as --mono), .ppm RGB, .pam GRAYSCALE for a grey source, else RGB, .pnm whichever of "
      "PBM, PGM and PPM fits, .png the type a PNG tool would choose. Every output has 8-bit samples and no alpha: "
      "alpha channels are dropped and 16-bit samples rounded (as pamdepth 255 rounds them), each with a warning.\n\n"
-     "A Sun Raster IN is checked before the module loads it: a plain file shorter than its rows, a run-length "
-     "stream that ends early, header fields above 65535 and ras_type 4 (TIFF), 5 (IFF) and above are refused "
-     "(see --partial). OUT is written to a temporary file beside it and renamed over it only when complete; OUT "
+     "A Sun Raster IN is checked before the module loads it: a plain file shorter than its rows or stored "
+     "without row padding, a run-length stream that ends early, a width or height of 0, header fields above "
+     "65535 and ras_type 4 (TIFF), 5 (IFF) and above are refused (see --partial); bytes after the picture and "
+     "pixel indices past the colour map are warned of. A read that fails is an error with the system's reason, "
+     "and a file that changes between the check and the end of the load is refused. OUT is written to a temporary file "
+     "beside it and renamed over it only when complete; OUT "
      "may not be IN under any name."},
     {Command::Compare, kCompareCommand, "compare", "A B", nullptr,
      "whether two images have the same pixels, or how far apart they are",

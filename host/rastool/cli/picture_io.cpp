@@ -3,8 +3,8 @@
 #include "host/rastool/cli/messages.h"
 #include "host/rastool/formats/png_read.h"
 #include "host/rastool/formats/read_notes.h"
-#include "host/rastool/sunraster/raster_check.h"
 #include "host/rastool/sunraster/raster_io.h"
+#include "host/rastool/sunraster/raster_read.h"
 #include "host/rastool/sunraster/raster_rows.h"
 #include "host/rastool/sys/file_io.h"
 #include "host/rastool/sys/workers.h"
@@ -31,11 +31,11 @@ PngWriteSettings pngSettingsOf(const Options& options) {
 
 bool loadCheckedRaster(const ModuleEntries& module, const ImageInput& input, bool partial, RowSink& sink,
                        std::string* error, FILE* err) {
-    std::string warning;
-    if (!checkRasterFile(input.path, partial, error, &warning))
+    std::vector<std::string> warnings;
+    if (!readCheckedRaster(module, input.path, partial, sink, &warnings, error))
         return false;
-    warn(err, input.name, warning);
-    return loadRaster(module, input.path, sink, error);
+    for (const std::string& warning : warnings) warn(err, input.name, warning);
+    return true;
 }
 
 bool readPicture(const ImageInput& input, FileFormat destination, bool partial, ModuleLoader& loader, Picture* picture,

@@ -41,8 +41,9 @@ private:
     bool failed_ = false;
 };
 
-// A Sun Raster file through the module, after the checks of its header and
-// size (host/rastool/sunraster/raster_check.h).
+// A Sun Raster file through the module, judged first and held to the file
+// that was judged (host/rastool/sunraster/raster_read.h); its warnings are
+// said on err.
 bool loadCheckedRaster(const ModuleEntries& module, const ImageInput& input, bool partial, RowSink& sink,
                        std::string* error, FILE* err);
 

@@ -89,7 +89,9 @@ private:
     };
 
     void found(const std::string& path, const std::string& name, const std::string& sub) {
-        if (rules_.isOwnOutput(path) || (!showsAFormat(path) && formatOfPath(name) == FileFormat::Unknown)) {
+        // A name of a format rastool reads is taken without a look at its
+        // bytes (an open less a file): a damaged one fails with its message.
+        if (rules_.isOwnOutput(path) || (formatOfPath(name) == FileFormat::Unknown && !showsAFormat(path))) {
             ++result_->skipped;
             return;
         }

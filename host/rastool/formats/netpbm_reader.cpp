@@ -473,7 +473,10 @@ bool readHeader(InputFile& in, Header* header, std::string* error) {
 
 bool readNetpbmHeader(const std::string& path, NetpbmHeader* header, std::string* error) {
     InputFile in;
-    return in.open(path, error) && readHeader(in, header, error);
+    if (!in.open(path, error))
+        return false;
+    const bool read = readHeader(in, header, error);
+    return !in.readFailed(error) && read;
 }
 
 bool readNetpbm(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes,
@@ -482,7 +485,8 @@ bool readNetpbm(const std::string& path, Picture* picture, std::string* error, R
     if (!in.open(path, error))
         return false;
     Header header;
-    if (!readHeader(in, &header, error))
-        return false;
-    return readPixels(in, header, regularFileSize(path), picture, error, notes, wish);
+    // A failed read ends the data as the end of the file would: it is the cause.
+    const bool read =
+        readHeader(in, &header, error) && readPixels(in, header, regularFileSize(path), picture, error, notes, wish);
+    return !in.readFailed(error) && read;
 }

@@ -75,6 +75,9 @@ std::string PngDecoder::rowsText() const {
 
 std::string PngDecoder::failure() const {
     const std::string where = " (found by byte " + std::to_string(at_) + ")";
+    std::string readError;  // a failed read ends the data as the end of the file would: it is the cause
+    if (file_.readFailed(&readError))
+        return readError;
     if (own_)
         return message_;
     if (cut_)

@@ -42,5 +42,13 @@ private:
     Picture* picture_;
 };
 
+// Takes every row and keeps none: a read done only for what it finds.
+class NullSink : public RowSink {
+public:
+    bool start(const ImageShape&, std::string*) override { return true; }
+    bool putRow(uint32_t, const uint8_t*, std::string*) override { return true; }
+    bool finish(std::string*) override { return true; }
+};
+
 // Feeds a whole Picture to a sink, row by row.
 bool copyRows(const Picture& picture, RowSink& sink, std::string* error);

@@ -69,44 +69,90 @@ std::string mapTypeWarning(uint32_t mapType, uint32_t mapLength, uint32_t depth)
 }
 
 // Rows of odd length stored without their padding: the module's reading of
-// a file of exactly that size, which rastool follows, though no writer known
-// leaves rows unpadded; such a file may as well be padded rows cut short.
-std::string unpaddedRowsWarning(const RasterFacts& facts) {
-    if (!facts.laidOut || !facts.unpaddedRows || facts.unpadded == facts.padded || facts.read.height == 0)
-        return "";
+// a file of exactly that size, though no writer known leaves rows unpadded;
+// such a file is more likely padded rows cut short.
+std::string unpaddedRowsText(const RasterFacts& facts) {
     return "the file is exactly " + plural(facts.read.height, "row", "rows") + " of " + std::to_string(facts.unpadded) +
-           " bytes long, without the padding byte every writer puts after each "
-           "row: read that way, as the module reads it (if the rows are padded, the file is short and the picture "
-           "comes out skewed)";
+           " bytes long, without the padding byte every writer puts after each row (if the rows are padded, the "
+           "file is short and the picture comes out skewed)";
 }
 
-void addWarning(std::string* warning, const std::string& text) {
+std::string mapLengthWarning(const RasterHeader& h) {
+    if (h.mapType != RMT_EQUAL_RGB || h.mapLength % 3 == 0)
+        return "";
+    return "the colour map is " + plural(h.mapLength, "byte", "bytes") +
+           ", not a multiple of 3 (three planes of one byte a colour): the module reads " +
+           plural(h.mapLength / 3, "colour", "colours") + " from it";
+}
+
+std::string partialBoundText(const RasterFacts& facts) {
+    return "; --partial converts a picture of at most " + std::to_string(kPartialGrowth) +
+           " times the pixel bytes the file holds (or 1 MiB), and this one's " + std::to_string(facts.pictureBytes()) +
+           " bytes are more than " + std::to_string(kPartialGrowth) + " times the " + std::to_string(facts.pixelBytes) +
+           " there";
+}
+
+// A cut file, or rows stored unpadded: refused, or with partial converted
+// with a warning when the picture is not out of all proportion to the file.
+void judgeDamage(const RasterFacts& facts, bool partial, RasterVerdict* verdict) {
+    const bool unpadded = facts.laidOut && facts.unpaddedRows && facts.unpadded != facts.padded;
+    if (!facts.truncated() && !unpadded)
+        return;
+    const std::string damage = unpadded ? unpaddedRowsText(facts) : damageText(facts);
+    const std::string anyway = unpadded ? "as the module reads it, rows of " + std::to_string(facts.unpadded) + " bytes"
+                                        : "the missing rows as 0";
+    if (!partial) {
+        verdict->refusal = damage + " (--partial converts it anyway, " + anyway + ")";
+        return;
+    }
+    if (facts.pictureBytes() > kPartialFloor && facts.pictureBytes() > kPartialGrowth * facts.pixelBytes) {
+        verdict->refusal = damage + partialBoundText(facts);
+        return;
+    }
+    verdict->warnings.push_back(damage + "; converted anyway (--partial), " + anyway);
+}
+
+void addWarning(RasterVerdict* verdict, const std::string& text) {
     if (!text.empty())
-        *warning += (warning->empty() ? "" : "; ") + text;
+        verdict->warnings.push_back(text);
 }
 }  // namespace
 
-bool checkRasterFile(const std::string& path, bool partial, std::string* error, std::string* warning) {
-    warning->clear();
-    RasterFacts facts;
-    if (!readRasterFacts(path, &facts, error))
-        return false;
+void judgeRasterHeader(RasterVerdict* verdict) {
+    const RasterFacts& facts = verdict->facts;
     if (facts.headerBytes < RASTER_HEADER_SIZE || facts.read.magic != RAS_MAGIC)
-        return true;  // the module says what is wrong
-    if (!checkSixteenBitFields(facts, error) || !checkType(facts.stored[RAS_TYPE_OFFSET / 4], error))
-        return false;
+        return;  // the module says what is wrong
+    if (!checkSixteenBitFields(facts, &verdict->refusal) ||
+        !checkType(facts.stored[RAS_TYPE_OFFSET / 4], &verdict->refusal))
+        return;
+    if (facts.read.width == 0 || facts.read.height == 0)
+        verdict->refusal = "the picture is " + std::to_string(facts.read.width) + " x " +
+                           std::to_string(facts.read.height) + ": no pixels";
+}
+
+void judgeRasterFacts(bool partial, RasterVerdict* verdict) {
+    const RasterFacts& facts = verdict->facts;
+    verdict->refusal.clear();
+    verdict->warnings.clear();
+    judgeRasterHeader(verdict);
+    if (!verdict->refusal.empty() || facts.headerBytes < RASTER_HEADER_SIZE || facts.read.magic != RAS_MAGIC)
+        return;
     // A file that is not laid out is one whose header the module refuses
     // (explainBadFormat), or that ends inside its colour map.
-    addWarning(warning, mapTypeWarning(facts.read.mapType, facts.read.mapLength, facts.read.depth));
-    addWarning(warning, unpaddedRowsWarning(facts));
-    if (!facts.truncated())
-        return true;
-    const std::string damage = damageText(facts);
-    if (!partial) {
-        *error = damage + " (--partial converts it anyway, the missing rows as 0)";
+    judgeDamage(facts, partial, verdict);
+    if (!verdict->refusal.empty())
+        return;
+    addWarning(verdict, mapTypeWarning(facts.read.mapType, facts.read.mapLength, facts.read.depth));
+    addWarning(verdict, mapLengthWarning(facts.read));
+    if (facts.laidOut && !facts.truncated() && facts.trailingBytes > 0)
+        addWarning(verdict, damageText(facts));
+}
+
+bool judgeRasterFile(const std::string& path, bool partial, RasterVerdict* verdict, std::string* error) {
+    *verdict = RasterVerdict();
+    if (!readRasterFacts(path, &verdict->facts, error))
         return false;
-    }
-    addWarning(warning, damage + "; converted anyway (--partial), the missing rows as 0");
+    judgeRasterFacts(partial, verdict);
     return true;
 }
 

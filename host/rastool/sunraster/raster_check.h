@@ -1,38 +1,69 @@
-// What rastool checks in a Sun Raster file before the module loads it, from
-// the file's facts (raster_facts.h: the header, the size, and for a
-// run-length file one walk of its stream's tokens); the pixels go only
-// through the module. The module keeps the format's lenient rules (it loads a
-// short file as if the missing rows were 0, reads each header field from its
-// last two bytes, takes every type but 2 as plain rows); rastool, as the host,
-// is where a person is protected from them:
+// What a Sun Raster file is, decided once (judgeRasterFile) from the file's
+// facts (raster_facts.h: the header, the size, and for a run-length file one
+// walk of its stream's tokens), for `convert` and for `info --check` alike:
+// `info --check` passes exactly the files that `convert` takes without a
+// word. The pixels go only through the module, which keeps the format's
+// lenient rules (it loads a short file as if the missing rows were 0, reads
+// each header field from its last two bytes, takes every type but 2 as plain
+// rows); rastool, as the host, is where a person is protected from them:
 //
 //   refused                                   why
 //   ras_width, ras_height, ras_depth,         the module reads only the last two
 //   ras_maptype, ras_maplength above 65535    bytes and would see another value
 //   ras_type 4 (TIFF), 5 (IFF), above 5       not pixel rows; the module would
 //                                             decode their bytes as if they were
+//   width or height 0                         no pixels: no reader takes the output
 //   a plain file shorter than its rows        the picture is not all there
 //   a run-length stream that decodes to less  the file was cut, whatever its
 //   than the padded rows, or ends inside a    ras_length says (writers fill it
 //   token                                     in different ways)
+//   plain rows of odd length stored           no writer known leaves rows
+//   unpadded (the file is exactly that long)  unpadded: padded rows cut short
 //
-//   warned     ras_maptype 2 and above: what the module does with the map bytes
-//              plain rows of odd length stored unpadded (the file is exactly
-//              that long): read so, as the module does, though no writer known
-//              leaves rows unpadded
+//   warned     bytes after the picture (a damaged height, or another file's tail)
+//              ras_maptype 2 and above: what the module does with the map bytes
+//              a colour map whose length is not a multiple of 3
+//              pixel indices past the colour map (found by the load:
+//              raster_read.h)
 //
-// With partial, a truncated file is converted anyway (the module gives 0 for
-// the missing rows), with a warning. A file that does not begin with the
-// magic number, or ends inside its header or colour map, is left to the
-// module to refuse, as are the header values it refuses itself
+// With partial, a cut file and unpadded rows are converted anyway (the
+// module gives 0 for the missing rows), with a warning, as long as the
+// picture is at most kPartialGrowth times the pixel bytes the file holds (or
+// kPartialFloor bytes): a few bytes of a cut file never become gigabytes,
+// and the bound is checked before anything is allocated. A file that does not
+// begin with the magic number, or ends inside its header or colour map, is
+// left to the module to refuse, as are the header values it refuses itself
 // (explainBadFormat).
 #pragma once
 
 #include <string>
+#include <vector>
 
-// False with *error when the file must not be loaded; *warning receives a note
-// (or stays empty) for a file that is loaded.
-bool checkRasterFile(const std::string& path, bool partial, std::string* error, std::string* warning);
+#include "host/rastool/sunraster/raster_facts.h"
+
+// How many times the pixel bytes present a picture converted with --partial
+// may be.
+const uint64_t kPartialGrowth = 64;
+// A picture of at most so many bytes is converted with --partial however
+// little of it the file holds.
+const uint64_t kPartialFloor = 1 << 20;
+
+struct RasterVerdict {
+    RasterFacts facts;
+    std::string refusal;                // why the file is not converted (empty: it is)
+    std::vector<std::string> warnings;  // what is said of a file that is converted
+    bool clean() const { return refusal.empty() && warnings.empty(); }
+};
+
+// Judges the file at path as convert takes it (partial: --partial). False
+// with *error only when it cannot be read.
+bool judgeRasterFile(const std::string& path, bool partial, RasterVerdict* verdict, std::string* error);
+
+// The same from verdict->facts, read whole (a run-length stream walked).
+void judgeRasterFacts(bool partial, RasterVerdict* verdict);
+// Only what the header alone refuses (its fields, its type, no pixels): the
+// judgement that comes before a load the walk runs beside.
+void judgeRasterHeader(RasterVerdict* verdict);
 
 // Why fltLoad returned RESULT_BAD_FORMAT for this file, read from its header:
 // a colour map over 768 bytes, a depth without a row layout, or a size the

@@ -1,13 +1,14 @@
 #include "host/rastool/sunraster/raster_facts.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <memory>
 
+#include "host/rastool/sunraster/rle_tokens.h"
 #include "host/rastool/sys/file_io.h"
 #include "host/rastool/sys/processor_features.h"
 #include "raster/colour_map.h"
-#include "raster/rle_tokens.h"
 #include "raster/row_layout.h"
 
 namespace {
@@ -40,8 +41,12 @@ bool walkStream(InputFile& file, RasterFacts* facts, std::string* error) {
         read += got;
         walkRunLengthPiece(walk, block.get(), static_cast<uint32_t>(got));
     }
+    if (file.readFailed(error))
+        return false;
     if (!walk.full() && read < facts->dataBytes) {
-        *error = "cannot read the file to its end";
+        *error = "the file ended before the size the system gave it (" +
+                 std::to_string(static_cast<uint64_t>(facts->dataStart) + read) + " of " +
+                 std::to_string(facts->fileSize) + " bytes): it changed while it was read";
         return false;
     }
     if (!walk.full())
@@ -51,19 +56,55 @@ bool walkStream(InputFile& file, RasterFacts* facts, std::string* error) {
     facts->trailingBytes = walk.full() ? facts->dataBytes - walk.taken : 0;
     return true;
 }
+
+// The stream of a laid-out run-length file, from file's position at the
+// start of the colour map.
+bool walkFrom(InputFile& file, RasterFacts* facts, std::string* error) {
+    const uint32_t mapRead = static_cast<uint32_t>(facts->dataStart) - RASTER_HEADER_SIZE;
+    uint8_t map[RASTER_MAX_MAP_LENGTH];
+    if (file.readBlock(map, mapRead) != mapRead) {
+        if (!file.readFailed(error))
+            *error = "the file ended before the size the system gave it: it changed while it was read";
+        return false;
+    }
+    if (!walkStream(file, facts, error))
+        return false;
+    facts->streamWalked = true;
+    facts->wholeRows = rowsIn(*facts, facts->pixelBytes);
+    return true;
+}
 }  // namespace
 
-bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* error) {
+bool walkRasterStream(const std::string& path, RasterFacts* facts, std::string* error) {
+    InputFile file;
+    uint8_t header[RASTER_HEADER_SIZE];
+    if (!file.open(path, error))
+        return false;
+    if (file.readBlock(header, RASTER_HEADER_SIZE) != RASTER_HEADER_SIZE) {
+        if (!file.readFailed(error))
+            *error = "the file ended before the size the system gave it: it changed while it was read";
+        return false;
+    }
+    return walkFrom(file, facts, error);
+}
+
+bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* error, bool walk) {
     *facts = RasterFacts();
     InputFile file;
     if (!file.open(path, error))
         return false;
+    // The size of the file that was opened, not of what the name names now.
+    struct stat status;
+    if (stampOfDescriptor(file.descriptor(), &facts->stamp) && fstat(file.descriptor(), &status) == 0 &&
+        S_ISREG(status.st_mode))
+        facts->fileSize = facts->stamp.size;
     uint8_t bytes[RASTER_HEADER_SIZE] = {0};
     facts->headerBytes = static_cast<uint32_t>(file.readBlock(bytes, RASTER_HEADER_SIZE));
+    if (file.readFailed(error))
+        return false;
     const BoundedReader reader(bytes, facts->headerBytes);
     for (uint32_t i = 0; i < 8; ++i) facts->stored[i] = reader.field32(4 * i);
     facts->read = parseRasterHeader(bytes, facts->headerBytes);
-    facts->fileSize = regularFileSize(path);
 
     const RasterHeader& h = facts->read;
     const uint32_t mapRead = colourMapBytesRead(h.mapType, h.mapLength);
@@ -78,9 +119,7 @@ bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* e
     facts->dataBytes = static_cast<uint64_t>(facts->fileSize - facts->dataStart);
     if (facts->runLength) {
         facts->rowStride = facts->padded;
-        uint8_t map[RASTER_MAX_MAP_LENGTH];
-        if (file.readBlock(map, mapRead) != mapRead || !walkStream(file, facts, error))
-            return false;
+        return !walk || walkFrom(file, facts, error);
     } else {
         facts->unpaddedRows = plainRowsUnpadded(facts->dataStart, facts->unpadded, h.height, facts->fileSize);
         facts->rowStride = facts->unpaddedRows ? facts->unpadded : facts->padded;

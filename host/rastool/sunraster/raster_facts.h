@@ -7,7 +7,7 @@
 //                  padded rows, unless the file is exactly as long as the rows
 //                  without their padding; the file's size says how many rows
 //                  are whole
-//   run-length     the stream's tokens are walked once (raster/rle_tokens.h),
+//   run-length     the stream's tokens are walked once (rle_tokens.h),
 //                  without writing a pixel, up to the bytes the padded rows
 //                  decode to: whatever ras_length says, the walk says how many
 //                  rows the stream fills, whether it ends inside a token, and
@@ -21,6 +21,7 @@
 
 #include <string>
 
+#include "host/rastool/sys/file_stamp.h"
 #include "raster/header.h"
 
 struct RasterFacts {
@@ -28,6 +29,7 @@ struct RasterFacts {
     uint32_t headerBytes = 0;  // bytes of header the file holds, up to 32
     RasterHeader read = {};    // each field's last two bytes, as the module reads them
     int64_t fileSize = -1;     // -1: not a regular file
+    FileStamp stamp;           // the file as it was opened for these facts
 
     // The rest is set only when laidOut: a whole header with the magic
     // number, a depth with a row layout, a colour map the module reads, and a
@@ -37,6 +39,7 @@ struct RasterFacts {
     uint32_t unpadded = 0;       // a row's bytes without padding
     uint32_t padded = 0;         // and with it
     bool runLength = false;      // ras_type 2
+    bool streamWalked = false;   // run-length: the stream facts below are set
     bool unpaddedRows = false;   // plain rows stored without their padding (the file is exactly that long)
     uint64_t rowStride = 0;      // bytes from one row to the next: in the file, or decoded
     uint64_t dataBytes = 0;      // bytes from the first pixel byte to the end of the file
@@ -56,9 +59,14 @@ struct RasterFacts {
     uint64_t pictureBytes() const { return rowStride * read.height; }
 };
 
-// Reads the header, the file's size and, for a run-length file, its stream.
-// False with a message only when the file cannot be opened or read.
-bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* error);
+// Reads the header, the file's size and, for a run-length file, its stream
+// (walk false: not yet; walkRasterStream then). False with a message only
+// when the file cannot be opened or read.
+bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* error, bool walk = true);
+
+// Walks the stream of a laid-out run-length file whose other facts are read,
+// in an open of its own (a walk beside the module's load).
+bool walkRasterStream(const std::string& path, RasterFacts* facts, std::string* error);
 
 // "rows 62 to 119 (58 of 120) are missing", "row 199 (1 of 200) is missing",
 // or, for a stream cut in the last row's padding, that no row is missing.

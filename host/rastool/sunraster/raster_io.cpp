@@ -32,7 +32,10 @@ struct LoadContext {
     BitmapDesc bitmap;
     BitmapStore store;
     ImageShape shape;
-    std::vector<uint8_t> wideRow;  // 32 bits: the row as 24-bit pixels
+    std::vector<uint8_t> wideRow;    // 32 bits: the row as 24-bit pixels
+    uint32_t handedBytes = 0;        // bytes of a row the module hands over
+    std::vector<uint8_t> paddedRow;  // rows handed without their padding, padded for the sink
+    LoadFindings findings;
     bool started = false;
     uint32_t nextRow = 0;
     std::string error;
@@ -56,9 +59,28 @@ void describeImage(const FileInfo& info, LoadContext* context) {
             shape.palette.push_back(shape.colours[i]);
             shape.grey = shape.grey && shape.colours[i].isGrey();
         }
+        if (count < 1 << info.bitsPerPixel)
+            context->findings.mapEntries = static_cast<uint32_t>(count);
     }
+    if (context->handedBytes < rowBytesOf(shape.width, info.bitsPerPixel))
+        context->paddedRow.assign(rowBytesOf(shape.width, info.bitsPerPixel), 0);
     if (info.bitsPerPixel == 32)
         context->wideRow.resize(static_cast<size_t>(shape.width) * 3 + 2);
+}
+
+// Pixels of a row whose index is limit or more.
+uint64_t indicesFrom(const uint8_t* row, uint32_t width, int32_t depth, uint32_t limit) {
+    uint64_t count = 0;
+    if (depth == 8) {
+        for (uint32_t x = 0; x < width; ++x) count += row[x] >= limit;
+        return count;
+    }
+    for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t byte = depth == 4 ? row[x / 2] : row[x / 8];
+        const uint32_t index = depth == 4 ? (byte >> (x % 2 == 0 ? 4u : 0u)) & 15u : (byte >> (7u - x % 8)) & 1u;
+        count += index >= limit;
+    }
+    return count;
 }
 
 bool startSink(const FileInfo& info, LoadContext* context) {
@@ -80,6 +102,13 @@ int32_t SUNRAS_CALL deliverRow(FileInfo* info, BitmapDesc*, const uint8_t* row, 
         return 0;
     }
     const uint32_t y = context->nextRow++;
+    if (!context->paddedRow.empty()) {
+        memcpy(context->paddedRow.data(), row, context->handedBytes);
+        row = context->paddedRow.data();
+    }
+    if (context->findings.mapEntries != 0)
+        context->findings.indicesPastMap +=
+            indicesFrom(row, context->shape.width, info->bitsPerPixel, context->findings.mapEntries);
     if (!context->wideRow.empty()) {
         thirtyTwoToTwentyFour(row, context->shape.width, context->bitmap.colorOrder == COLOR_ORDER_RGB,
                               context->wideRow.data());
@@ -256,10 +285,12 @@ bool identifyRaster(const ModuleEntries& module, const std::string& path, FileIn
     memset(&request, 0, sizeof request);
     request.file = handle;
     request.info = info;
+    errno = 0;  // what a failed service of the kernel leaves is the reason
     const int32_t result = module.fltInfo(&request);
+    const int reason = errno;
     module.hostClose(handle);
     if (result != RESULT_OK) {
-        *error = resultText(result, ModuleCall::Info);
+        *error = resultText(result, ModuleCall::Info, reason);
         return false;
     }
     return true;
@@ -272,12 +303,26 @@ std::string compressionOf(const FileInfo& info) {
     return text;
 }
 
-bool loadRaster(const ModuleEntries& module, const std::string& path, RowSink& sink, std::string* error) {
+std::string indicesPastMapText(const LoadFindings& findings) {
+    if (findings.indicesPastMap == 0)
+        return "";
+    const uint64_t count = findings.indicesPastMap;
+    return std::to_string(count) + (count == 1 ? " pixel has an index" : " pixels have indices") +
+           " past the colour map's " + std::to_string(findings.mapEntries) +
+           (findings.mapEntries == 1 ? " entry" : " entries") + ", shown black";
+}
+
+bool loadRaster(const ModuleEntries& module, const std::string& path, const RasterFacts& facts, RowSink& sink,
+                LoadFindings* findings, std::string* error) {
     FileInfo info;
     if (!identifyRaster(module, path, &info, error))
         return false;
     LoadContext context;
     context.sink = &sink;
+    // The module hands each row as the file lays it out: plain rows stored
+    // unpadded come without their padding byte.
+    const uint32_t rowBytes = rowBytesOf(static_cast<uint32_t>(info.width), info.bitsPerPixel);
+    context.handedBytes = facts.laidOut && !facts.runLength && facts.unpaddedRows ? facts.unpadded : rowBytes;
     memset(&context.bitmap, 0, sizeof context.bitmap);
     memset(&context.store, 0, sizeof context.store);
     context.bitmap.width = info.width;
@@ -316,6 +361,7 @@ bool loadRaster(const ModuleEntries& module, const std::string& path, RowSink& s
             "the module delivered " + std::to_string(context.nextRow) + " of " + std::to_string(info.height) + " rows";
         return false;
     }
+    *findings = context.findings;
     return sink.finish(error);
 }
 

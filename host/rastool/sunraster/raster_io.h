@@ -19,6 +19,7 @@
 #include "host/rastool/image/picture.h"
 #include "host/rastool/image/row_sink.h"
 #include "host/rastool/sunraster/module.h"
+#include "host/rastool/sunraster/raster_facts.h"
 
 // The FileInfo of a Sun Raster file; false with a message when the module
 // does not accept it.
@@ -27,8 +28,22 @@ bool identifyRaster(const ModuleEntries& module, const std::string& path, FileIn
 // The compression text of a FileInfo, from its UTF-16 field.
 std::string compressionOf(const FileInfo& info);
 
-// Loads every row into the sink.
-bool loadRaster(const ModuleEntries& module, const std::string& path, RowSink& sink, std::string* error);
+// What the load saw in the pixels: indices that the file's colour map has no
+// colour for (they are shown black).
+struct LoadFindings {
+    uint32_t mapEntries = 0;      // the colours of the map, when fewer than the depth's indices
+    uint64_t indicesPastMap = 0;  // pixels whose index is mapEntries or more
+};
+
+// Loads every row into the sink. facts are the file's (readRasterFacts):
+// they say how many bytes of each row the module hands over (a plain file of
+// unpadded rows: the unpadded length), which the sink then gets padded.
+bool loadRaster(const ModuleEntries& module, const std::string& path, const RasterFacts& facts, RowSink& sink,
+                LoadFindings* findings, std::string* error);
+
+// "12 pixels have indices past the colour map's 200 entries, shown black";
+// empty when there are none.
+std::string indicesPastMapText(const LoadFindings& findings);
 
 // Writes picture at depth (1, 4, 8, 24 or 32), plain or run-length. Depths up
 // to 8 keep the exact colours or refuse with a message that names the depth

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "host/rastool/sys/file_io.h"
 #include "sunras.h"
 
 std::string resultText(int32_t result, ModuleCall call, int systemError) {
@@ -12,6 +13,10 @@ std::string resultText(int32_t result, ModuleCall call, int systemError) {
         case RESULT_WRITE_FAILED:
             return "writing the file failed part-way (" + (reason.empty() ? "is the disk full?" : reason) + ")";
         case RESULT_READ_FAILED:
+            // The kernel's hostRead returns -1 with errno for a failed read,
+            // a short count without one at the end of the file.
+            if (systemError != 0)
+                return readFailureText(systemError);
             return call == ModuleCall::Info ? "the file is too short to hold a Sun Raster header"
                                             : "the file ends inside its header or colour map";
         case RESULT_BAD_FORMAT:

@@ -128,9 +128,23 @@ bool InputFile::open(const std::string& path, std::string* error) {
     return true;
 }
 
+std::string readFailureText(int error) { return "reading the file failed (" + systemErrorText(error) + ")"; }
+
+bool InputFile::readFailed(std::string* error) const {
+    if (readError_ == 0)
+        return false;
+    *error = readFailureText(readError_);
+    return true;
+}
+
 bool InputFile::refill() {
     position_ = 0;
+    filled_ = 0;
+    if (readError_ != 0)
+        return false;
     const long got = readSome(file_, buffer_.get(), FILE_TRANSFER_SIZE);
+    if (got < 0)
+        readError_ = errno;
     filled_ = got > 0 ? static_cast<size_t>(got) : 0;
     return got > 0;
 }
@@ -140,15 +154,18 @@ size_t InputFile::readBlock(uint8_t* target, size_t count) {
     if (buffered > 0)  // an empty target (a row of no bytes) may be null
         memcpy(target, buffer_.get() + position_, buffered);
     position_ += buffered;
-    int ignored = 0;  // a failed read ends the block early, as the end of the file does
-    return buffered + (buffered < count ? readFully(file_, target + buffered, count - buffered, &ignored) : 0);
+    if (buffered == count || readError_ != 0)
+        return buffered;
+    // A failed read ends the block early, as the end of the file does, and is kept.
+    const size_t got = readFully(file_, target + buffered, count - buffered, &readError_);
+    return buffered + got;
 }
 
 size_t InputFile::readPieces(uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done,
                              bool spreadWanted) {
     if (pieceBytes == 0 || pieceBytes > count)
         pieceBytes = count;
-    const bool spread = spreadWanted && canSpreadReads(file_);
+    const bool spread = spreadWanted && readError_ == 0 && canSpreadReads(file_);
     size_t read = 0;
     while (read < count) {
         const size_t rest = count - read;
@@ -156,7 +173,7 @@ size_t InputFile::readPieces(uint8_t* target, size_t count, size_t pieceBytes, c
         const int64_t offset =
             spread && position_ == filled_ && rest >= kSpreadReadLeast ? lseek(file_, 0, SEEK_CUR) : -1;
         if (offset >= 0) {
-            const size_t got = spreadRead(file_, offset, target + read, rest, pieceBytes, done);
+            const size_t got = spreadRead(file_, offset, target + read, rest, pieceBytes, done, &readError_);
             lseek(file_, static_cast<off_t>(offset + static_cast<int64_t>(got)), SEEK_SET);
             return read + got;
         }

@@ -54,8 +54,14 @@ int64_t regularFileSize(const std::string& path);
 // standard input); else false with "is a directory" or the system's reason.
 bool checkReadable(const std::string& path, std::string* error);
 
+// The message for a read of an input that failed: "reading the file failed
+// (the system's reason)", never the end of the file.
+std::string readFailureText(int error);
+
 // A file read through a buffer, byte by byte for headers and in blocks for
-// pixels.
+// pixels. A read that fails ends the data as the end of the file does, and
+// keeps errno: a reader that finds its data short asks readError() first, so
+// that a failing disk is never reported as a cut file.
 class InputFile {
 public:
     ~InputFile();
@@ -76,6 +82,11 @@ public:
     // call for different pieces at the same time. Fewer than count bytes only
     // at the end of the file or on a failed read.
     size_t readPieces(uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done, bool spread);
+    // errno of the first read that failed, or 0; no byte is read after it.
+    int readError() const { return readError_; }
+    // True when a read failed, with readFailureText in *error.
+    bool readFailed(std::string* error) const;
+    int descriptor() const { return file_; }
 
 private:
     bool refill();
@@ -84,6 +95,7 @@ private:
     std::unique_ptr<uint8_t[]> buffer_;
     size_t position_ = 0;
     size_t filled_ = 0;
+    int readError_ = 0;
 };
 
 // True when path names one of the process's own open descriptors, which is

@@ -454,7 +454,9 @@ bool copyOut(const std::string& path, const std::string& to, std::string* error)
         if (got == 0 || !out.write(block.get(), got))
             break;
     }
-    return out.finish(error);
+    std::string readError;
+    const bool readFailed = in.readFailed(&readError);
+    return out.finish(error) && !(readFailed && (*error = readError, true));
 }
 
 #if !defined(_WIN32)

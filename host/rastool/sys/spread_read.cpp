@@ -21,6 +21,7 @@ struct Part {
     size_t from;         // first byte of the part, from the start of the target
     size_t to;           // one past its last
     size_t reached = 0;  // where its reading stopped: to when it was read whole
+    int error = 0;       // errno of the read that stopped it, 0 at the end of the file
 };
 
 #if !defined(_WIN32)
@@ -37,6 +38,7 @@ void readPart(int file, int64_t offset, uint8_t* target, size_t pieceBytes, cons
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0) {
+                part->error = got < 0 ? errno : 0;
                 whole = false;
                 break;
             }
@@ -60,7 +62,9 @@ bool canSpreadReads(int file) {
 #endif
 }
 
-size_t spreadRead(int file, int64_t offset, uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done) {
+size_t spreadRead(int file, int64_t offset, uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done,
+                  int* error) {
+    *error = 0;
 #if defined(_WIN32)
     (void)file, (void)offset, (void)target, (void)count, (void)pieceBytes, (void)done;
     return 0;
@@ -87,8 +91,10 @@ size_t spreadRead(int file, int64_t offset, uint8_t* target, size_t count, size_
             readPart(file, offset, target, pieceBytes, done, &parts[t]);
     });
     for (const Part& part : parts)
-        if (part.reached < part.to)
+        if (part.reached < part.to) {
+            *error = part.error;
             return part.reached;
+        }
     return count;
 #endif
 }

@@ -28,5 +28,7 @@ bool canSpreadReads(int file);
 // done (when set) once it is in place. Returns how many bytes from the start
 // were read: count, or fewer when the file ends first or a read fails (the
 // pieces after that point may or may not have been read and handed over).
-// The file's own position is left alone.
-size_t spreadRead(int file, int64_t offset, uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done);
+// The file's own position is left alone. *error receives errno of a read that
+// failed (the first part's to fail), else 0.
+size_t spreadRead(int file, int64_t offset, uint8_t* target, size_t count, size_t pieceBytes, const PieceRead& done,
+                  int* error);

@@ -1,8 +1,9 @@
 // The run-length stream's tokens (raster/rle.h), walked without writing the
 // bytes they yield: how many bytes a stream decodes to, and where a decode
-// to a block of some capacity stops taking bytes. Inline, so that a host can
-// tell a whole stream from a cut one the way the module's decoder reads it,
-// without linking the module's code.
+// to a block of some capacity stops taking bytes: rastool tells a whole
+// stream from a cut one the way the module's decoder reads it, by the same
+// grammar, without linking the module's code. Inline, for the benchmark and
+// the tests beside it.
 //
 //   token     bytes              yields
 //   literal   b (b != 80)        1
