@@ -12,6 +12,7 @@
 #include "host/rastool/sunraster/readers_header.h"
 #include "host/rastool/sunraster/result_text.h"
 #include "host/rastool/sys/file_io.h"
+#include "host/rastool/sys/processor_features.h"
 #include "raster/cpu_features.h"
 #include "raster/header.h"
 #include "raster/row_layout.h"
@@ -41,7 +42,7 @@ struct LoadContext {
     uint32_t handedBytes = 0;        // bytes of a row the module hands over
     std::vector<uint8_t> paddedRow;  // rows handed without their padding, padded for the sink
     LoadFindings findings;
-    bool sse2 = processorHasSse2();
+    bool sse2 = processorFeatures().sse2;  // rastool's one check
     bool started = false;
     uint32_t nextRow = 0;
     std::string error;
@@ -102,8 +103,7 @@ uint8_t largestIndex(const uint8_t* row, uint32_t width, bool sse2) {
 }
 
 // Pixels of a row whose index is limit or more.
-// sse2: the processor has it (asked once a load: the question is slow in a
-// virtual machine).
+// sse2: the processor has it (sys/processor_features.h; not asked a row).
 uint64_t indicesFrom(const uint8_t* row, uint32_t width, int32_t depth, uint32_t limit, bool sse2) {
     uint64_t count = 0;
     if (depth == 8) {
