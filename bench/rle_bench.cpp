@@ -15,7 +15,7 @@ namespace {
 struct Input {
     const char* name;
     Bytes bytes;
-    Bytes stream;  // the encoded bytes, one spare byte at the end
+    Bytes stream;        // the encoded bytes, one spare byte at the end
     Bytes target;        // decoded or encoded into, touched before timing
     uint32_t rowLength;  // 0: not an image
 };

@@ -5,8 +5,8 @@
 
 #include "bench/images.h"
 #include "bench/ratio_reporter.h"
-#include "raster/rle.h"
 #include "host/rastool/sunraster/rle_tokens.h"
+#include "raster/rle.h"
 
 namespace {
 struct Input {

@@ -251,8 +251,8 @@ static int saveFile(const Module* module, const char* path, const ExampleBitmap*
     result = module->save(&request);
     free(job.rowData);
     if (result != RESULT_OK || job.starts != 1 || job.ends != 1) {
-        fprintf(stderr, "%s: fltSave gave %ld (convertStart %d, convertEnd %d calls)\n", path, (long)result,
-                job.starts, job.ends);
+        fprintf(stderr, "%s: fltSave gave %ld (convertStart %d, convertEnd %d calls)\n", path, (long)result, job.starts,
+                job.ends);
         return 0;
     }
     /* Plain rows come from convertRow; run-length rows of a source at the

@@ -11,11 +11,11 @@
 #include "sunras.h"
 
 typedef struct ExampleBitmap {
-    BitmapDesc desc;            /* first member: (ExampleBitmap*)descPointer */
-    PaletteEntry palette[256];  /* filled by hostSetPalette */
-    int32_t paletteCount;       /* entries hostSetPalette gave, 0 if it was not called */
-    uint32_t rowBytes;          /* bytes of one stored row */
-    uint8_t* pixels;            /* desc.height rows of rowBytes, in desc.rowOrder */
+    BitmapDesc desc;           /* first member: (ExampleBitmap*)descPointer */
+    PaletteEntry palette[256]; /* filled by hostSetPalette */
+    int32_t paletteCount;      /* entries hostSetPalette gave, 0 if it was not called */
+    uint32_t rowBytes;         /* bytes of one stored row */
+    uint8_t* pixels;           /* desc.height rows of rowBytes, in desc.rowOrder */
 } ExampleBitmap;
 
 #endif

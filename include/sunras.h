@@ -100,8 +100,8 @@ SUNRAS_CHECK(host_continue_is_ok, HOST_CONTINUE == RESULT_OK);
 #define OPEN_FLAG_CREATE 0x100
 #define OPEN_FLAG_READ_WRITE 0x2
 #define OPEN_FLAG_WRITE_ONLY 0x1 /* never sent by the module */
-#define PERMISSION_READ 0x100  /* _S_IREAD */
-#define PERMISSION_WRITE 0x80  /* _S_IWRITE */
+#define PERMISSION_READ 0x100    /* _S_IREAD */
+#define PERMISSION_WRITE 0x80    /* _S_IWRITE */
 
 #define SEEK_FROM_START 0
 #define SEEK_FROM_CURRENT 1
@@ -162,8 +162,7 @@ struct BitmapDesc {
 /* Receives each decoded row during fltLoad. HOST_CONTINUE asks for the next
  * row; any other value ends the load and becomes its result. */
 typedef int32_t(SUNRAS_CALL* RowCallback)(FileInfo* info, BitmapDesc* bitmap, const uint8_t* rowBuffer,
-                                          int32_t rowFlags, int32_t rowIndex, int32_t rowCount,
-                                          uint32_t userData);
+                                          int32_t rowFlags, int32_t rowIndex, int32_t rowCount, uint32_t userData);
 
 typedef struct LoadRequest {
     const void* fileName; /* the host's character type, handed to hostOpen unchanged */
@@ -180,11 +179,11 @@ typedef struct LoadRequest {
 /* The host's conversion used by fltSave. convertStart succeeds with 1 or more;
  * convertRow succeeds with HOST_CONTINUE only; convertEnd's result is not used. */
 typedef int32_t(SUNRAS_CALL* ConvertStart)(BitmapDesc* bitmap, BitmapDesc** convBitmap, int32_t bitsPerPixel,
-                                           uint32_t* flags, uint8_t** rowData, int32_t rowCount,
-                                           uint32_t convParamA, uint32_t convParamB, PaletteBlock** palette);
-typedef int32_t(SUNRAS_CALL* ConvertRow)(BitmapDesc* bitmap, BitmapDesc* convBitmap, uint8_t* rowData,
-                                         int32_t rowIndex, int32_t rowCount, uint32_t flags, uint32_t convParamA,
-                                         uint32_t convParamB, PaletteBlock* palette);
+                                           uint32_t* flags, uint8_t** rowData, int32_t rowCount, uint32_t convParamA,
+                                           uint32_t convParamB, PaletteBlock** palette);
+typedef int32_t(SUNRAS_CALL* ConvertRow)(BitmapDesc* bitmap, BitmapDesc* convBitmap, uint8_t* rowData, int32_t rowIndex,
+                                         int32_t rowCount, uint32_t flags, uint32_t convParamA, uint32_t convParamB,
+                                         PaletteBlock* palette);
 typedef int32_t(SUNRAS_CALL* ConvertEnd)(BitmapDesc* bitmap, BitmapDesc** convBitmap, uint32_t* flags,
                                          uint8_t** rowData, PaletteBlock** palette);
 

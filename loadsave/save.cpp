@@ -19,7 +19,8 @@
 #include "sunras.h"
 
 // The largest header block, with a map of 256 entries, fits the first piece.
-static_assert(RASTER_HEADER_SIZE + RASTER_MAX_MAP_LENGTH <= SAVE_OUTPUT_BUFFER_SIZE, "header block in the output buffer");
+static_assert(RASTER_HEADER_SIZE + RASTER_MAX_MAP_LENGTH <= SAVE_OUTPUT_BUFFER_SIZE,
+              "header block in the output buffer");
 
 namespace {
 bool fitsHeader(int32_t dimension) { return dimension >= 0 && dimension <= static_cast<int32_t>(RASTER_MAX_FIELD16); }

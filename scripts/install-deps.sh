@@ -11,7 +11,7 @@ packages=(
   valgrind time zlib1g-dev:i386 libpng-dev:i386 libz-mingw-w64-dev dpkg-dev
   netpbm imagemagick graphicsmagick python3-pil parallel
   llvm pkgconf groff-base strace nlohmann-json3-dev
-  clang-tools-14 lld
+  clang-tools-14 lld clang-format-14
 )
 
 # Debian packages no libpng for MinGW: the Win32 build links a static

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the Linux i386
 # build, the same under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the Win32 build under wine.
+# the Win32 build under wine; the format check, memcheck and short fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -44,6 +44,12 @@ for preset in linux-i386 linux-i386-asan win32; do
   ctest --preset "$preset" 2>&1 | tee "$log" || status=1
   count_ctest "$log"
 done
+# The sources as clang-format writes them (scripts/format-check.sh --fix
+# makes them so).
+echo "==== format"
+result=0
+bash scripts/format-check.sh || result=$?
+count_stage "$result"
 # The entry-point tests under valgrind memcheck, and short fuzz runs.
 echo "==== memcheck"
 result=0

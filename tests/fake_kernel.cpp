@@ -35,15 +35,15 @@ std::string format(const char* pattern, ...) {
 
 const char* serviceName(Service service) {
     switch (service) {
-    case Service::Open: return "open";
-    case Service::Close: return "close";
-    case Service::Read: return "read";
-    case Service::Seek: return "seek";
-    case Service::Write: return "write";
-    case Service::Alloc: return "alloc";
-    case Service::Free: return "free";
-    case Service::SetPalette: return "setPalette";
-    case Service::GetRow: return "getRow";
+        case Service::Open: return "open";
+        case Service::Close: return "close";
+        case Service::Read: return "read";
+        case Service::Seek: return "seek";
+        case Service::Write: return "write";
+        case Service::Alloc: return "alloc";
+        case Service::Free: return "free";
+        case Service::SetPalette: return "setPalette";
+        case Service::GetRow: return "getRow";
     }
     return "?";
 }
@@ -59,8 +59,7 @@ FakeKernel::FakeKernel() {
 }
 
 FakeKernel::~FakeKernel() {
-    for (auto& block : blocks_)
-        ::free(const_cast<uint8_t*>(block.first));
+    for (auto& block : blocks_) ::free(const_cast<uint8_t*>(block.first));
     g_current = nullptr;
 }
 
@@ -108,22 +107,19 @@ std::string FakeKernel::blockName(const void* pointer) const {
 
 std::string FakeKernel::trace() const {
     std::string text;
-    for (const ServiceCall& call : calls)
-        text += call.text + "\n";
+    for (const ServiceCall& call : calls) text += call.text + "\n";
     return text;
 }
 
 std::vector<Service> FakeKernel::services() const {
     std::vector<Service> list;
-    for (const ServiceCall& call : calls)
-        list.push_back(call.service);
+    for (const ServiceCall& call : calls) list.push_back(call.service);
     return list;
 }
 
 size_t FakeKernel::count(Service service) const {
     size_t n = 0;
-    for (const ServiceCall& call : calls)
-        n += call.service == service;
+    for (const ServiceCall& call : calls) n += call.service == service;
     return n;
 }
 
@@ -238,8 +234,7 @@ void* FakeKernel::alloc(uint32_t size) {
             allocations.push_back(size);
         }
     }
-    record(Service::Alloc, format("alloc %u -> %s", size, block ? blockName(block).c_str() : "null"),
-           block ? 1 : 0);
+    record(Service::Alloc, format("alloc %u -> %s", size, block ? blockName(block).c_str() : "null"), block ? 1 : 0);
     return block;
 }
 

@@ -1,9 +1,10 @@
 // Header fields, row lengths, header composition and fltInfo.
+#include "raster/header.h"
+
 #include <gtest/gtest.h>
 
 #include "plugin/entry.h"
 #include "raster/colour_map.h"
-#include "raster/header.h"
 #include "raster/row_layout.h"
 #include "tests/fake_kernel.h"
 #include "tests/test_support.h"
@@ -11,8 +12,7 @@
 namespace {
 std::string text(const uint16_t* units) {
     std::string out;
-    for (; *units; ++units)
-        out += static_cast<char>(*units);
+    for (; *units; ++units) out += static_cast<char>(*units);
     return out;
 }
 
@@ -44,16 +44,24 @@ TEST(RowLength, UnpaddedAndPaddedByDepth) {
         int32_t depth;
         int64_t unpadded, padded;
     } cases[] = {
-        {3, 24, 9, 10}, {5, 4, 3, 4},  {17, 1, 3, 4},   {4, 8, 4, 4},       {5, 8, 5, 6},
-        {1, 32, 4, 4},  {0, 8, 0, 0},  {8, 1, 1, 2},    {9, 1, 2, 2},       {1, 4, 1, 2},
-        {65535, 32, 262140, 262140},   {0x7FFFFFFF, 32, 0x1FFFFFFFCLL, 0x1FFFFFFFCLL},
+        {3, 24, 9, 10},
+        {5, 4, 3, 4},
+        {17, 1, 3, 4},
+        {4, 8, 4, 4},
+        {5, 8, 5, 6},
+        {1, 32, 4, 4},
+        {0, 8, 0, 0},
+        {8, 1, 1, 2},
+        {9, 1, 2, 2},
+        {1, 4, 1, 2},
+        {65535, 32, 262140, 262140},
+        {0x7FFFFFFF, 32, 0x1FFFFFFFCLL, 0x1FFFFFFFCLL},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(unpaddedRowLength(c.width, c.depth), c.unpadded) << c.width << "x" << c.depth;
         EXPECT_EQ(paddedRowLength(c.unpadded), c.padded) << c.width << "x" << c.depth;
     }
-    for (int32_t depth : {0, 2, 15, 16, 33, 48})
-        EXPECT_FALSE(hasRowLayout(depth)) << depth;
+    for (int32_t depth : {0, 2, 15, 16, 33, 48}) EXPECT_FALSE(hasRowLayout(depth)) << depth;
 }
 
 TEST(RasterLength, UnpaddedUnencodedSizeKeptTo32Bits) {
@@ -62,8 +70,14 @@ TEST(RasterLength, UnpaddedUnencodedSizeKeptTo32Bits) {
         int32_t depth;
         uint32_t length;
     } cases[] = {
-        {3, 3, 1, 1},       {5, 1, 4, 2},      {5, 3, 4, 7},        {17, 2, 1, 4},
-        {5, 3, 8, 15},      {3, 2, 24, 18},    {4, 3, 32, 48},      {0, 9, 8, 0},
+        {3, 3, 1, 1},
+        {5, 1, 4, 2},
+        {5, 3, 4, 7},
+        {17, 2, 1, 4},
+        {5, 3, 8, 15},
+        {3, 2, 24, 18},
+        {4, 3, 32, 48},
+        {0, 9, 8, 0},
         // 4 * 65535 * 65535 = 0x3FFF80004: the low 32 bits.
         {65535, 65535, 32, 0xFFF80004u},
     };
@@ -109,8 +123,8 @@ TEST(HeaderParser, LastTwoBytesOfEachFieldAndZeroOutsideTheBytesGiven) {
 TEST(HeaderComposition, FieldsAndPlanarMap) {
     MapColour colours[256];
     for (int i = 0; i < 256; ++i)
-        colours[i] = MapColour{static_cast<uint8_t>(0x10 + i), static_cast<uint8_t>(0x20 + i),
-                               static_cast<uint8_t>(0x30 + i)};
+        colours[i] =
+            MapColour{static_cast<uint8_t>(0x10 + i), static_cast<uint8_t>(0x20 + i), static_cast<uint8_t>(0x30 + i)};
     struct Case {
         HeaderFields fields;
         Bytes expected;
@@ -123,7 +137,8 @@ TEST(HeaderComposition, FieldsAndPlanarMap) {
         {{3, 2, 24, RT_BYTE_ENCODED, 7}, rasterHeader(3, 2, 24, 18, 2, 0, 0)},
         // No entries: map type stays 1 with an empty map.
         {{992, 33, 8, RT_STANDARD, 0}, rasterHeader(992, 33, 8, 32736, 1, 1, 0)},
-        {{17, 2, 1, RT_STANDARD, 2}, concat({rasterHeader(17, 2, 1, 4, 1, 1, 6), bytes({0x10, 0x11, 0x20, 0x21, 0x30, 0x31})})},
+        {{17, 2, 1, RT_STANDARD, 2},
+         concat({rasterHeader(17, 2, 1, 4, 1, 1, 6), bytes({0x10, 0x11, 0x20, 0x21, 0x30, 0x31})})},
         {{65535, 65535, 32, RT_STANDARD, 0}, rasterHeader(65535, 65535, 32, 0xFFF80004u, 1, 0, 0)},
     };
     for (const Case& c : cases) {
@@ -162,8 +177,7 @@ TEST(FltInfo, DescribesTheFile) {
         // 0x3FFF80004 keeps its low 32 bits.
         {"65535 x 65535 x 32", rasterHeader(65535, 65535, 32, 0, 1, 0, 0), 65535, 65535, 32, 0xFFF80004u, "None", 1},
         // 30 bytes are enough: bytes 30 and 31 are never read.
-        {"30-byte file", prefix(rasterHeader(2, 2, 8, 0, 2, 0, 0), 30),
-         2, 2, 8, 8, "Run Length", 0},
+        {"30-byte file", prefix(rasterHeader(2, 2, 8, 0, 2, 0, 0), 30), 2, 2, 8, 8, "Run Length", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,8 +204,7 @@ TEST(FltInfo, FailuresLeaveTheFileInfoAlone) {
         Bytes file;
         int32_t result;
     } cases[] = {
-        {"29-byte file", prefix(rasterHeader(2, 2, 8, 0, 1, 0, 0), 29),
-         RESULT_READ_FAILED},
+        {"29-byte file", prefix(rasterHeader(2, 2, 8, 0, 1, 0, 0), 29), RESULT_READ_FAILED},
         {"empty file", Bytes(), RESULT_READ_FAILED},
         {"wrong magic", concat({bytes({0x59, 0xA6, 0x6A, 0x96}), Bytes(28, 0)}), RESULT_BAD_FORMAT},
         {"little-endian magic", concat({bytes({0x95, 0x6A, 0xA6, 0x59}), Bytes(28, 0)}), RESULT_BAD_FORMAT},

@@ -240,7 +240,8 @@ std::vector<HostileCase> hostileCases() {
         return loading(attack(raster(2, 2, static_cast<uint32_t>(depth), RT_STANDARD, RMT_NONE, 0, {fourPixels})));
     };
     auto mapOf = [&](uint32_t type, uint32_t depth, uint32_t length, Bytes map) {
-        return loading(attack(raster(2, 2, depth, RT_STANDARD, type, length, {map, counting(depth / 8 * 4 + 4, 0x40)})));
+        return loading(
+            attack(raster(2, 2, depth, RT_STANDARD, type, length, {map, counting(depth / 8 * 4 + 4, 0x40)})));
     };
     auto runLength = [](uint32_t width, uint32_t height, Bytes stream, int32_t bitmapHeightDelta = 0) {
         LoadScene scene = attack(raster(width, height, 8, RT_BYTE_ENCODED, RMT_NONE, 0, {stream}));
@@ -499,10 +500,12 @@ std::vector<Path> paths() {
     };
     const Bytes validFile = raster(3, 2, 8, RT_STANDARD, RMT_NONE, 0, {counting(8, 1)});
     return {
-        {EntryPoint::Info, "fltInfo", [validFile](int64_t k, int64_t value) { return identifyFailing(validFile, k, value); }},
+        {EntryPoint::Info, "fltInfo",
+         [validFile](int64_t k, int64_t value) { return identifyFailing(validFile, k, value); }},
         // A generated palette (no map read), rows of 3 bytes padded to 4 that
         // straddle refills of a 3-byte read buffer.
-        {EntryPoint::Load, "fltLoad plain 1-bit", loadPath(raster(20, 3, 1, RT_STANDARD, RMT_NONE, 0, {counting(12, 1)}), 3)},
+        {EntryPoint::Load, "fltLoad plain 1-bit",
+         loadPath(raster(20, 3, 1, RT_STANDARD, RMT_NONE, 0, {counting(12, 1)}), 3)},
         // A map on a 24-bit file; the decoder refills a 2-byte read buffer.
         {EntryPoint::Load, "fltLoad run-length 24-bit with a map",
          loadPath(raster(2, 2, 24, RT_BYTE_ENCODED, RMT_EQUAL_RGB, 3,

@@ -13,8 +13,7 @@ typedef std::vector<uint8_t> Bytes;
 // Bytes from a list of values; a value above 255 is a mistake in the test.
 inline Bytes bytes(std::initializer_list<int> values) {
     Bytes out;
-    for (int v : values)
-        out.push_back(static_cast<uint8_t>(v));
+    for (int v : values) out.push_back(static_cast<uint8_t>(v));
     return out;
 }
 
@@ -22,8 +21,7 @@ inline Bytes repeat(uint8_t value, size_t count) { return Bytes(count, value); }
 
 inline Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
@@ -49,8 +47,7 @@ inline Bytes rasterHeader(uint32_t width, uint32_t height, uint32_t depth, uint3
                           uint32_t mapType, uint32_t mapLength) {
     Bytes out;
     for (uint32_t field : {0x59A66A95u, width, height, depth, length, type, mapType, mapLength})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out.push_back(static_cast<uint8_t>(field >> shift));
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(field >> shift));
     return out;
 }
 

@@ -248,8 +248,7 @@ TEST(SubstituteKernel, BitmapStoreKeepsThePaletteAndCopiesRows) {
     EXPECT_EQ(row[4], 0xEE);
     // A count beyond the stored row copies the row only: a short copy.
     EXPECT_EQ(hostGetRow(&bitmap, row, 0, 6), 4);
-    for (int32_t outside : {-1, 3})
-        EXPECT_EQ(hostGetRow(&bitmap, row, outside, 4), 0) << outside;
+    for (int32_t outside : {-1, 3}) EXPECT_EQ(hostGetRow(&bitmap, row, outside, 4), 0) << outside;
     // A descriptor without a store.
     BitmapDesc bare;
     memset(&bare, 0, sizeof bare);
@@ -299,7 +298,8 @@ TEST(SubstituteKernel, AHandleClosedByTheHostLeavesNothingToItsNumbersNextFile) 
         const std::string next = scratch("reused-next.bin");
         if (!forWriting)
             writeBytes(next, "small file");
-        const int32_t handle = forWriting ? hostOpen(next.c_str(), 0x8302, 0x80) : hostOpen(next.c_str(), 0x8000, 0x100);
+        const int32_t handle =
+            forWriting ? hostOpen(next.c_str(), 0x8302, 0x80) : hostOpen(next.c_str(), 0x8000, 0x100);
         ASSERT_EQ(handle, first) << "the number was not reused; the case is not exercised";
         EXPECT_EQ(hostSeek(handle, 0, 1), 0);
         if (forWriting) {
@@ -358,8 +358,7 @@ TEST(SubstituteKernel, FailuresSetErrno) {
         {"open of no name", outcomeOf([&] { return hostOpen(nullptr, 0x8000, 0x100); }), -1, EINVAL},
         {"open of a missing file",
          outcomeOf([&] { return hostOpen(scratch("missing/none.bin").c_str(), 0x8000, 0x100); }), -1, ENOENT},
-        {"palette of a bitmap without a store", outcomeOf([&] { return hostSetPalette(&bare, &entry, 1); }), 0,
-         EINVAL},
+        {"palette of a bitmap without a store", outcomeOf([&] { return hostSetPalette(&bare, &entry, 1); }), 0, EINVAL},
         {"row of a bitmap without a store", outcomeOf([&] { return hostGetRow(&bare, buffer.data(), 0, 4); }), 0,
          EINVAL},
     };
@@ -418,8 +417,8 @@ enum ShortMemory { kAllWell = 0, kNoLimit = 10, kBlockGiven = 11, kReadWrong = 1
         _exit(kNoLimit);
     fclose(statm);
     struct rlimit limit;
-    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                                      (1u << 20);
+    limit.rlim_cur = limit.rlim_max =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1u << 20);
     if (setrlimit(RLIMIT_AS, &limit) != 0)
         _exit(kNoLimit);
     errno = 0;

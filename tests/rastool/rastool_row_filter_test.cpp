@@ -81,8 +81,8 @@ TEST(RowFilter, ChoosesAsLibpngAndUndoes) {
     for (uint8_t type = 0; type < 5; ++type) {
         std::vector<uint8_t> bytes(40);
         for (int x = 0; x < 40; ++x)
-            bytes[x] = static_cast<uint8_t>(row[x] - predictor(type, x >= 3 ? row[x - 3] : 0, prior[x],
-                                                               x >= 3 ? prior[x - 3] : 0));
+            bytes[x] = static_cast<uint8_t>(
+                row[x] - predictor(type, x >= 3 ? row[x - 3] : 0, prior[x], x >= 3 ? prior[x - 3] : 0));
         ASSERT_TRUE(unfilterRow(type, bytes.data(), prior.data(), 40, 3));
         EXPECT_EQ(bytes, row) << "type " << int(type);
     }

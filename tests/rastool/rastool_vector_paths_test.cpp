@@ -4,6 +4,7 @@
 // left out, and said so.
 #include <gtest/gtest.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <functional>
 #include <random>
@@ -12,6 +13,7 @@
 #include "host/rastool/formats/row_filter.h"
 #include "host/rastool/image/picture.h"
 #include "host/rastool/image/row_convert.h"
+#include "host/rastool/sunraster/raster_facts.h"
 #include "host/rastool/sys/processor_features.h"
 
 namespace {
@@ -123,4 +125,53 @@ TEST(VectorPaths, PngRowFiltersGiveThePlainBytes) {
                 });
             }
         }
+}
+
+namespace {
+// A run-length Sun Raster file of width x height 8-bit rows: long literal
+// stretches, single escaped 0x80 bytes and runs, as the SSE2 scan meets them.
+Bytes runLengthFile(uint32_t width, uint32_t height, std::mt19937& random) {
+    Bytes file;
+    for (uint32_t value : {0x59A66A95u, width, height, 8u, 0u, 2u, 0u, 0u})
+        for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(value >> shift));
+    const uint64_t padded = (width + 1) / 2 * 2;
+    for (uint64_t left = padded * height; left > 0;) {
+        const uint32_t kind = random() % 8;
+        if (kind == 0 && left >= 3) {  // a run of 3 to 40
+            const uint64_t wanted = 3 + random() % 38;
+            const uint32_t n = static_cast<uint32_t>(wanted < left ? wanted : left);
+            file.insert(file.end(), {0x80, static_cast<uint8_t>(n - 1), static_cast<uint8_t>(random())});
+            left -= n;
+        } else if (kind == 1) {  // one 0x80
+            file.insert(file.end(), {0x80, 0x00});
+            --left;
+        } else {  // a literal byte
+            file.push_back(static_cast<uint8_t>(0x81 + random() % 0x7F));
+            --left;
+        }
+    }
+    return file;
+}
+}  // namespace
+
+TEST(VectorPaths, RunLengthWalkGivesThePlainFacts) {
+    std::mt19937 random(33);
+    const std::string path = std::string(RASTOOL_TEST_SCRATCH) + "/walk-paths.ras";
+    for (uint32_t width : {1u, 17u, 301u}) {
+        const Bytes whole = runLengthFile(width, 40, random);
+        for (size_t cut : {whole.size(), whole.size() - 1, whole.size() - 2, whole.size() / 2, size_t{40}}) {
+            FILE* file = fopen(path.c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            fwrite(whole.data(), 1, cut, file);
+            fclose(file);
+            expectEveryPathAsPlain("the run-length walk", [&] {
+                RasterFacts facts;
+                std::string error;
+                EXPECT_TRUE(readRasterFacts(path, &facts, &error)) << error;
+                std::string text = std::to_string(facts.pixelBytes) + " " + std::to_string(facts.cutToken) + " " +
+                                   std::to_string(facts.trailingBytes) + " " + std::to_string(facts.wholeRows);
+                return Bytes(text.begin(), text.end());
+            });
+        }
+    }
 }

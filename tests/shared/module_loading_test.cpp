@@ -70,8 +70,7 @@ std::string fixture(const char* name) { return std::string(SUNRAS_FIXTURE_DIR) +
 
 std::string utf8(const uint16_t* text) {
     std::string result;
-    for (; *text; ++text)
-        result += static_cast<char>(*text);
+    for (; *text; ++text) result += static_cast<char>(*text);
     return result;
 }
 

@@ -49,8 +49,7 @@ RowConverter::RowConverter(const PngLayout& layout, size_t rawBytes, ReadNotes* 
     const size_t keyBytes = type == PNG_COLOUR_GREY ? 2 : type == PNG_COLOUR_RGB ? 6 : 0;
     if (keyBytes != 0 && layout.transparencyBytes.size() >= keyBytes) {
         key_ = true;
-        for (size_t c = 0; c < keyBytes / 2; ++c)
-            keyValue_[c] = bigEndian16(&layout.transparencyBytes[2 * c]);
+        for (size_t c = 0; c < keyBytes / 2; ++c) keyValue_[c] = bigEndian16(&layout.transparencyBytes[2 * c]);
     }
     direct_ = (type == PNG_COLOUR_GREY && layout.bitDepth == 1) ||
               (layout.bitDepth == 8 && !key_ && (type == PNG_COLOUR_GREY || type == PNG_COLOUR_RGB));

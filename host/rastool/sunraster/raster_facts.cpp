@@ -7,6 +7,7 @@
 
 #include "host/rastool/sunraster/rle_tokens.h"
 #include "host/rastool/sys/file_io.h"
+#include "host/rastool/sys/processor_features.h"
 #include "raster/colour_map.h"
 #include "raster/row_layout.h"
 
@@ -30,6 +31,7 @@ uint32_t rowsIn(const RasterFacts& facts, uint64_t bytes) {
 bool walkStream(InputFile& file, RasterFacts* facts, std::string* error) {
     const uint64_t capacity = static_cast<uint64_t>(facts->padded) * facts->read.height;
     RunLengthWalk walk = startRunLengthWalk(capacity);
+    walk.sse2 = processorFeatures().sse2;  // rastool's one check
     std::unique_ptr<uint8_t[]> block(new uint8_t[WALK_BLOCK]);
     uint64_t read = 0;
     while (!walk.full() && read < facts->dataBytes) {
