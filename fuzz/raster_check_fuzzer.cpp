@@ -7,7 +7,10 @@
 //   - the facts agree with themselves: no more whole rows than the header
 //     has, no more trailing bytes than the file has after its rows' start;
 //   - a file the verdict takes without --partial is not truncated, and is
-//     taken with --partial as well, with the same warnings.
+//     taken with --partial as well, with the same warnings;
+//   - a cut file --partial takes asks for at most kPartialGrowth times the
+//     pixel bytes it holds (or kPartialFloor bytes): a few bytes never become
+//     gigabytes.
 #include <stdint.h>
 
 #include "fuzz/bytes_file.h"
@@ -44,5 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzzFailure("a truncated file passes without --partial");
     if (strictTakes && (!partialTakes || partial.warnings != strict.warnings))
         fuzzFailure("passes without --partial, not the same way with it");
+    if (partialTakes && facts.truncated() && facts.pictureBytes() > kPartialFloor &&
+        facts.pictureBytes() / kPartialGrowth > facts.pixelBytes)
+        fuzzFailure("--partial takes a picture of %llu bytes from %llu pixel bytes",
+                    static_cast<unsigned long long>(facts.pictureBytes()),
+                    static_cast<unsigned long long>(facts.pixelBytes));
     return 0;
 }

@@ -17,19 +17,21 @@ cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/run.sh SECONDS}
 workers=${FUZZ_WORKERS:-1}
 # The module's targets, then rastool's readers.
-targets=(codec load save netpbm_reader png_reader raster_check)
+targets=(codec load save netpbm_reader png_reader raster_check raster_load)
 
 cmake --preset fuzz >/dev/null
 cmake --build build/fuzz --target fuzzers
 
 # The longest input each target is given: a few small images or streams.
 declare -A max_len=([codec]=4096 [load]=16384 [save]=2048 [netpbm_reader]=4096 [png_reader]=8192
-  [raster_check]=8192)
+  [raster_check]=8192 [raster_load]=8192)
 # rastool's readers may take no more memory than a small file can hold: one
 # block of more than 256 MiB for an input of a few KiB is a file that asks
 # for gigabytes, and fails the run.
 declare -A malloc_limit=([codec]=2048 [load]=2048 [save]=2048 [netpbm_reader]=256 [png_reader]=256
-  [raster_check]=256)
+  [raster_check]=256 [raster_load]=256)
+# raster_load reads the Sun Raster files of raster_check's seeds.
+declare -A seeds_of=([raster_load]=raster_check)
 
 work=build/fuzz/run
 pids=()
@@ -38,7 +40,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$dir/corpus"
   rm -f "$dir"/crash-* "$dir"/timeout-* "$dir"/leak-* "$dir"/oom-*
   inputs=("$dir/corpus")
-  for extra in "fuzz/corpus/$target" "fuzz/regressions/$target"; do
+  for extra in "fuzz/corpus/${seeds_of[$target]:-$target}" "fuzz/regressions/$target"; do
     [ -d "$extra" ] && inputs+=("$extra")
   done
   options=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -malloc_limit_mb="${malloc_limit[$target]}"
