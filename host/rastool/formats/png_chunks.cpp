@@ -4,6 +4,15 @@
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
+const char* const kKeptChunkTypes[7] = {"iCCP", "sRGB", "gAMA", "cHRM", "tEXt", "zTXt", "iTXt"};
+
+bool isColourChunk(const char* type) {
+    for (int i = 0; i < 4; ++i)
+        if (strcmp(type, kKeptChunkTypes[i]) == 0)
+            return true;
+    return false;
+}
+
 bool hasPngSignature(const uint8_t* bytes, size_t count) {
     return count >= sizeof kPngSignature && memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0;
 }

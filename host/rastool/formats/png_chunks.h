@@ -31,6 +31,13 @@ struct PngLayout {
     std::vector<Rgb> palette;                // PLTE in its order; empty when there is none
 };
 
+// The ancillary chunks rastool keeps from a PNG file and writes again into a
+// PNG: how its colours are meant (iCCP, sRGB, gAMA, cHRM: before PLTE and the
+// image data), and its text (tEXt, zTXt, iTXt: anywhere after IHDR).
+extern const char* const kKeptChunkTypes[7];
+// One of the four that must come before PLTE.
+bool isColourChunk(const char* type);
+
 // The 8 bytes every PNG file begins with.
 extern const uint8_t kPngSignature[8];
 

@@ -116,6 +116,14 @@ bool PngDecoder::create(const std::string& path, std::string* error) {
         *error = "not enough memory to read the file";
         return false;
     }
+    // Handled as unknown chunks, libpng keeps their bytes as they are (a
+    // known one it would parse, and write back changed, or drop when it
+    // finds fault with it).
+    png_byte types[sizeof kKeptChunkTypes / sizeof kKeptChunkTypes[0] * 5];
+    for (size_t i = 0; i < sizeof kKeptChunkTypes / sizeof kKeptChunkTypes[0]; ++i)
+        memcpy(types + 5 * i, kKeptChunkTypes[i], 5);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, types,
+                                static_cast<int>(sizeof kKeptChunkTypes / sizeof kKeptChunkTypes[0]));
     return true;
 }
 
@@ -236,5 +244,18 @@ bool PngDecoder::decode(const std::string& path, PngRowTaker* taker, std::string
             "the image data stop early: " + rowsText() + " is not in them (found by byte " + std::to_string(at_) + ")";
         return false;
     }
+    takeKeptChunks();
     return true;
+}
+
+void PngDecoder::takeKeptChunks() {
+    png_unknown_chunkp chunks = nullptr;
+    const int count = png_get_unknown_chunks(static_cast<png_structp>(png_), static_cast<png_infop>(info_), &chunks);
+    for (int i = 0; i < count; ++i) {
+        KeptChunk chunk;
+        memcpy(chunk.type, chunks[i].name, 4);
+        chunk.data.assign(chunks[i].data, chunks[i].data + chunks[i].size);
+        chunk.afterImage = (chunks[i].location & PNG_AFTER_IDAT) != 0;
+        kept_.push_back(chunk);
+    }
 }

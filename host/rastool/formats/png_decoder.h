@@ -9,7 +9,9 @@
 // room is made for the rows. Messages name the cause and where it was found.
 //
 // Rows come out as the file holds them after unfiltering: samples of the
-// file's depth, packed, 16-bit ones big-endian.
+// file's depth, packed, 16-bit ones big-endian. The chunks of colour meaning
+// and text (kKeptChunkTypes) are kept as their bytes are, their CRCs checked,
+// for a writer to copy.
 #pragma once
 
 #include <stddef.h>
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "host/rastool/formats/png_chunks.h"
+#include "host/rastool/image/picture.h"
 #include "host/rastool/sys/file_io.h"
 
 // What takes the rows of a file being decoded.
@@ -45,6 +48,8 @@ public:
     bool readLayout(const std::string& path, PngLayout* layout, std::string* error);
     // The whole file through IEND, its rows handed to taker.
     bool decode(const std::string& path, PngRowTaker* taker, std::string* error);
+    // After decode: the colour and text chunks of the file, in its order.
+    const std::vector<KeptChunk>& keptChunks() const { return kept_; }
 
     // Called by libpng (the callbacks in png_decoder.cpp).
     void read(uint8_t* bytes, size_t count);
@@ -57,6 +62,7 @@ public:
 private:
     bool create(const std::string& path, std::string* error);
     void takeLayout();
+    void takeKeptChunks();
     std::string failure() const;
     std::string rowsText() const;
 
@@ -65,6 +71,7 @@ private:
     void* png_ = nullptr;   // png_struct
     void* info_ = nullptr;  // png_info
     PngLayout layout_;
+    std::vector<KeptChunk> kept_;
     PngRowTaker* taker_ = nullptr;
     std::string message_;  // libpng's, or rastool's own (own_)
     bool own_ = false;

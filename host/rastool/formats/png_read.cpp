@@ -264,5 +264,7 @@ bool readPng(const std::string& path, Picture* picture, std::string* error, Read
     if (!decoder.decode(path, &taker, error))
         return false;
     taker.finish();
+    picture->keptChunks = decoder.keptChunks();
+    for (const KeptChunk& chunk : picture->keptChunks) notes->addChunk(chunk.type);
     return true;
 }

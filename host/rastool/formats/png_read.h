@@ -6,7 +6,8 @@
 //   RGB                   24-bit rows (16 bits rounded)
 // Alpha is dropped (notes says so). Indices past the palette are shown as
 // black: they become the palette's black entry (one is added when it has
-// none), and notes says so. Written by png_write.h.
+// none), and notes says so. The colour and text chunks go into the picture's
+// keptChunks, and notes names them. Written by png_write.h.
 #pragma once
 
 #include <string>

@@ -122,7 +122,8 @@ bool PngWriter::start(const ImageShape& shape, std::string* error) {
     header[10] = 0;  // deflate
     header[11] = 0;  // adaptive filtering
     header[12] = 0;  // not interlaced
-    if (!writeChunk("IHDR", header, sizeof header, error))
+    if (!writeChunk("IHDR", header, sizeof header, error) || !writeKeptChunks(true, false, error) ||
+        !writeKeptChunks(false, false, error))
         return false;
     if (!palette.empty()) {
         std::vector<uint8_t> entries;
@@ -164,7 +165,22 @@ bool PngWriter::finish(std::string* error) {
         return false;
     if (!idat_.empty() && !writeChunk("IDAT", idat_.data(), idat_.size(), error))
         return false;
-    return writeChunk("IEND", nullptr, 0, error) && file_.finish(error);
+    return writeKeptChunks(false, true, error) && writeChunk("IEND", nullptr, 0, error) && file_.finish(error);
+}
+
+bool PngWriter::writeKeptChunks(bool colour, bool afterImage, std::string* error) {
+    if (chunks_ == nullptr)
+        return true;
+    for (size_t i = 0; i < chunks_->size(); ++i) {
+        const KeptChunk& chunk = (*chunks_)[i];
+        if (isColourChunk(chunk.type) != colour || (!colour && chunk.afterImage != afterImage))
+            continue;
+        bool first = true;
+        for (size_t j = 0; j < i && colour; ++j) first = first && strcmp((*chunks_)[j].type, chunk.type) != 0;
+        if (first && !writeChunk(chunk.type, chunk.data.data(), chunk.data.size(), error))
+            return false;
+    }
+    return true;
 }
 
 bool PngWriter::takeData(const uint8_t* bytes, size_t count, std::string* error) {
@@ -201,5 +217,6 @@ bool writePng(const std::string& path, const Picture& picture, const PngWriteSet
     std::string ignored;
     copyRows(picture, probe, &ignored);
     PngWriter writer(path, settings, probe.colours());
+    writer.keepChunks(&picture.keptChunks);
     return copyRows(picture, writer, error);
 }

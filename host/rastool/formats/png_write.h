@@ -10,6 +10,11 @@
 //                            every colour is grey
 //   24 bits otherwise        8-bit RGB
 //
+// The source's colour and text chunks (Picture::keptChunks) are written as
+// they came: the colour ones after IHDR, before PLTE (the first of each type
+// only, as PNG allows one), text where it was, before or after the image
+// data.
+//
 // Filters as libpng chooses them by default: adaptive for 8-bit grey and RGB,
 // none for palette files and depths below 8. The image data are made by
 // PngDeflater (png_deflate.h), on several threads for a large image; the
@@ -62,15 +67,20 @@ public:
     bool start(const ImageShape& shape, std::string* error) override;
     bool putRow(uint32_t y, const uint8_t* row, std::string* error) override;
     bool finish(std::string* error) override;
+    // Chunks to copy into the file (kept by the caller until finish).
+    void keepChunks(const std::vector<KeptChunk>* chunks) { chunks_ = chunks; }
 
 private:
     enum class Mode { Copy, InvertBits, Expand, IndexColours };
     bool writeChunk(const char* type, const uint8_t* data, size_t count, std::string* error);
     bool takeData(const uint8_t* bytes, size_t count, std::string* error);
+    // The kept chunks of one place: colour ones, or text before or after the image data.
+    bool writeKeptChunks(bool colour, bool afterImage, std::string* error);
 
     std::string path_;
     PngWriteSettings settings_;
     ColourIndexer* colours_;
+    const std::vector<KeptChunk>* chunks_ = nullptr;
     OutputFile file_;
     PngDeflater deflater_;
     Mode mode_ = Mode::Copy;

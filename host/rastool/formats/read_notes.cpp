@@ -1,5 +1,12 @@
 #include "host/rastool/formats/read_notes.h"
 
+#include <algorithm>
+
+void ReadNotes::addChunk(const std::string& type) {
+    if (std::find(chunkTypes.begin(), chunkTypes.end(), type) == chunkTypes.end())
+        chunkTypes.push_back(type);
+}
+
 std::string readNotesText(const ReadNotes& notes, FileFormat destination) {
     const bool compared = destination == FileFormat::Unknown;
     // Sun Raster, PBM, PGM, PPM and PNM have no alpha channel at all; rastool's
@@ -26,5 +33,11 @@ std::string readNotesText(const ReadNotes& notes, FileFormat destination) {
     if (notes.indicesPastPalette)
         text += std::string(text.empty() ? "" : "; ") + "pixel indices past the palette's " +
                 std::to_string(notes.paletteEntries) + " entries, shown as black";
+    if (!compared && destination != FileFormat::Png && !notes.chunkTypes.empty()) {
+        std::string names;
+        for (const std::string& type : notes.chunkTypes) names += (names.empty() ? "" : ", ") + type;
+        text += std::string(text.empty() ? "" : "; ") + "colour and text chunks dropped (" + names + ": " +
+                formatName(destination) + " has no place for them)";
+    }
     return text;
 }

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "host/rastool/formats/formats.h"
 
@@ -14,6 +15,10 @@ struct ReadNotes {
     // Pixel indices past the palette's paletteEntries entries (PNG), shown black.
     bool indicesPastPalette = false;
     uint32_t paletteEntries = 0;
+    // The types of the colour and text chunks kept (PNG), each once, in
+    // the order they first came: only a PNG writer holds them.
+    std::vector<std::string> chunkTypes;
+    void addChunk(const std::string& type);
 };
 
 // The warning for a picture read with these notes and written as destination

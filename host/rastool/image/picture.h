@@ -120,9 +120,19 @@ uint32_t rowBytesOf(uint32_t width, int32_t bitsPerPixel);
 // Clears the bits past the last pixel and the padding of a row.
 void clearRowTail(uint8_t* row, uint32_t width, int32_t bitsPerPixel);
 
+// A chunk of a PNG source that tells how its colours are meant (gAMA, cHRM,
+// sRGB, iCCP) or carries its text (tEXt, zTXt, iTXt), its data bytes kept as
+// they were for a PNG writer; no other format rastool writes holds them.
+struct KeptChunk {
+    char type[5] = {};
+    std::vector<uint8_t> data;
+    bool afterImage = false;  // it came after the image data (text only may)
+};
+
 struct Picture {
     ImageShape shape;
-    PixelBuffer pixels;  // shape.height rows of rowBytes() bytes
+    PixelBuffer pixels;                 // shape.height rows of rowBytes() bytes
+    std::vector<KeptChunk> keptChunks;  // in the source's order
 
     uint32_t rowBytes() const { return rowBytesOf(shape.width, shape.bitsPerPixel); }
     const uint8_t* row(uint32_t y) const { return pixels.data() + static_cast<size_t>(y) * rowBytes(); }

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""rastool's PNG colour and text chunks (gAMA, cHRM, sRGB, iCCP, tEXt, zTXt,
+iTXt) as a user converts files that carry them.
+
+    rastool_png_chunks_test.py --rastool PATH [--emulator wine] --work FOLDER
+
+PNG to PNG keeps each chunk's bytes: the output's chunks are read back, the
+colour ones found after IHDR and before PLTE and IDAT, the text ones on the
+side of the image data they came from, every CRC right, whatever type the
+writer chooses for the pixels (palette, RGB, grey). To PPM and to Sun Raster
+the chunks are dropped with one warning naming them, and nothing is said
+under --quiet. Runs the same under wine.
+"""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+ARGS = None
+SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def chunks_of(data):
+    """(type, data) of every chunk, each CRC checked."""
+    assert data[:8] == SIGNATURE, "no PNG signature"
+    found, at = [], 8
+    while at < len(data):
+        (length,) = struct.unpack(">I", data[at:at + 4])
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        (crc,) = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
+        assert crc == zlib.crc32(kind + body), "CRC of %r" % kind
+        found.append((kind, body))
+        at += 12 + length
+    return found
+
+
+# Each of the seven, with bytes no writer would make up: rastool must copy them.
+ICCP = chunk(b"iCCP", b"made up\0\0" + zlib.compress(b"a profile's bytes " * 20, 9))
+SRGB = chunk(b"sRGB", b"\x01")
+GAMA = chunk(b"gAMA", struct.pack(">I", 45455))
+CHRM = chunk(b"cHRM", struct.pack(">8I", 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000))
+TEXT = chunk(b"tEXt", b"Title\0A picture with every chunk")
+ZTXT = chunk(b"zTXt", b"Comment\0\0" + zlib.compress(b"compressed words " * 10))
+ITXT = chunk(b"iTXt", "Author\0\0\0fr\0Auteur\0Zoë".encode("utf-8"))
+BEFORE = ICCP + SRGB + GAMA + CHRM + TEXT + ZTXT  # after IHDR, before the image data
+AFTER = ITXT  # after the image data
+KEPT = [b"iCCP", b"sRGB", b"gAMA", b"cHRM", b"tEXt", b"zTXt", b"iTXt"]
+COLOUR = KEPT[:4]
+
+
+def png(width, height, colour_type, rows, before=BEFORE, after=AFTER):
+    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    raw = b"".join(b"\0" + row for row in rows)
+    return (SIGNATURE + chunk(b"IHDR", header) + before + chunk(b"IDAT", zlib.compress(raw)) + after +
+            chunk(b"IEND", b""))
+
+
+# RGB pictures rastool writes as a palette file (three colours) and as RGB,
+# and a grey one.
+FEW = png(4, 2, 2, [bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 0, 0])] * 2)
+MANY = png(20, 20, 2, [bytes((x * 7 + y * 13 + c * 50) & 255 for x in range(20) for c in range(3)) for y in range(20)])
+GREY = png(8, 3, 0, [bytes(range(y, y + 8)) for y in range(3)])
+PICTURES = [("palette", FEW, b"PLTE"), ("RGB", MANY, None), ("grey", GREY, None)]
+WARNING = "colour and text chunks dropped (iCCP, sRGB, gAMA, cHRM, tEXt, zTXt, iTXt: %s has no place for them)"
+
+
+def run(folder, arguments):
+    """Exit status and what rastool printed, through a file (a wineserver that
+    inherits a pipe would hold it open), its lines ended with \n (standard
+    error is a text stream on Windows)."""
+    command = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.rastool] + arguments
+    with tempfile.TemporaryFile() as said:
+        status = subprocess.run(command, cwd=folder, stdout=said, stderr=said, timeout=120).returncode
+        said.seek(0)
+        return status, said.read().decode("utf-8", "replace").replace("\r\n", "\n")
+
+
+class Chunks(unittest.TestCase):
+    def folder(self, name):
+        folder = os.path.join(ARGS.work, name)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        return folder
+
+    def convert(self, folder, source, out, *options):
+        with open(os.path.join(folder, "in.png"), "wb") as f:
+            f.write(source)
+        status, said = run(folder, ["convert"] + list(options) + ["in.png", out])
+        self.assertEqual(status, 0, said)
+        with open(os.path.join(folder, out), "rb") as f:
+            return f.read(), said
+
+    def test_png_to_png_keeps_every_chunk_in_its_place(self):
+        source_chunks = dict(chunks_of(FEW))
+        for name, source, palette in PICTURES:
+            with self.subTest(name):
+                written, said = self.convert(self.folder("png-" + name), source, "out.png")
+                self.assertEqual(said, "")
+                found = chunks_of(written)
+                kinds = [kind for kind, _ in found]
+                self.assertEqual(kinds[0], b"IHDR")
+                self.assertEqual(kinds[-1], b"IEND")
+                if palette:
+                    self.assertIn(palette, kinds)
+                first_data = kinds.index(b"IDAT")
+                first_pixels = kinds.index(palette) if palette else first_data
+                for kind in KEPT:
+                    self.assertEqual(kinds.count(kind), 1, kind)
+                    self.assertEqual(dict(found)[kind], source_chunks[kind], kind)
+                    place = kinds.index(kind)
+                    if kind in COLOUR:
+                        self.assertLess(place, first_pixels, kind)
+                    elif kind == b"iTXt":
+                        self.assertGreater(place, first_data, kind)
+                    else:
+                        self.assertLess(place, first_data, kind)
+
+    def test_second_colour_chunk_is_not_written(self):
+        # PNG allows one gAMA: the first one is the file's.
+        second = chunk(b"gAMA", struct.pack(">I", 100000))
+        written, _ = self.convert(self.folder("two-gama"), png(8, 3, 0, [bytes(8)] * 3, before=GAMA + second),
+                                  "out.png")
+        self.assertEqual([body for kind, body in chunks_of(written) if kind == b"gAMA"], [struct.pack(">I", 45455)])
+
+    def test_png_without_them_gets_none(self):
+        written, said = self.convert(self.folder("none"), png(8, 3, 0, [bytes(8)] * 3, b"", b""), "out.ppm")
+        self.assertEqual(said, "")
+        written, said = self.convert(self.folder("none-png"), png(8, 3, 0, [bytes(8)] * 3, b"", b""), "out.png")
+        self.assertEqual([kind for kind, _ in chunks_of(written)], [b"IHDR", b"IDAT", b"IEND"])
+
+    def test_other_formats_drop_them_with_one_warning(self):
+        for out, format_name in [("out.ppm", "PPM"), ("out.pgm", "PGM"), ("out.ras", "Sun Raster")]:
+            with self.subTest(out):
+                folder = self.folder("drop-" + out)
+                _, said = self.convert(folder, FEW, out)
+                self.assertEqual(said, "rastool: warning: in.png: " + WARNING % format_name + "\n")
+                _, said = self.convert(folder, FEW, out, "--quiet")
+                self.assertEqual(said, "")
+
+    def test_the_warning_joins_the_alpha_one(self):
+        # An RGBA file whose pixel is not opaque: both things dropped, one line.
+        header = struct.pack(">IIBBBBB", 1, 1, 8, 6, 0, 0, 0)
+        source = (SIGNATURE + chunk(b"IHDR", header) + GAMA + chunk(b"IDAT", zlib.compress(b"\0\1\2\3\x80")) +
+                  chunk(b"IEND", b""))
+        _, said = self.convert(self.folder("alpha"), source, "out.ppm")
+        self.assertEqual(said, "rastool: warning: in.png: transparency dropped (PPM has no alpha channel); colour "
+                         "and text chunks dropped (gAMA: PPM has no place for them)\n")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rastool", required=True)
+    parser.add_argument("--emulator")
+    parser.add_argument("--work", required=True)
+    ARGS, rest = parser.parse_known_args()
+    ARGS.rastool = os.path.abspath(ARGS.rastool)
+    os.makedirs(ARGS.work, exist_ok=True)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
