@@ -91,6 +91,8 @@ INPUTS = {
     "plain24.ras": raster(W, H, 24, 1, COLOUR),
     "rle8.ras": raster(W, H, 8, 2, rle(GREY), MAP),
     "rle24.ras": raster(W, H, 24, 2, rle(COLOUR)),
+    # No extension: the format is found by the module's fltInfo alone.
+    "rle24-no-extension": raster(W, H, 24, 2, rle(COLOUR)),
     "in.png": png(W, H, RGB),
     "in.ppm": b"P6\n%d %d\n255\n" % (W, H) + RGB,
     "in.pgm": b"P5\n%d %d\n255\n" % (W, H) + GREY[:W * H],

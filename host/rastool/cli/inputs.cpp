@@ -82,15 +82,22 @@ bool resolveInput(const std::string& argument, ModuleLoader& loader, InputSpools
     input->format = formatOfSignature(bytes, count);
     if (input->format != FileFormat::Unknown)
         return found(input, error);
-    std::string moduleError, ignored;
+    std::string moduleError, identifyError;
     const ModuleEntries* module = loader.get(&moduleError);
     FileInfo info;
+    int identifyReason = 0;
     // The module cannot open a file beyond its offsets: the magic number
     // tells what it is.
-    if ((module != nullptr && identifyRaster(*module, input->path, &info, &ignored)) ||
+    if ((module != nullptr && identifyRaster(*module, input->path, &info, &identifyError, &identifyReason)) ||
         (startsAsSunRaster(bytes, count) && regularFileSize(input->path) > kModuleFileLimit)) {
         input->format = FileFormat::SunRaster;
         return found(input, error);
+    }
+    // A file that begins as Sun Raster and could not be read is a read
+    // error, not a file of no format.
+    if (startsAsSunRaster(bytes, count) && identifyReason != 0) {
+        *error = identifyError;
+        return false;
     }
     input->format = byName;
     if (input->format != FileFormat::Unknown)

@@ -313,9 +313,14 @@ bool prepareJob(Picture* picture, int32_t depth, bool runLength, bool forEveryRe
 }
 }  // namespace
 
-bool identifyRaster(const ModuleEntries& module, const std::string& path, FileInfo* info, std::string* error) {
+bool identifyRaster(const ModuleEntries& module, const std::string& path, FileInfo* info, std::string* error,
+                    int* systemError) {
+    int unused = 0;
+    int& failure = systemError != nullptr ? *systemError : unused;
+    failure = 0;
     const int32_t handle = module.hostOpen(path.c_str(), OPEN_READ_ONLY_BINARY, PERMISSION_READ);
     if (handle < 0) {
+        failure = errno;
         *error = "cannot open the file (" + systemErrorText(errno) + ")";
         return false;
     }
@@ -329,6 +334,7 @@ bool identifyRaster(const ModuleEntries& module, const std::string& path, FileIn
     const int reason = errno;
     module.hostClose(handle);
     if (result != RESULT_OK) {
+        failure = reason;
         *error = resultText(result, ModuleCall::Info, reason);
         return false;
     }

@@ -23,7 +23,10 @@
 
 // The FileInfo of a Sun Raster file; false with a message when the module
 // does not accept it.
-bool identifyRaster(const ModuleEntries& module, const std::string& path, FileInfo* info, std::string* error);
+// systemError, when given, receives the system's reason for a failure (0:
+// none, the file itself is what fltInfo refused).
+bool identifyRaster(const ModuleEntries& module, const std::string& path, FileInfo* info, std::string* error,
+                    int* systemError = nullptr);
 
 // The compression text of a FileInfo, from its UTF-16 field.
 std::string compressionOf(const FileInfo& info);
