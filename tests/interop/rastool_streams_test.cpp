@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -481,7 +482,9 @@ TEST(RastoolBatch, GoesOnAfterAFailureAndNeverWritesOverAnInput) {
                     &output),
               0)
         << output;
-    EXPECT_NE(output.find("rastool: 1 of 2 files done\r"), std::string::npos) << output;
+    // After a second the line also tells the time left.
+    EXPECT_TRUE(std::regex_search(output, std::regex("rastool: 1 of 2 files done(, about [0-9:]+ left)? *\r")))
+        << output;
     EXPECT_NE(output.find("rastool: 2 of 2 files done\r"), std::string::npos) << output;
     EXPECT_NE(output.find("rastool: 2 converted, 0 failed"), std::string::npos) << output;
     // What does not go with a batch.
