@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "raster/row_layout.h"
+
 void fuzzFailure(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
@@ -23,7 +25,7 @@ void checkPicture(const Picture& picture) {
     const size_t rowBytes = picture.rowBytes();
     if (picture.pixels.size() / shape.height < rowBytes)
         fuzzFailure("%u rows of %zu bytes in a block of %zu", shape.height, rowBytes, picture.pixels.size());
-    const uint32_t used = unpaddedRowBytes(shape.width, bits);
+    const uint32_t used = static_cast<uint32_t>(unpaddedRowLength(shape.width, bits));
     const uint32_t tailBits = shape.width * static_cast<uint32_t>(bits) % 8;
     const uint8_t tailMask = tailBits == 0 ? 0 : static_cast<uint8_t>(0xFF >> tailBits);
     unsigned sum = 0;

@@ -16,6 +16,7 @@
 #include "host/rastool/image/palette_choice.h"
 #include "host/rastool/image/row_convert.h"
 #include "host/rastool/sunraster/raster_rows.h"
+#include "raster/row_layout.h"
 #include "tests/rastool/test_files.h"
 
 namespace {
@@ -230,7 +231,7 @@ TEST(PixelLayouts, PackedIndicesAndByteTablesKeepEveryPixelAndClearTheTail) {
             std::mt19937 random(width * 7 + static_cast<uint32_t>(bits));
             Bytes indices(width);
             for (uint8_t& i : indices) i = static_cast<uint8_t>(random() % (1u << bits));
-            Bytes row(rowBytesOf(width, bits), 0xCD);
+            Bytes row(static_cast<size_t>(paddedRowLength(unpaddedRowLength(width, bits))), 0xCD);
             packIndices(indices.data(), width, bits, row.data());
             for (uint32_t x = 0; x < width; ++x)
                 EXPECT_EQ(indexAt(row.data(), x, bits), indices[x]) << bits << "/" << x;
@@ -318,7 +319,7 @@ TEST(PixelLayouts, FileRowsOfEveryDepthHoldThePicturesColours) {
             ImageShape file;
             file.width = width;
             setFileLayout(&file, depth, COLOR_ORDER_BGR, entries.data(), static_cast<int32_t>(entries.size()));
-            const uint32_t rowBytes = rowBytesOf(width, depth);
+            const uint32_t rowBytes = static_cast<uint32_t>(paddedRowLength(unpaddedRowLength(width, depth)));
             Picture copy;  // for the conversion in place
             copy.shape = picture.shape;
             std::string error;
@@ -335,7 +336,7 @@ TEST(PixelLayouts, FileRowsOfEveryDepthHoldThePicturesColours) {
                 clearRowTail(tail.data(), width, depth);
                 EXPECT_EQ(tail, row) << s.what << " at " << depth << ": bits past the row";
                 if (depth == 32) {
-                    Bytes narrow(rowBytesOf(width, 24));
+                    Bytes narrow(static_cast<size_t>(paddedRowLength(unpaddedRowLength(width, 24))));
                     thirtyTwoToTwentyFour(row.data(), width, false, narrow.data());
                     for (uint32_t x = 0; x < width; ++x) EXPECT_EQ(row[4 * x], 0) << "padding byte";
                     row = narrow;
@@ -422,7 +423,7 @@ TEST(PixelLayouts, PictureSinkClearsWhatFollowsTheLastPixel) {
         PictureSink sink(&picture);
         std::string error;
         ASSERT_TRUE(sink.start(shape, &error));
-        const Bytes row(rowBytesOf(5, bits), 0xFF);
+        const Bytes row(static_cast<size_t>(paddedRowLength(unpaddedRowLength(5, bits))), 0xFF);
         ASSERT_TRUE(sink.putRow(0, row.data(), &error));
         Bytes expected = row;
         clearRowTail(expected.data(), 5, bits);

@@ -17,6 +17,7 @@
 
 #include "host/rastool/formats/netpbm.h"
 #include "host/rastool/image/palette_choice.h"
+#include "raster/row_layout.h"
 #include "tests/rastool/test_files.h"
 
 namespace {
@@ -93,7 +94,7 @@ TEST(PpmIndexing, IndexedAsReadIsTheWidePictureIndexedInPlace) {
                 ASSERT_EQ(indexed.shape.bitsPerPixel, 8) << what;
                 // Every pixel's index names its colour, whichever way it was
                 // indexed (a look-up or a run).
-                const size_t wideRowBytes = rowBytesOf(c.width, 24);
+                const size_t wideRowBytes = static_cast<size_t>(paddedRowLength(unpaddedRowLength(c.width, 24)));
                 uint32_t wrong = 0;
                 for (uint32_t y = 0; y < c.height; ++y)
                     for (uint32_t x = 0; x < c.width; ++x) {

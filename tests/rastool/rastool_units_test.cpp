@@ -17,6 +17,7 @@
 #include "host/rastool/sunraster/result_text.h"
 #include "host/rastool/sys/file_stamp.h"
 #include "host/rastool/sys/output_target.h"
+#include "raster/row_layout.h"
 #include "tests/rastool/test_files.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST(RasterRows, DecodesEveryDepthFromTheFileLayout) {
         setFileLayout(&shape, c.depth, c.colorOrder, palette, c.paletteCount);
         Bytes row = c.row;
         if (c.depth == 32) {
-            row.assign(rowBytesOf(width, 24), 0xCD);
+            row.assign(static_cast<size_t>(paddedRowLength(unpaddedRowLength(width, 24))), 0xCD);
             thirtyTwoToTwentyFour(c.row.data(), width, c.colorOrder == COLOR_ORDER_RGB, row.data());
         }
         RowExpander expander;
@@ -120,7 +121,7 @@ TEST(RasterRows, EncodesPaddedRowsThatDecodeBack) {
         }
         RowEncoder encoder;
         encoder.setUp(picture.shape, c.depth, palette);
-        Bytes row(rowBytesOf(5, c.depth), 0xCD);
+        Bytes row(static_cast<size_t>(paddedRowLength(unpaddedRowLength(5, c.depth))), 0xCD);
         encoder.encode(picture.row(0), row.data());
         EXPECT_EQ(row, c.row) << c.depth;
 
@@ -130,7 +131,7 @@ TEST(RasterRows, EncodesPaddedRowsThatDecodeBack) {
         shape.width = 5;
         setFileLayout(&shape, c.depth, COLOR_ORDER_BGR, entries.data(), static_cast<int32_t>(entries.size()));
         if (c.depth == 32) {
-            Bytes wide(rowBytesOf(5, 24));
+            Bytes wide(static_cast<size_t>(paddedRowLength(unpaddedRowLength(5, 24))));
             thirtyTwoToTwentyFour(row.data(), 5, false, wide.data());
             row = wide;
         }
@@ -144,11 +145,11 @@ TEST(RasterRows, EncodesPaddedRowsThatDecodeBack) {
 
 TEST(RasterRows, RowLengths) {
     // width, depth, unpadded, padded
-    const uint32_t cases[][4] = {{17, 1, 3, 4},  {16, 1, 2, 2},   {5, 4, 3, 4}, {5, 8, 5, 6},
-                                 {3, 24, 9, 10}, {3, 32, 12, 12}, {0, 24, 0, 0}};
+    const int64_t cases[][4] = {{17, 1, 3, 4},  {16, 1, 2, 2},   {5, 4, 3, 4}, {5, 8, 5, 6},
+                                {3, 24, 9, 10}, {3, 32, 12, 12}, {0, 24, 0, 0}};
     for (const auto& c : cases) {
-        EXPECT_EQ(unpaddedRowBytes(c[0], static_cast<int32_t>(c[1])), c[2]) << c[0] << "x" << c[1];
-        EXPECT_EQ(rowBytesOf(c[0], static_cast<int32_t>(c[1])), c[3]) << c[0] << "x" << c[1];
+        EXPECT_EQ(unpaddedRowLength(c[0], static_cast<int32_t>(c[1])), c[2]) << c[0] << "x" << c[1];
+        EXPECT_EQ(paddedRowLength(unpaddedRowLength(c[0], static_cast<int32_t>(c[1]))), c[3]) << c[0] << "x" << c[1];
     }
 }
 

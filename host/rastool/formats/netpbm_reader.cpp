@@ -26,6 +26,7 @@
 #include "host/rastool/image/sample_scale.h"
 #include "host/rastool/sys/big_endian.h"
 #include "host/rastool/sys/decimal.h"
+#include "raster/row_layout.h"
 
 namespace {
 const uint32_t kMaxSample = 65535;
@@ -373,7 +374,8 @@ bool holdsPictureRows(const Header& header) {
 bool readPictureRows(InputFile& in, const Header& header, const NetpbmReadWish& wish, Picture* picture,
                      std::string* error) {
     const uint32_t width = header.width, height = header.height;
-    const size_t fileRowBytes = unpaddedRowBytes(width, picture->shape.bitsPerPixel);
+    // The picture is allocated: its rows fit in 32 bits.
+    const size_t fileRowBytes = static_cast<size_t>(unpaddedRowLength(width, picture->shape.bitsPerPixel));
     const bool whole = fileRowBytes == picture->rowBytes();
     const bool swap = wish.blueFirst && header.type == '6';
     if (whole) {

@@ -9,6 +9,7 @@
 #include "host/rastool/formats/png_decoder.h"
 #include "host/rastool/image/sample_scale.h"
 #include "host/rastool/sys/big_endian.h"
+#include "raster/row_layout.h"
 
 namespace {
 // Raw rows of the file (png_decoder.h) into the picture's layout.
@@ -216,7 +217,7 @@ public:
         entries_ = layout.palette.size();
         converter_.reset(new RowConverter(layout, rowBytes, notes_));
         row_.assign(rowBytes, 0);
-        indices_.assign(rowBytesOf(layout.width, 8), 0);
+        indices_.assign(static_cast<size_t>(paddedRowLength(layout.width)), 0);
         return true;
     }
     void takeRow(uint32_t, const uint8_t* row) override {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "raster/row_layout.h"
+
 namespace {
 bool isBlackOrWhite(const Rgb& c) { return c == Rgb{0, 0, 0} || c == Rgb{255, 255, 255}; }
 
@@ -44,7 +46,7 @@ bool ToneRows::start(const ImageShape& shape, std::string* error) {
     } else {
         useWhiteThenBlack(&toned);
         toned.naturalDepth = 1;
-        out_.assign(rowBytesOf(shape.width, 1), 0);
+        out_.assign(static_cast<size_t>(paddedRowLength(unpaddedRowLength(shape.width, 1))), 0);
         // BT.709: a straight line near black, a power of 1 / 0.45 above it.
         for (uint32_t level = 0; level < 256; ++level) {
             const double v = level / 255.0;

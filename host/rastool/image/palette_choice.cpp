@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "raster/row_layout.h"
+
 namespace {
 const uint32_t kMaxMapEntries = 256;
 
@@ -265,7 +267,7 @@ bool indexInPlace(Picture* picture, uint32_t limit) {
     if (shape.indexed())
         return true;
     const uint32_t red = shape.redFirst ? 0 : 2, blue = shape.redFirst ? 2 : 0;
-    const uint32_t wideBytes = picture->rowBytes(), narrowBytes = rowBytesOf(shape.width, 8);
+    const uint32_t wideBytes = picture->rowBytes(), narrowBytes = static_cast<uint32_t>(paddedRowLength(shape.width));
     uint8_t* pixels = picture->pixels.data();
     ColourIndexer indexer(limit, shape.redFirst);
     // Index (x, y) lands at y * narrowBytes + x, never past the pixel it

@@ -61,23 +61,13 @@ bool indicesAreGreyLevels(const ImageShape& shape) {
     return true;
 }
 
-// The format's rule (raster/row_layout.h); a layout without one (never a
-// Picture's) is taken as four bytes a pixel.
-uint32_t unpaddedRowBytes(uint32_t width, int32_t bitsPerPixel) {
-    const int64_t length = unpaddedRowLength(width, bitsPerPixel);
-    return static_cast<uint32_t>(length >= 0 ? length : unpaddedRowLength(width, 32));
-}
-
-uint32_t rowBytesOf(uint32_t width, int32_t bitsPerPixel) {
-    return static_cast<uint32_t>(paddedRowLength(unpaddedRowBytes(width, bitsPerPixel)));
-}
-
 void clearRowTail(uint8_t* row, uint32_t width, int32_t bitsPerPixel) {
-    const uint32_t used = unpaddedRowBytes(width, bitsPerPixel);
+    // A Picture's row, whose length fits in 32 bits.
+    const uint32_t used = static_cast<uint32_t>(unpaddedRowLength(width, bitsPerPixel));
     const uint32_t bits = width * static_cast<uint32_t>(bitsPerPixel) % 8;
     if (bits != 0)
         row[used - 1] &= static_cast<uint8_t>(0xFF << (8 - bits));
-    if (rowBytesOf(width, bitsPerPixel) > used)
+    if (paddedRowLength(used) > used)
         row[used] = 0;
 }
 
@@ -86,7 +76,8 @@ size_t imageBytes(uint32_t width, uint32_t height, int32_t bitsPerPixel) {
     // colour and alpha) within 32 bits.
     if (width > 0x0FFFFFFF)
         return 0;
-    const uint64_t bytes = static_cast<uint64_t>(rowBytesOf(width, bitsPerPixel)) * height;
+    const int64_t rowBytes = paddedRowLength(unpaddedRowLength(width, bitsPerPixel));
+    const uint64_t bytes = rowBytes > 0 ? static_cast<uint64_t>(rowBytes) * height : 0;
     // Half the address space at most: a 32-bit process cannot hold more.
     return bytes <= 0x7FFFFFFFu ? static_cast<size_t>(bytes) : 0;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/rastool/sys/huge_pages.h"
+#include "raster/row_layout.h"
 
 struct Rgb {
     uint8_t red, green, blue;
@@ -76,8 +77,8 @@ private:
 //   24 bits  three colour bytes a pixel: red green blue (PPM's order, redFirst)
 //            or blue green red (Sun Raster's)
 //
-// A row holds rowBytesOf(width, bitsPerPixel) bytes: padded to an even
-// number, as in a Sun Raster file. The bits past the last pixel and the
+// A row holds the bytes of a Sun Raster row (raster/row_layout.h): padded to
+// an even number. The bits past the last pixel and the
 // padding byte are 0, so that rows can be written out as they are.
 struct ImageShape {
     uint32_t width = 0;
@@ -113,10 +114,6 @@ void useWhiteThenBlack(ImageShape* shape);
 // 8 bits and index i is grey level i: the rows are PGM's.
 bool indicesAreGreyLevels(const ImageShape& shape);
 
-// Bytes of a row of width pixels in a layout, without and with the padding
-// to an even number.
-uint32_t unpaddedRowBytes(uint32_t width, int32_t bitsPerPixel);
-uint32_t rowBytesOf(uint32_t width, int32_t bitsPerPixel);
 // Clears the bits past the last pixel and the padding of a row.
 void clearRowTail(uint8_t* row, uint32_t width, int32_t bitsPerPixel);
 
@@ -134,7 +131,10 @@ struct Picture {
     PixelBuffer pixels;                 // shape.height rows of rowBytes() bytes
     std::vector<KeptChunk> keptChunks;  // in the source's order
 
-    uint32_t rowBytes() const { return rowBytesOf(shape.width, shape.bitsPerPixel); }
+    // Within 32 bits: allocatePicture refuses widths whose rows would not fit.
+    uint32_t rowBytes() const {
+        return static_cast<uint32_t>(paddedRowLength(unpaddedRowLength(shape.width, shape.bitsPerPixel)));
+    }
     const uint8_t* row(uint32_t y) const { return pixels.data() + static_cast<size_t>(y) * rowBytes(); }
     uint8_t* row(uint32_t y) { return pixels.data() + static_cast<size_t>(y) * rowBytes(); }
 };

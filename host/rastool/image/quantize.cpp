@@ -9,6 +9,7 @@
 
 #include "host/rastool/image/palette_choice.h"
 #include "host/rastool/image/row_convert.h"
+#include "raster/row_layout.h"
 
 namespace {
 // 6 bits a channel: 262144 cells, fine enough that a cell's spread is small
@@ -280,7 +281,7 @@ void mapPixels(Picture* picture, const std::vector<Rgb>& palette, bool dither) {
     ImageShape& shape = picture->shape;
     const uint32_t width = shape.width;
     const uint32_t red = shape.redFirst ? 0 : 2, blue = shape.redFirst ? 2 : 0;
-    const uint32_t wideBytes = picture->rowBytes(), narrowBytes = rowBytesOf(width, 8);
+    const uint32_t wideBytes = picture->rowBytes(), narrowBytes = static_cast<uint32_t>(paddedRowLength(width));
     std::vector<Colour> colours;
     for (const Rgb& c : palette) colours.push_back(colourOf(c));
     NearestColour nearest(colours);

@@ -21,8 +21,8 @@ public:
     virtual ~RowSink() {}
     // Once, before the first row.
     virtual bool start(const ImageShape& shape, std::string* error) = 0;
-    // Row y, in the layout of the shape given to start: rowBytesOf(width,
-    // bitsPerPixel) bytes, of which the bits past the last pixel and the
+    // Row y, in the layout of the shape given to start: the padded row length
+    // of raster/row_layout.h, of which the bits past the last pixel and the
     // padding may be anything (a file's own). Rows come in order from the top;
     // the bytes are only read during the call.
     virtual bool putRow(uint32_t y, const uint8_t* row, std::string* error) = 0;

@@ -69,8 +69,11 @@ void describeImage(const FileInfo& info, LoadContext* context) {
         if (count < 1 << info.bitsPerPixel)
             context->findings.mapEntries = static_cast<uint32_t>(count);
     }
-    if (context->handedBytes < rowBytesOf(shape.width, info.bitsPerPixel))
-        context->paddedRow.assign(rowBytesOf(shape.width, info.bitsPerPixel), 0);
+    // The module delivers rows of a depth with a row layout only, and a
+    // header's width has 16 bits: the row fits in 32 bits.
+    const uint32_t rowBytes = static_cast<uint32_t>(paddedRowLength(unpaddedRowLength(shape.width, info.bitsPerPixel)));
+    if (context->handedBytes < rowBytes)
+        context->paddedRow.assign(rowBytes, 0);
     if (info.bitsPerPixel == 32)
         context->wideRow.resize(static_cast<size_t>(shape.width) * 3 + 2);
 }
@@ -255,7 +258,7 @@ bool prepareJob(Picture* picture, int32_t depth, bool runLength, bool forEveryRe
     const ImageShape& shape = picture->shape;
     job->picture = picture;
     job->depth = depth;
-    job->rowBytes = rowBytesOf(shape.width, depth);
+    job->rowBytes = static_cast<uint32_t>(paddedRowLength(unpaddedRowLength(shape.width, depth)));
     if (depth <= 8) {
         // One look-up a pixel in all: after this the colour map is chosen,
         // and the rows encoded, from indices. (Too many colours: the picture
@@ -366,7 +369,10 @@ bool loadRaster(const ModuleEntries& module, const std::string& path, const Rast
     context.sink = &sink;
     // The module hands each row as the file lays it out: plain rows stored
     // unpadded come without their padding byte.
-    const uint32_t rowBytes = rowBytesOf(static_cast<uint32_t>(info.width), info.bitsPerPixel);
+    // A header's width has 16 bits, so a row fits in 32 bits; a depth without
+    // a row layout (0 bytes here) is the module's to refuse before any row.
+    const int64_t rowLength = unpaddedRowLength(info.width, info.bitsPerPixel);
+    const uint32_t rowBytes = rowLength >= 0 ? static_cast<uint32_t>(paddedRowLength(rowLength)) : 0;
     context.handedBytes = facts.laidOut && !facts.runLength && facts.unpaddedRows ? facts.unpadded : rowBytes;
     memset(&context.bitmap, 0, sizeof context.bitmap);
     memset(&context.store, 0, sizeof context.store);

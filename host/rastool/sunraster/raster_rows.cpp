@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "raster/row_layout.h"
+
 void fileColours(int32_t depth, const PaletteEntry* palette, int32_t count, Rgb colours[256]) {
     memset(colours, 0, 256 * sizeof colours[0]);
     if (count > 0) {
@@ -35,7 +37,9 @@ void thirtyTwoToTwentyFour(const uint8_t* row, uint32_t width, bool redFirst, ui
 void RowEncoder::setUp(const ImageShape& source, int32_t depth, const WritePalette& palette, uint8_t padding) {
     width_ = source.width;
     depth_ = depth;
-    rowBytes_ = rowBytesOf(source.width, depth);
+    // A depth with a row layout and at most 65535 pixels a row (saveRaster
+    // checks both): the row fits in 32 bits.
+    rowBytes_ = static_cast<uint32_t>(paddedRowLength(unpaddedRowLength(source.width, depth)));
     redFirst_ = source.redFirst;
     palette_ = &palette;
     if (depth > 8) {
@@ -88,7 +92,7 @@ void RowEncoder::remapAndPack(const uint8_t* row, uint8_t* out) const {
 
 void RowEncoder::convertInPlace(uint8_t* row) const {
     if (mode_ == Mode::ByteTable) {
-        const uint32_t used = unpaddedRowBytes(width_, depth_);
+        const uint32_t used = static_cast<uint32_t>(unpaddedRowLength(width_, depth_));
         for (uint32_t x = 0; x < used; ++x) row[x] = byteTable_[row[x]];
         clearRowTail(row, width_, depth_);
     } else if (mode_ == Mode::Swap) {
@@ -111,7 +115,7 @@ void RowEncoder::encode(const uint8_t* row, uint8_t* out) {
     switch (mode_) {
         case Mode::Copy: memcpy(out, row, rowBytes_); return;
         case Mode::ByteTable: {
-            const uint32_t used = unpaddedRowBytes(width_, depth_);
+            const uint32_t used = static_cast<uint32_t>(unpaddedRowLength(width_, depth_));
             for (uint32_t x = 0; x < used; ++x) out[x] = byteTable_[row[x]];
             clearRowTail(out, width_, depth_);
             return;
@@ -143,6 +147,6 @@ void RowEncoder::encode(const uint8_t* row, uint8_t* out) {
         }
     }
     // 24 and 32 bits: the padding byte of an odd row.
-    if (rowBytes_ > unpaddedRowBytes(width_, depth_))
+    if (rowBytes_ > unpaddedRowLength(width_, depth_))
         out[rowBytes_ - 1] = 0;
 }
