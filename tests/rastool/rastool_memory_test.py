@@ -47,10 +47,12 @@ def ppm(width, height, seed):
 
 
 def sparse_pgm(path, width, height):
-    """A PGM of zeros whose pixels take no room on the disk."""
+    """A PGM of zeros whose pixels take no room on the disk, but for two first
+    pixels of levels 1 and 255, which make its PNG 8-bit grey (PNG is written
+    at the fewest bits that hold the levels used: zeros alone take 1 bit)."""
     header = b"P5\n%d %d\n255\n" % (width, height)
     with open(path, "wb") as out:
-        out.write(header)
+        out.write(header + b"\1\xff")
         out.truncate(len(header) + width * height)
 
 

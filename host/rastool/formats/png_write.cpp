@@ -56,7 +56,13 @@ bool PngWriter::start(const ImageShape& shape, std::string* error) {
     std::vector<Rgb> palette;
     uint32_t bpp = 3;
     const int32_t bits = shape.bitsPerPixel;
-    if (bits == 1 && isBlack(shape.colours[0]) && isWhite(shape.colours[1])) {
+    if (bits == 8 && form_ != nullptr && !(form_->grey && form_->bitDepth == 8 && indicesAreGreyLevels(shape))) {
+        mode_ = Mode::MapIndices;
+        bitDepth = form_->bitDepth;
+        colourType = form_->grey ? COLOUR_GREY : COLOUR_PALETTE;
+        palette = form_->palette;
+        scratch_.resize(width_);
+    } else if (bits == 1 && isBlack(shape.colours[0]) && isWhite(shape.colours[1])) {
         mode_ = Mode::Copy;
         bitDepth = 1, colourType = COLOUR_GREY;
     } else if (bits == 1 && isWhite(shape.colours[0]) && isBlack(shape.colours[1])) {
@@ -86,7 +92,7 @@ bool PngWriter::start(const ImageShape& shape, std::string* error) {
             colourType = COLOUR_GREY;
         } else {
             mode_ = Mode::IndexColours;
-            packBits_ = depthForColours(colours_->count());
+            packBits_ = pngPaletteDepthFor(colours_->count());
             bitDepth = static_cast<uint8_t>(packBits_);
             colourType = COLOUR_PALETTE;
             palette.assign(colours_->colours(), colours_->colours() + colours_->count());
@@ -100,7 +106,8 @@ bool PngWriter::start(const ImageShape& shape, std::string* error) {
     }
     if (colourType != COLOUR_RGB)
         bpp = 1;
-    rowBytes_ = colourType == COLOUR_RGB ? width_ * 3 : unpaddedRowBytes(width_, bitDepth);
+    // PNG's rows are not padded (and 2 bits are no layout of a picture).
+    rowBytes_ = colourType == COLOUR_RGB ? width_ * 3 : static_cast<uint32_t>((uint64_t{width_} * bitDepth + 7) / 8);
     const uint32_t lastBits = (width_ * bitDepth) % 8;
     tailMask_ = lastBits == 0 ? uint8_t{0xFF} : static_cast<uint8_t>(0xFF << (8 - lastBits));
 
@@ -147,13 +154,11 @@ bool PngWriter::putRow(uint32_t, const uint8_t* row, std::string* error) {
         case Mode::IndexColours:
             // Every colour was numbered by the probe: the row indexes whole.
             colours_->indexRow(row, width_, scratch_.data());
-            if (packBits_ == 8) {
-                memcpy(out, scratch_.data(), rowBytes_);
-            } else {
-                // packIndices writes the padded row: into scratch_'s second half.
-                packIndices(scratch_.data(), width_, packBits_, scratch_.data() + width_);
-                memcpy(out, scratch_.data() + width_, rowBytes_);
-            }
+            packPngSamples(scratch_.data(), width_, static_cast<uint8_t>(packBits_), out);
+            break;
+        case Mode::MapIndices:
+            for (uint32_t x = 0; x < width_; ++x) scratch_[x] = form_->valueOf[row[x]];
+            packPngSamples(scratch_.data(), width_, form_->bitDepth, out);
             break;
     }
     out[rowBytes_ - 1] &= tailMask_;
@@ -218,5 +223,12 @@ bool writePng(const std::string& path, const Picture& picture, const PngWriteSet
     copyRows(picture, probe, &ignored);
     PngWriter writer(path, settings, probe.colours());
     writer.keepChunks(&picture.keptChunks);
+    PngIndexForm form;
+    if (picture.shape.bitsPerPixel == 8) {
+        bool used[256];
+        indicesUsed(picture, used);
+        form = pngIndexFormOf(picture.shape, used);
+        writer.useIndexForm(&form);
+    }
     return copyRows(picture, writer, error);
 }

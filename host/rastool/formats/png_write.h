@@ -2,10 +2,12 @@
 // picture:
 //
 //   1 bit, black and white   1-bit grey (0 black, 1 white)
+//   8-bit indices of a       the fewest bits of grey or palette for the
+//   whole picture (writePng) indices used (png_depth.h)
 //   grey levels              8-bit grey (4-bit grey for 16 steps of 17)
 //   1, 4 or 8-bit indices    a palette file of the same depth, the colour
 //                            map in its order
-//   24 bits, at most 256     a palette file of 1, 4 or 8 bits, the colours in
+//   24 bits, at most 256     a palette file of 1, 2, 4 or 8 bits, the colours in
 //   colours (PngColourProbe) the order they first appear; 8-bit grey when
 //                            every colour is grey
 //   24 bits otherwise        8-bit RGB
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "host/rastool/formats/png_deflate.h"
+#include "host/rastool/formats/png_depth.h"
 #include "host/rastool/image/palette_choice.h"
 #include "host/rastool/image/row_convert.h"
 #include "host/rastool/image/row_sink.h"
@@ -69,9 +72,12 @@ public:
     bool finish(std::string* error) override;
     // Chunks to copy into the file (kept by the caller until finish).
     void keepChunks(const std::vector<KeptChunk>* chunks) { chunks_ = chunks; }
+    // 8-bit indexed rows: the form their indices take (png_depth.h), from
+    // the indices the whole picture uses (kept by the caller until finish).
+    void useIndexForm(const PngIndexForm* form) { form_ = form; }
 
 private:
-    enum class Mode { Copy, InvertBits, Expand, IndexColours };
+    enum class Mode { Copy, InvertBits, Expand, IndexColours, MapIndices };
     bool writeChunk(const char* type, const uint8_t* data, size_t count, std::string* error);
     bool takeData(const uint8_t* bytes, size_t count, std::string* error);
     // The kept chunks of one place: colour ones, or text before or after the image data.
@@ -81,6 +87,7 @@ private:
     PngWriteSettings settings_;
     ColourIndexer* colours_;
     const std::vector<KeptChunk>* chunks_ = nullptr;
+    const PngIndexForm* form_ = nullptr;
     OutputFile file_;
     PngDeflater deflater_;
     Mode mode_ = Mode::Copy;
