@@ -126,6 +126,8 @@ TEST(Options, SetWhatTheyName) {
          [](const Options& o) { return o.batchFormat == "ppm" && o.outDir == "d" && o.files.size() == 3; }},
         {{"convert", "a", "b", "--plain", "--partial", "--module-bytes"},
          [](const Options& o) { return o.plain && o.partial && o.moduleBytes; }},
+        {{"convert", "a", "b", "--partial-unbounded", "--partial"},
+         [](const Options& o) { return o.partial && o.partialUnbounded; }},
         // After --, and - alone, are files.
         {{"convert", "-", "--", "--rle"},
          [](const Options& o) {
@@ -182,6 +184,8 @@ TEST(Options, RefusesWithTheReason) {
         {{"convert", "a", "b", "--out-dir", "d"}, "--out-dir goes with --to FORMAT"},
         {{"convert", "a", "b", "--mono", "--colors", "4"}, "give one of them"},
         {{"convert", "a", "b", "--dither", "--threshold"}, "two ways to black and white"},
+        {{"convert", "a", "b", "--partial-unbounded"},
+         "--partial-unbounded lifts the bound of --partial and goes with it"},
         {{"compare", "-", "ppm:-"}, "standard input is one stream"},
         {{"compare", "a", "b", "--metric", "rmse"}, "--metric takes ae, mae or psnr, not 'rmse'"},
         {{"info", "--files0-from", ""}, "--files0-from takes a list of names (- for standard input), not ''"},
