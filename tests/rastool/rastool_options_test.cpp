@@ -25,13 +25,14 @@ std::string sampleValue(const std::string& name) {
     return "8";  // D and N: a depth, a colour count, a level, a byte, jobs
 }
 
-// The command, with files enough and (for convert) --to, so that any one
-// option of the command is a command line that can be run.
+// The command, with files enough and (for convert) --to and --partial (which
+// --partial-unbounded goes with), so that any one option of the command is a
+// command line that can be run.
 std::vector<std::string> lineOf(const CommandSpec& command, const std::vector<std::string>& option) {
     std::vector<std::string> line{command.name};
     line.insert(line.end(), option.begin(), option.end());
     if (command.command == Command::Convert)
-        line.insert(line.end(), {"--to", "png"});
+        line.insert(line.end(), {"--to", "png", "--partial"});
     line.insert(line.end(), {"a", "b"});
     return line;
 }
