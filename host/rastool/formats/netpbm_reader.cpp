@@ -323,89 +323,97 @@ bool readIndexedPpm(InputFile& in, uint32_t limit, Picture* picture, std::string
     return true;
 }
 
-bool readPixels(InputFile& in, const Header& header, int64_t fileSize, Picture* picture, std::string* error,
-                ReadNotes* notes, const NetpbmReadWish& wish) {
-    const uint32_t width = header.width, height = header.height;
-    // A file that cannot hold its samples costs no memory: refused before the
-    // picture is allocated (fileSize is -1 when it is not known).
-    if (fileSize >= 0 && leastSampleBytes(header) > static_cast<uint64_t>(fileSize)) {
-        *error = "the file ends before its last row (" + std::to_string(width) + " x " + std::to_string(height) +
-                 " pixels need at least " + std::to_string(leastSampleBytes(header)) + " bytes, the file has " +
-                 std::to_string(fileSize) + ")";
-        return false;
-    }
-    Channels channels = {header.depth == 1, false};
-    if (header.type == '7' && !channelsOf(header, &channels, error))
-        return false;
-    picture->shape.width = width;
-    picture->shape.height = height;
-    picture->shape.grey = channels.grey;
-    const bool bilevel = header.bits() || header.tupleType.rfind("BLACKANDWHITE", 0) == 0;
-    picture->shape.naturalDepth = bilevel ? 1 : channels.grey ? 8 : 24;
-    // Rows in the layout closest to the file's: PBM's bits as 1-bit rows
-    // (white 0, black 1), grey as 8-bit grey levels, colour as 24-bit RGB.
-    if (header.bits())
-        useWhiteThenBlack(&picture->shape);
-    else if (channels.grey)
-        useGreyLevels(&picture->shape);
-    else
-        picture->shape.bitsPerPixel = 24;
-    if (wish.indexLimit > 0 && header.type == '6' && header.maxval == 255)
-        return readIndexedPpm(in, wish.indexLimit, picture, error);
-    if (!allocatePicture(picture, error))
-        return false;
-    notes->deepSamples = header.maxval > 255;
-
-    const SampleScale scale(header.maxval);
-    if (header.plain()) {
-        for (uint32_t y = 0; y < height; ++y) {
-            if (!readPlainRow(in, header, scale, y, picture->row(y), error))
-                return false;
-            clearRowTail(picture->row(y), width, picture->shape.bitsPerPixel);
-        }
+// A file that cannot hold its samples costs no memory: refused before the
+// picture is allocated (fileSize is -1 when it is not known).
+bool fileHoldsSamples(const Header& header, int64_t fileSize, std::string* error) {
+    if (fileSize < 0 || leastSampleBytes(header) <= static_cast<uint64_t>(fileSize))
         return true;
+    *error = "the file ends before its last row (" + std::to_string(header.width) + " x " +
+             std::to_string(header.height) + " pixels need at least " + std::to_string(leastSampleBytes(header)) +
+             " bytes, the file has " + std::to_string(fileSize) + ")";
+    return false;
+}
+
+// Rows in the layout closest to the file's: PBM's bits as 1-bit rows
+// (white 0, black 1), grey as 8-bit grey levels, colour as 24-bit RGB.
+void chooseRowLayout(const Header& header, const Channels& channels, ImageShape* shape) {
+    shape->width = header.width;
+    shape->height = header.height;
+    shape->grey = channels.grey;
+    const bool bilevel = header.bits() || header.tupleType.rfind("BLACKANDWHITE", 0) == 0;
+    shape->naturalDepth = bilevel ? 1 : channels.grey ? 8 : 24;
+    if (header.bits())
+        useWhiteThenBlack(shape);
+    else if (channels.grey)
+        useGreyLevels(shape);
+    else
+        shape->bitsPerPixel = 24;
+}
+
+bool readPlainRows(InputFile& in, const Header& header, Picture* picture, std::string* error) {
+    const SampleScale scale(header.maxval);
+    for (uint32_t y = 0; y < header.height; ++y) {
+        if (!readPlainRow(in, header, scale, y, picture->row(y), error))
+            return false;
+        clearRowTail(picture->row(y), header.width, picture->shape.bitsPerPixel);
     }
-    // PBM, and PGM and PPM with maxval 255, hold the picture's rows but for
-    // their padding: read straight into it, rows without padding as one run
-    // of pieces (several threads read a large file's), padded ones a row at
-    // a time. Rows wanted blue first are swapped in place a piece at a time,
-    // right after the piece is read, while it is in the cache.
-    if (header.type == '4' || ((header.type == '5' || header.type == '6') && header.maxval == 255)) {
-        const size_t fileRowBytes = unpaddedRowBytes(width, picture->shape.bitsPerPixel);
-        const bool whole = fileRowBytes == picture->rowBytes();
-        const bool swap = wish.blueFirst && header.type == '6';
-        if (whole) {
-            // Rows of a width of 0 have no bytes: nothing to divide by.
-            const size_t pieceRows =
-                fileRowBytes == 0 || fileRowBytes >= kSwapBlockBytes ? 1 : kSwapBlockBytes / fileRowBytes;
-            const size_t bytes = fileRowBytes * height;
-            PieceRead swapRows;
-            if (swap)
-                swapRows = [fileRowBytes, width](uint8_t* piece, size_t pieceBytes) {
-                    for (size_t at = 0; at < pieceBytes; at += fileRowBytes)
-                        swapRedAndBlue(piece + at, width, piece + at);
-                };
-            if (bytes > 0 &&
-                in.readPieces(picture->row(0), bytes, fileRowBytes * pieceRows, swapRows, wish.spreadReads) != bytes) {
+    return true;
+}
+
+// PBM, and PGM and PPM with maxval 255, hold the picture's rows but for
+// their padding.
+bool holdsPictureRows(const Header& header) {
+    return header.type == '4' || ((header.type == '5' || header.type == '6') && header.maxval == 255);
+}
+
+// Read straight into the picture, rows without padding as one run of pieces
+// (several threads read a large file's), padded ones a row at a time. Rows
+// wanted blue first are swapped in place a piece at a time, right after the
+// piece is read, while it is in the cache.
+bool readPictureRows(InputFile& in, const Header& header, const NetpbmReadWish& wish, Picture* picture,
+                     std::string* error) {
+    const uint32_t width = header.width, height = header.height;
+    const size_t fileRowBytes = unpaddedRowBytes(width, picture->shape.bitsPerPixel);
+    const bool whole = fileRowBytes == picture->rowBytes();
+    const bool swap = wish.blueFirst && header.type == '6';
+    if (whole) {
+        // Rows of a width of 0 have no bytes: nothing to divide by.
+        const size_t pieceRows =
+            fileRowBytes == 0 || fileRowBytes >= kSwapBlockBytes ? 1 : kSwapBlockBytes / fileRowBytes;
+        const size_t bytes = fileRowBytes * height;
+        PieceRead swapRows;
+        if (swap)
+            swapRows = [fileRowBytes, width](uint8_t* piece, size_t pieceBytes) {
+                for (size_t at = 0; at < pieceBytes; at += fileRowBytes) swapRedAndBlue(piece + at, width, piece + at);
+            };
+        if (bytes > 0 &&
+            in.readPieces(picture->row(0), bytes, fileRowBytes * pieceRows, swapRows, wish.spreadReads) != bytes) {
+            *error = kTruncated;
+            return false;
+        }
+    } else {
+        for (uint32_t y = 0; y < height; ++y) {
+            if (in.readBlock(picture->row(y), fileRowBytes) != fileRowBytes) {
                 *error = kTruncated;
                 return false;
             }
-        } else {
-            for (uint32_t y = 0; y < height; ++y) {
-                if (in.readBlock(picture->row(y), fileRowBytes) != fileRowBytes) {
-                    *error = kTruncated;
-                    return false;
-                }
-                if (swap)
-                    swapRedAndBlue(picture->row(y), width, picture->row(y));
-            }
+            if (swap)
+                swapRedAndBlue(picture->row(y), width, picture->row(y));
         }
-        for (uint32_t y = 0; y < height && (header.type == '4' || !whole); ++y)
-            clearRowTail(picture->row(y), width, picture->shape.bitsPerPixel);
-        if (swap)
-            picture->shape.redFirst = false;
-        return true;
     }
+    for (uint32_t y = 0; y < height && (header.type == '4' || !whole); ++y)
+        clearRowTail(picture->row(y), width, picture->shape.bitsPerPixel);
+    if (swap)
+        picture->shape.redFirst = false;
+    return true;
+}
+
+// Every other binary file: each row read whole, its samples checked against
+// maxval and scaled to 8 bits, alpha dropped.
+bool readScaledRows(InputFile& in, const Header& header, const Channels& channels, Picture* picture, std::string* error,
+                    ReadNotes* notes) {
+    const uint32_t width = header.width, height = header.height;
+    const SampleScale scale(header.maxval);
     const uint32_t samples = header.bits() ? 0 : header.depth;
     const uint32_t sampleBytes = header.maxval > 255 ? 2 : 1;
     // width * samples * sampleBytes fits: allocatePicture refuses widths
@@ -442,6 +450,26 @@ bool readPixels(InputFile& in, const Header& header, int64_t fileSize, Picture* 
         clearRowTail(picture->row(y), width, picture->shape.bitsPerPixel);
     }
     return true;
+}
+
+bool readPixels(InputFile& in, const Header& header, int64_t fileSize, Picture* picture, std::string* error,
+                ReadNotes* notes, const NetpbmReadWish& wish) {
+    if (!fileHoldsSamples(header, fileSize, error))
+        return false;
+    Channels channels = {header.depth == 1, false};
+    if (header.type == '7' && !channelsOf(header, &channels, error))
+        return false;
+    chooseRowLayout(header, channels, &picture->shape);
+    if (wish.indexLimit > 0 && header.type == '6' && header.maxval == 255)
+        return readIndexedPpm(in, wish.indexLimit, picture, error);
+    if (!allocatePicture(picture, error))
+        return false;
+    notes->deepSamples = header.maxval > 255;
+    if (header.plain())
+        return readPlainRows(in, header, picture, error);
+    if (holdsPictureRows(header))
+        return readPictureRows(in, header, wish, picture, error);
+    return readScaledRows(in, header, channels, picture, error, notes);
 }
 }  // namespace
 

@@ -1,12 +1,10 @@
 #include "host/rastool/sunraster/result_text.h"
 
-#include <string.h>
-
 #include "host/rastool/sys/file_io.h"
 #include "sunras.h"
 
 std::string resultText(int32_t result, ModuleCall call, int systemError) {
-    const std::string reason = systemError != 0 ? strerror(systemError) : "";
+    const std::string reason = systemError != 0 ? systemErrorText(systemError) : "";
     switch (result) {
         case RESULT_OK: return "no error";
         case RESULT_NO_MEMORY: return "the module could not get the memory it needs for this image";

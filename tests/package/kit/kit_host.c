@@ -11,6 +11,7 @@
 #define _FILE_OFFSET_BITS 64
 #endif
 
+#include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -203,7 +204,8 @@ static int32_t SUNRAS_CALL endConversion(BitmapDesc* bitmap, BitmapDesc** convBi
     return 1;
 }
 
-static int32_t saveStopping(const char* path, KitBitmap* source, int32_t format, int32_t stopAtRow) {
+/* Saves source at depth, convertRow answering 0 at stopAtRow (-1: never). */
+static int32_t saveStopping(const char* path, KitBitmap* source, int32_t format, int32_t depth, int32_t stopAtRow) {
     SaveJob job;
     SaveRequest request;
     memset(&job, 0, sizeof job);
@@ -212,7 +214,7 @@ static int32_t saveStopping(const char* path, KitBitmap* source, int32_t format,
     job.source = source;
     request.fileName = path;
     request.bitmap = &source->desc;
-    request.bitsPerPixel = source->desc.bitsPerPixel;
+    request.bitsPerPixel = depth;
     request.format = format;
     request.convParamA = (uint32_t)(uintptr_t)&job;
     request.convertStart = startConversion;
@@ -222,7 +224,7 @@ static int32_t saveStopping(const char* path, KitBitmap* source, int32_t format,
 }
 
 static int32_t save(const char* path, KitBitmap* source, int32_t format) {
-    return saveStopping(path, source, format, -1);
+    return saveStopping(path, source, format, source->desc.bitsPerPixel, -1);
 }
 
 /* ---- identifying and loading ------------------------------------------------------ */
@@ -533,10 +535,77 @@ static void stopping(void) {
           "row function answering 0 at row 1: fltLoad returns 0, no more rows, every block freed, the file closed");
     free(loaded.pixels);
     watch = watchFromNow(0);
-    result = saveStopping(pathOf("stop.ras"), &source, FORMAT_RASTER, 2);
+    result = saveStopping(pathOf("stop.ras"), &source, FORMAT_RASTER, 8, 2);
     check(result == 0 && fileSize(pathOf("stop.ras")) == 0 && nothingHeld(watch),
           "plain save of 20 x 6 stopped at row 2: result 0, the file left empty (under 32 KiB nothing is written yet)");
+
+    /* A run-length save writes the header and the colour map before any row.
+     * Its rows come from hostGetRow when the file has the source's depth, and
+     * from convertRow otherwise (here 8 bits from 24-bit rows). */
+    source.rowBytes = 19; /* the kernel's hostGetRow now refuses P = 20 bytes */
+    watch = watchFromNow(0);
+    result = save(pathOf("stop-rle.ras"), &source, FORMAT_RASTER_RLE);
+    check(result == RESULT_BAD_FORMAT && fileSize(pathOf("stop-rle.ras")) == 32 + 3 * 40 && nothingHeld(watch),
+          "run-length save of 20 x 6 x 8 whose hostGetRow brings less than P: -9, the file holds the header and the "
+          "40-colour map (152 bytes), no row");
     free(source.pixels);
+    newBitmap(&source, 20, 6, 24);
+    paint(&source, 0);
+    source.paletteCount = 40;
+    watch = watchFromNow(0);
+    result = saveStopping(pathOf("stop-rle.ras"), &source, FORMAT_RASTER_RLE, 8, 2);
+    check(result == 0 && fileSize(pathOf("stop-rle.ras")) == 32 + 3 * 40 && nothingHeld(watch),
+          "run-length save of 20 x 6 at 8 bits stopped by convertRow at row 2: result 0, the file holds the header "
+          "and the 40-colour map (152 bytes), no row");
+    free(source.pixels);
+}
+
+typedef struct Jump {
+    jmp_buf back;
+} Jump;
+
+static int32_t SUNRAS_CALL jumpingRow(FileInfo* info, BitmapDesc* bitmap, const uint8_t* row, int32_t rowFlags,
+                                      int32_t rowIndex, int32_t rowCount, uint32_t userData) {
+    (void)info;
+    (void)bitmap;
+    (void)row;
+    (void)rowFlags;
+    (void)rowIndex;
+    (void)rowCount;
+    longjmp(((Jump*)(uintptr_t)userData)->back, 1);
+}
+
+/* A longjmp out of the row function leaves the module's frames behind: the
+ * file it opened and its two blocks (the read buffer and the row buffer of a
+ * plain load) are never released. */
+static void leavingByLongjmp(void) {
+    KitBitmap source, loaded;
+    FileInfo info;
+    LoadRequest request;
+    KitKernelWatch* watch;
+    Jump jump;
+    int jumped = 0;
+    newBitmap(&source, 20, 6, 8);
+    paint(&source, 0);
+    save(pathOf("jump.ras"), &source, FORMAT_RASTER);
+    free(source.pixels);
+    identify(pathOf("jump.ras"), &info);
+    newBitmap(&loaded, info.width, info.height, info.bitsPerPixel);
+    memset(&request, 0, sizeof request);
+    request.fileName = pathOf("jump.ras");
+    request.bitmap = &loaded.desc;
+    request.rowCallback = jumpingRow;
+    request.userData = (uint32_t)(uintptr_t)&jump;
+    request.readBufferSize = readBufferSize;
+    request.info = &info;
+    watch = watchFromNow(0);
+    if (setjmp(jump.back) == 0)
+        fltLoad(&request);
+    else
+        jumped = 1;
+    check(jumped && watch->liveBlocks == 2 && watch->openHandles == 1,
+          "longjmp out of the row function: the module's 2 blocks and its open file are never released");
+    free(loaded.pixels);
 }
 
 /* What each operation takes from hostAlloc, and which reads readBufferSize
@@ -799,6 +868,7 @@ int main(int argc, char** argv) {
     memoryAndReads();
     failedReads();
     loadRules();
+    leavingByLongjmp();
 #if !defined(_WIN32)
     largeFile();
 #endif
