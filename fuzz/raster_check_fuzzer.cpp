@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     RasterVerdict strict, partial;
-    if (!judgeRasterFile(file.path(), false, &strict, &error) || !judgeRasterFile(file.path(), true, &partial, &error))
+    if (!judgeRasterFile(file.path(), Partial::Refused, &strict, &error) ||
+        !judgeRasterFile(file.path(), Partial::Bounded, &partial, &error))
         fuzzFailure("a file in memory was not judged: %s", error.c_str());
     const bool strictTakes = strict.refusal.empty(), partialTakes = partial.refusal.empty();
     if (strictTakes && facts.truncated())

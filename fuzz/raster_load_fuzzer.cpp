@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     module.hostOpen = hostOpen;
     module.hostClose = hostClose;
 
-    const bool partial = size > 0 && (data[size - 1] & 1) != 0;
+    const Partial partial = size > 0 && (data[size - 1] & 1) != 0 ? Partial::Bounded : Partial::Refused;
     Picture picture;
     PictureSink sink(&picture);
     std::vector<std::string> warnings;

@@ -25,13 +25,14 @@ std::string sampleValue(const std::string& name) {
     return "8";  // D and N: a depth, a colour count, a level, a byte, jobs
 }
 
-// The command, with files enough and (for convert) --to, so that any one
-// option of the command is a command line that can be run.
+// The command, with files enough and (for convert) --to and --partial (which
+// --partial-unbounded goes with), so that any one option of the command is a
+// command line that can be run.
 std::vector<std::string> lineOf(const CommandSpec& command, const std::vector<std::string>& option) {
     std::vector<std::string> line{command.name};
     line.insert(line.end(), option.begin(), option.end());
     if (command.command == Command::Convert)
-        line.insert(line.end(), {"--to", "png"});
+        line.insert(line.end(), {"--to", "png", "--partial"});
     line.insert(line.end(), {"a", "b"});
     return line;
 }
@@ -126,6 +127,8 @@ TEST(Options, SetWhatTheyName) {
          [](const Options& o) { return o.batchFormat == "ppm" && o.outDir == "d" && o.files.size() == 3; }},
         {{"convert", "a", "b", "--plain", "--partial", "--module-bytes"},
          [](const Options& o) { return o.plain && o.partial && o.moduleBytes; }},
+        {{"convert", "a", "b", "--partial-unbounded", "--partial"},
+         [](const Options& o) { return o.partial && o.partialUnbounded; }},
         // After --, and - alone, are files.
         {{"convert", "-", "--", "--rle"},
          [](const Options& o) {
@@ -182,6 +185,8 @@ TEST(Options, RefusesWithTheReason) {
         {{"convert", "a", "b", "--out-dir", "d"}, "--out-dir goes with --to FORMAT"},
         {{"convert", "a", "b", "--mono", "--colors", "4"}, "give one of them"},
         {{"convert", "a", "b", "--dither", "--threshold"}, "two ways to black and white"},
+        {{"convert", "a", "b", "--partial-unbounded"},
+         "--partial-unbounded lifts the bound of --partial and goes with it"},
         {{"compare", "-", "ppm:-"}, "standard input is one stream"},
         {{"compare", "a", "b", "--metric", "rmse"}, "--metric takes ae, mae or psnr, not 'rmse'"},
         {{"info", "--files0-from", ""}, "--files0-from takes a list of names (- for standard input), not ''"},

@@ -200,6 +200,24 @@ CASES = [
          says=["the run-length stream ends after 268 bytes, which decode to 22785 of the 768000000 bytes its "
                "16000 rows of 48000 bytes need: rows 0 to 15999 (16000 of 16000) are missing"], absent=["huge.ppm"],
          wine=True),
+    # --partial makes at most 64 times the pixel bytes present (or 1 MiB) of a
+    # cut file, checked before anything is allocated; --partial-unbounded
+    # asks for the rest. 100 pixel bytes of a 1024 x 2048 x 8 picture (2 MiB).
+    dict(name="cut file past --partial's bound: refused, naming --partial-unbounded",
+         files={"tiny.ras": raster(1024, 2048, 8, pixels=bytes(range(1, 101))), "keep.pgm": PRECIOUS},
+         args=["convert", "tiny.ras", "keep.pgm", "--partial"], status=2,
+         says=["tiny.ras: the file is 132 bytes long", "--partial converts a picture of at most 64 times the pixel "
+               "bytes the file holds (or 1 MiB), and this one's 2097152 bytes are more than 64 times the 100 there "
+               "(--partial-unbounded converts it whatever its size)"], wine=True),
+    dict(name="cut file past --partial's bound, --partial-unbounded: converted, the missing rows as 0",
+         files={"tiny.ras": raster(1024, 2048, 8, pixels=bytes(range(1, 101))), "keep.pgm": PRECIOUS},
+         args=["convert", "tiny.ras", "keep.pgm", "--partial", "--partial-unbounded"], status=0,
+         says=["warning: tiny.ras: the file is 132 bytes long", "converted anyway (--partial), the missing rows as 0"],
+         made={"keep.pgm": b"P5\n1024 2048\n255\n" + bytes(range(1, 101)) + bytes(1024 * 2048 - 100)}, wine=True),
+    dict(name="--partial-unbounded without --partial: refused before any file is read",
+         files={"tiny.ras": raster(1024, 2048, 8, pixels=bytes(range(1, 101))), "keep.pgm": PRECIOUS},
+         args=["convert", "tiny.ras", "keep.pgm", "--partial-unbounded"], status=2,
+         says=["--partial-unbounded lifts the bound of --partial and goes with it"], wine=True),
     dict(name="run-length stream that holds the picture passes the check",
          files={"flat.ras": raster(600, 1, 8, ras_type=2, pixels=b"\x80\xff\x07\x80\xff\x07\x80\x57\x07")},
          args=["convert", "flat.ras", "flat.pgm"], status=0, says=[], wine=True),

@@ -24,8 +24,8 @@ int runCompare(const Options& options, ModuleLoader& loader, FILE* out, FILE* er
     const std::string& a = inputs[0].name;
     const std::string& b = inputs[1].name;
     Picture first, second;
-    if (!readPicture(inputs[0], FileFormat::Unknown, false, loader, &first, err) ||
-        !readPicture(inputs[1], FileFormat::Unknown, false, loader, &second, err))
+    if (!readPicture(inputs[0], FileFormat::Unknown, Partial::Refused, loader, &first, err) ||
+        !readPicture(inputs[1], FileFormat::Unknown, Partial::Refused, loader, &second, err))
         return kExitError;
     // --quiet: the exit status alone says what was found.
     FILE* said = options.quiet ? nullptr : out;

@@ -92,7 +92,7 @@ bool streamRaster(const ImageInput& input, const std::string& out, FileFormat ou
     }
     ToneRows tone(*writer, steps.mono ? Tone::BlackAndWhite : Tone::Grey, steps.monoDither);
     TrackingSink sink(steps.tone() ? static_cast<RowSink&>(tone) : *writer);
-    if (!loadCheckedRaster(*module, input, options.partial, sink, &error, err)) {
+    if (!loadCheckedRaster(*module, input, partialOf(options), sink, &error, err)) {
         report(err, sink.failed() ? out : input.name, error);
         return false;
     }
@@ -117,7 +117,7 @@ bool convertWhole(const ImageInput& input, const std::string& out, FileFormat ou
     // A batch's files already run in parallel (batch.h).
     wish.spreadReads = options.batchFormat.empty();
     Picture picture;
-    if (!readPicture(input, outFormat, options.partial, loader, &picture, err, wish))
+    if (!readPicture(input, outFormat, partialOf(options), loader, &picture, err, wish))
         return false;
     std::string error;
     if (!applyColourSteps(steps, &picture, &error)) {

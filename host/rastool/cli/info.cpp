@@ -55,7 +55,8 @@ struct RasterDescription {
 };
 
 bool describeRaster(const ImageInput& input, const ModuleEntries& module, RasterDescription* d, std::string* error) {
-    if (!identifyRaster(module, input.path, &d->info, error) || !judgeRasterFile(input.path, false, &d->verdict, error))
+    if (!identifyRaster(module, input.path, &d->info, error) ||
+        !judgeRasterFile(input.path, Partial::Refused, &d->verdict, error))
         return false;
     d->facts = d->verdict.facts;
     const FileInfo& info = d->info;
@@ -292,7 +293,7 @@ bool checkImage(const ImageInput& input, ModuleLoader& loader, FILE* err) {
     } else if (input.format == FileFormat::SunRaster) {
         const ModuleEntries* module = loader.get(&error);
         NullSink sink;
-        read = module != nullptr && readCheckedRaster(*module, input.path, false, sink, &warnings, &error);
+        read = module != nullptr && readCheckedRaster(*module, input.path, Partial::Refused, sink, &warnings, &error);
     } else {
         Picture picture;
         ReadNotes notes;

@@ -62,7 +62,8 @@ const char* netpbmFormat(char type) {
 bool rasterJson(const ImageInput& input, const ModuleEntries& module, Json& object, bool* whole, std::string* error) {
     FileInfo info;
     RasterVerdict verdict;  // as info and convert judge the file
-    if (!identifyRaster(module, input.path, &info, error) || !judgeRasterFile(input.path, false, &verdict, error))
+    if (!identifyRaster(module, input.path, &info, error) ||
+        !judgeRasterFile(input.path, Partial::Refused, &verdict, error))
         return false;
     const RasterFacts& facts = verdict.facts;
     object["format"] = "sunraster";

@@ -108,9 +108,13 @@ const OptionSpec kOptionTable[] = {
     {"--partial", nullptr, 0, nullptr, nullptr, kConvertCommand,
      "Convert a damaged Sun Raster IN anyway (a plain file too short for its rows or stored without row padding, "
      "or a run-length stream that ends before the picture is full), the missing rows as 0, with a warning, when "
-     "the picture is at most 64 times the pixel bytes the file holds (or 1 MiB). Default: refuse it, naming the "
-     "rows that are missing.",
+     "the picture is at most 64 times the pixel bytes the file holds (or 1 MiB; --partial-unbounded lifts that "
+     "bound). Default: refuse it, naming the rows that are missing.",
      nullptr, nullptr, [](const std::string&, Options* o) { return o->partial = true; }},
+    {"--partial-unbounded", nullptr, 0, nullptr, nullptr, kConvertCommand,
+     "With --partial: convert a damaged Sun Raster IN whatever the size of its picture beside the bytes the file "
+     "holds, the missing rows as 0 (a file of a few bytes may then ask for gigabytes). Refused without --partial.",
+     nullptr, nullptr, [](const std::string&, Options* o) { return o->partialUnbounded = true; }},
 
     // convert: netpbm and PNG output.
     {"--plain", nullptr, 0, nullptr, nullptr, kConvertCommand,

@@ -22,15 +22,16 @@ struct Options {
     std::vector<NameList> nameLists;
     int32_t depth = 0;  // 0: follow the input
     bool runLength = false;
-    bool partial = false;       // convert a Sun Raster file too short for its rows, missing rows as 0
-    bool verbose = false;       // info: every header field
-    bool check = false;         // info: exit 1 when a Sun Raster file is not whole
-    bool json = false;          // info: one JSON object a line a file (cli/info_json.h)
-    bool moduleBytes = false;   // convert: the Sun Raster file as the module wrote it, header untouched
-    bool plain = false;         // convert: plain (ASCII) netpbm output
-    bool quiet = false;         // no warnings, no batch summary or progress line; errors still
-    bool noClobber = false;     // convert: an existing OUT is never replaced
-    bool skipExisting = false;  // convert: an existing OUT is kept and counted as done
+    bool partial = false;           // convert a Sun Raster file too short for its rows, missing rows as 0
+    bool partialUnbounded = false;  // with partial: however large the picture is beside the file
+    bool verbose = false;           // info: every header field
+    bool check = false;             // info: exit 1 when a Sun Raster file is not whole
+    bool json = false;              // info: one JSON object a line a file (cli/info_json.h)
+    bool moduleBytes = false;       // convert: the Sun Raster file as the module wrote it, header untouched
+    bool plain = false;             // convert: plain (ASCII) netpbm output
+    bool quiet = false;             // no warnings, no batch summary or progress line; errors still
+    bool noClobber = false;         // convert: an existing OUT is never replaced
+    bool skipExisting = false;      // convert: an existing OUT is kept and counted as done
     // convert --to FORMAT: every file is an input, written as DIR/NAME.FORMAT.
     std::string batchFormat;   // empty: convert IN OUT
     std::string outDir;        // empty: each input's own folder

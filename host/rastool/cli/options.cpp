@@ -116,6 +116,11 @@ bool checkCombinations(const CommandSpec& command, Options* options, std::string
             "--skip-existing keeps an existing OUT as done; --no-clobber makes it an error: give one of them" + see;
         return false;
     }
+    if (options->partialUnbounded && !options->partial) {
+        *error =
+            "--partial-unbounded lifts the bound of --partial and goes with it (--partial --partial-unbounded)" + see;
+        return false;
+    }
     if (options->dither && options->threshold) {
         *error = "--dither and --threshold are two ways to black and white: give one of them" + see;
         return false;

@@ -29,7 +29,13 @@ PngWriteSettings pngSettingsOf(const Options& options) {
     return settings;
 }
 
-bool loadCheckedRaster(const ModuleEntries& module, const ImageInput& input, bool partial, RowSink& sink,
+Partial partialOf(const Options& options) {
+    if (!options.partial)
+        return Partial::Refused;
+    return options.partialUnbounded ? Partial::Unbounded : Partial::Bounded;
+}
+
+bool loadCheckedRaster(const ModuleEntries& module, const ImageInput& input, Partial partial, RowSink& sink,
                        std::string* error, FILE* err) {
     std::vector<std::string> warnings;
     if (!readCheckedRaster(module, input.path, partial, sink, &warnings, error))
@@ -38,8 +44,8 @@ bool loadCheckedRaster(const ModuleEntries& module, const ImageInput& input, boo
     return true;
 }
 
-bool readPicture(const ImageInput& input, FileFormat destination, bool partial, ModuleLoader& loader, Picture* picture,
-                 FILE* err, const NetpbmReadWish& wish) {
+bool readPicture(const ImageInput& input, FileFormat destination, Partial partial, ModuleLoader& loader,
+                 Picture* picture, FILE* err, const NetpbmReadWish& wish) {
     std::string error;
     ReadNotes notes;
     bool ok = checkReadable(input.path, &error);

@@ -13,6 +13,7 @@
 #include "host/rastool/image/picture.h"
 #include "host/rastool/image/row_sink.h"
 #include "host/rastool/sunraster/module_loader.h"
+#include "host/rastool/sunraster/raster_check.h"
 
 NetpbmKind netpbmKind(FileFormat format);
 
@@ -41,18 +42,21 @@ private:
     bool failed_ = false;
 };
 
+// How convert takes a damaged Sun Raster file: --partial, --partial-unbounded.
+Partial partialOf(const Options& options);
+
 // A Sun Raster file through the module, judged first and held to the file
 // that was judged (host/rastool/sunraster/raster_read.h); its warnings are
 // said on err.
-bool loadCheckedRaster(const ModuleEntries& module, const ImageInput& input, bool partial, RowSink& sink,
+bool loadCheckedRaster(const ModuleEntries& module, const ImageInput& input, Partial partial, RowSink& sink,
                        std::string* error, FILE* err);
 
 // destination is the format the picture is written in (Unknown: compared),
 // for the warning about what the reader left out.
 // wish: the layout that saves the writer work (NetpbmReadWish), for a netpbm
 // source.
-bool readPicture(const ImageInput& input, FileFormat destination, bool partial, ModuleLoader& loader, Picture* picture,
-                 FILE* err, const NetpbmReadWish& wish = NetpbmReadWish());
+bool readPicture(const ImageInput& input, FileFormat destination, Partial partial, ModuleLoader& loader,
+                 Picture* picture, FILE* err, const NetpbmReadWish& wish = NetpbmReadWish());
 
 // Writes to path (an OutputTarget's); messages name the output as given.
 // The picture is handed over: writing a Sun Raster file may turn its rows

@@ -89,23 +89,24 @@ std::string partialBoundText(const RasterFacts& facts) {
     return "; --partial converts a picture of at most " + std::to_string(kPartialGrowth) +
            " times the pixel bytes the file holds (or 1 MiB), and this one's " + std::to_string(facts.pictureBytes()) +
            " bytes are more than " + std::to_string(kPartialGrowth) + " times the " + std::to_string(facts.pixelBytes) +
-           " there";
+           " there (--partial-unbounded converts it whatever its size)";
 }
 
 // A cut file, or rows stored unpadded: refused, or with partial converted
 // with a warning when the picture is not out of all proportion to the file.
-void judgeDamage(const RasterFacts& facts, bool partial, RasterVerdict* verdict) {
+void judgeDamage(const RasterFacts& facts, Partial partial, RasterVerdict* verdict) {
     const bool unpadded = facts.laidOut && facts.unpaddedRows && facts.unpadded != facts.padded;
     if (!facts.truncated() && !unpadded)
         return;
     const std::string damage = unpadded ? unpaddedRowsText(facts) : damageText(facts);
     const std::string anyway = unpadded ? "as the module reads it, rows of " + std::to_string(facts.unpadded) + " bytes"
                                         : "the missing rows as 0";
-    if (!partial) {
+    if (partial == Partial::Refused) {
         verdict->refusal = damage + " (--partial converts it anyway, " + anyway + ")";
         return;
     }
-    if (facts.pictureBytes() > kPartialFloor && facts.pictureBytes() > kPartialGrowth * facts.pixelBytes) {
+    if (partial == Partial::Bounded && facts.pictureBytes() > kPartialFloor &&
+        facts.pictureBytes() > kPartialGrowth * facts.pixelBytes) {
         verdict->refusal = damage + partialBoundText(facts);
         return;
     }
@@ -130,7 +131,7 @@ void judgeRasterHeader(RasterVerdict* verdict) {
                            std::to_string(facts.read.height) + ": no pixels";
 }
 
-void judgeRasterFacts(bool partial, RasterVerdict* verdict) {
+void judgeRasterFacts(Partial partial, RasterVerdict* verdict) {
     const RasterFacts& facts = verdict->facts;
     verdict->refusal.clear();
     verdict->warnings.clear();
@@ -148,7 +149,7 @@ void judgeRasterFacts(bool partial, RasterVerdict* verdict) {
         addWarning(verdict, damageText(facts));
 }
 
-bool judgeRasterFile(const std::string& path, bool partial, RasterVerdict* verdict, std::string* error) {
+bool judgeRasterFile(const std::string& path, Partial partial, RasterVerdict* verdict, std::string* error) {
     *verdict = RasterVerdict();
     if (!readRasterFacts(path, &verdict->facts, error))
         return false;

@@ -30,7 +30,8 @@
 // module gives 0 for the missing rows), with a warning, as long as the
 // picture is at most kPartialGrowth times the pixel bytes the file holds (or
 // kPartialFloor bytes): a few bytes of a cut file never become gigabytes,
-// and the bound is checked before anything is allocated. A file that does not
+// and the bound is checked before anything is allocated; only when asked
+// (--partial-unbounded) is a larger picture made of them. A file that does not
 // begin with the magic number, or ends inside its header or colour map, is
 // left to the module to refuse, as are the header values it refuses itself
 // (explainBadFormat).
@@ -48,6 +49,11 @@ const uint64_t kPartialGrowth = 64;
 // little of it the file holds.
 const uint64_t kPartialFloor = 1 << 20;
 
+// How a cut file, or one of rows stored unpadded, is taken: refused, or
+// converted anyway (--partial) within the bound above, or whatever its size
+// (--partial-unbounded).
+enum class Partial { Refused, Bounded, Unbounded };
+
 struct RasterVerdict {
     RasterFacts facts;
     std::string refusal;                // why the file is not converted (empty: it is)
@@ -55,12 +61,12 @@ struct RasterVerdict {
     bool clean() const { return refusal.empty() && warnings.empty(); }
 };
 
-// Judges the file at path as convert takes it (partial: --partial). False
-// with *error only when it cannot be read.
-bool judgeRasterFile(const std::string& path, bool partial, RasterVerdict* verdict, std::string* error);
+// Judges the file at path as convert takes it (partial: --partial and
+// --partial-unbounded). False with *error only when it cannot be read.
+bool judgeRasterFile(const std::string& path, Partial partial, RasterVerdict* verdict, std::string* error);
 
 // The same from verdict->facts, read whole (a run-length stream walked).
-void judgeRasterFacts(bool partial, RasterVerdict* verdict);
+void judgeRasterFacts(Partial partial, RasterVerdict* verdict);
 // Only what the header alone refuses (its fields, its type, no pixels): the
 // judgement that comes before a load the walk runs beside.
 void judgeRasterHeader(RasterVerdict* verdict);

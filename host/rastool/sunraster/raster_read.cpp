@@ -54,7 +54,7 @@ void loadAndWalk(const ModuleEntries& module, const std::string& path, RasterVer
 }
 }  // namespace
 
-bool readCheckedRaster(const ModuleEntries& module, const std::string& path, bool partial, RowSink& sink,
+bool readCheckedRaster(const ModuleEntries& module, const std::string& path, Partial partial, RowSink& sink,
                        std::vector<std::string>* warnings, std::string* error) {
     warnings->clear();
     RasterVerdict verdict;

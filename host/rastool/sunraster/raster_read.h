@@ -26,8 +26,9 @@
 
 #include "host/rastool/image/row_sink.h"
 #include "host/rastool/sunraster/module.h"
+#include "host/rastool/sunraster/raster_check.h"
 
 // False with *error when the file is refused, cannot be read, or changed;
 // *warnings receives what is to be said of a file that was read.
-bool readCheckedRaster(const ModuleEntries& module, const std::string& path, bool partial, RowSink& sink,
+bool readCheckedRaster(const ModuleEntries& module, const std::string& path, Partial partial, RowSink& sink,
                        std::vector<std::string>* warnings, std::string* error);
