@@ -11,15 +11,15 @@ writer chooses for the pixels (palette, RGB, grey). To PPM and to Sun Raster
 the chunks are dropped with one warning naming them, and nothing is said
 under --quiet. Runs the same under wine.
 """
-import argparse
 import os
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 import zlib
+
+import cli_table
 
 ARGS = None
 SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -157,11 +157,4 @@ class Chunks(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--rastool", required=True)
-    parser.add_argument("--emulator")
-    parser.add_argument("--work", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.rastool = os.path.abspath(ARGS.rastool)
-    os.makedirs(ARGS.work, exist_ok=True)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    cli_table.main(globals())

@@ -9,15 +9,15 @@ file's (1 bit, interlaced or not; 2 bits); 16 evenly spaced greys become
 colours. Each output's IHDR is read, its pixels are compared with the
 input's by `rastool compare` and, on Linux, by netpbm's pngtopnm.
 """
-import argparse
 import os
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 import zlib
+
+import cli_table
 
 ARGS = None
 SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -122,11 +122,4 @@ class Depths(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--rastool", required=True)
-    parser.add_argument("--emulator")
-    parser.add_argument("--work", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.rastool = os.path.abspath(ARGS.rastool)
-    os.makedirs(ARGS.work, exist_ok=True)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    cli_table.main(globals())
