@@ -5,16 +5,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "host/rastool/cli/batch_budget.h"
 #include "host/rastool/cli/convert_file.h"
 #include "host/rastool/cli/existing_output.h"
 #include "host/rastool/cli/exit_codes.h"
+#include "host/rastool/cli/memory_need.h"
 #include "host/rastool/cli/messages.h"
 #include "host/rastool/cli/progress_text.h"
 #include "host/rastool/cli/tree_walk.h"
 #include "host/rastool/formats/formats.h"
+#include "host/rastool/sys/address_space.h"
 #include "host/rastool/sys/file_io.h"
 #include "host/rastool/sys/output_target.h"
 #include "host/rastool/sys/same_file.h"
@@ -280,6 +284,13 @@ std::vector<BatchItem> planBatch(const Options& options, const std::vector<Batch
     }
     return items;
 }
+// The address space left once the batch's threads are started, less a
+// sixteenth for what the needs do not count (the batch's own bookkeeping,
+// the gaps between mappings).
+uint64_t batchBudgetLeft() {
+    const uint64_t left = addressSpaceLeft();
+    return left - left / 16;
+}
 }  // namespace
 
 std::string batchOutputPath(const std::string& input, const std::string& format, const std::string& outDir) {
@@ -335,9 +346,16 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
     report.skipped(inputs.skipped);
     for (const auto& refused : inputs.refused) report.failed(refused.first, refused.second);
     OutputFolders outputFolders;
+    // The files in flight fit in the memory (cli/batch_budget.h); one job
+    // alone has nothing to share it with.
+    BatchBudget budget;
+    const std::thread::id caller = std::this_thread::get_id();
     std::atomic<size_t> next(0);
     runOnThreads(jobs, [&]() {
+        if (std::this_thread::get_id() == caller)
+            budget.setBudget(options.memory != 0 ? options.memory : batchBudgetLeft());
         for (size_t i = next++; i < items.size(); i = next++) {
+            BatchBudget::Turn turn(budget, i);
             const BatchItem& item = items[i];
             if (!item.refusal.empty()) {
                 report.failed(item.input, item.refusal);
@@ -352,6 +370,8 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
                 report.failed(item.input, folderError);
                 continue;
             }
+            if (jobs > 1)
+                turn.start(conversionNeed(item.input, perFile));
             FILE* messages = report.messagesOf(jobs == 1);
             const bool ok = convertFile(item.input, item.output, perFile, loader, messages) == 0;
             report.finished(messages, ok);

@@ -38,6 +38,23 @@ bool setJobs(const std::string& text, Options* options) {
     options->jobs = jobs;
     return true;
 }
+// SIZE of --memory: a number of bytes, or of KiB, MiB or GiB with K, M or G
+// after it; 1 MiB at least.
+bool setMemory(const std::string& text, Options* options) {
+    uint64_t unit = 1;
+    std::string digits = text;
+    const char last = digits.empty() ? '\0' : digits.back();
+    if (last == 'K' || last == 'k' || last == 'M' || last == 'm' || last == 'G' || last == 'g') {
+        unit = last == 'K' || last == 'k' ? 1ull << 10 : last == 'M' || last == 'm' ? 1ull << 20 : 1ull << 30;
+        digits.pop_back();
+    }
+    uint32_t count = 0;
+    if (!parseDecimal(digits, 999999999, &count) || static_cast<uint64_t>(count) * unit < (1ull << 20))
+        return false;
+    options->memory = static_cast<uint64_t>(count) * unit;
+    return true;
+}
+
 // The help of --jobs says 1 to 64.
 static_assert(OUTPUT_TARGETS_AT_ONCE == 64, "--jobs's help and message name the limit");
 }  // namespace
@@ -195,6 +212,13 @@ const OptionSpec kOptionTable[] = {
      "With --to: the files converted at once. With one file (and for each file of a batch, the processors shared "
      "out): the threads that compress a PNG; the file is the same bytes whatever N. Default: one a processor.",
      nullptr, "-limit thread N", setJobs},
+    {"--memory", nullptr, 0, "SIZE", "bytes, or a number with K, M or G after it (KiB, MiB, GiB), 1M at least",
+     kConvertCommand,
+     "With --to: the memory the files converted at once may take together, each file's need told from its header "
+     "before it starts (a file that needs more than SIZE alone runs alone, not refused). Default: the address space "
+     "the process has left once its threads are started, less a sixteenth (under ulimit -v, or the 2 GiB of a "
+     "Win32 process).",
+     nullptr, "-limit memory SIZE", setMemory},
 
     // info and convert --to: names from a list.
     {"--files-from", nullptr, 0, "LIST", "a list of names (- for standard input)", kInfoCommand | kConvertCommand,

@@ -11,7 +11,8 @@
 unsigned processorCount();
 
 // Runs work() on count threads (count 1: on this one) and returns when every
-// one has returned. A thread that cannot be started leaves its share to the
+// one has returned. The calling thread's own work() begins once the others
+// are started (a batch measures the address space left then). A thread that cannot be started leaves its share to the
 // others: work() takes what there is to do from shared state.
 //
 // The threads started here hold back the signals the output targets handle
