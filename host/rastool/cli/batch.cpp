@@ -284,12 +284,14 @@ std::vector<BatchItem> planBatch(const Options& options, const std::vector<Batch
     }
     return items;
 }
-// The address space left once the batch's threads are started, less a
-// sixteenth for what the needs do not count (the batch's own bookkeeping,
-// the gaps between mappings).
-uint64_t batchBudgetLeft() {
+// The address space left once the batch's threads are started, less what
+// the needs do not count: each thread's heap, which the C library maps at its
+// first allocation (1 MiB on 32-bit glibc), and a sixteenth for the batch's
+// own bookkeeping and the gaps between mappings.
+uint64_t batchBudgetLeft(unsigned threads) {
+    const uint64_t heaps = static_cast<uint64_t>(threads) << 20;
     const uint64_t left = addressSpaceLeft();
-    return left - left / 16;
+    return left > heaps ? (left - heaps) - (left - heaps) / 16 : 0;
 }
 }  // namespace
 
@@ -353,7 +355,7 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
     std::atomic<size_t> next(0);
     runOnThreads(jobs, [&]() {
         if (std::this_thread::get_id() == caller)
-            budget.setBudget(options.memory != 0 ? options.memory : batchBudgetLeft());
+            budget.setBudget(options.memory != 0 ? options.memory : batchBudgetLeft(jobs));
         for (size_t i = next++; i < items.size(); i = next++) {
             BatchBudget::Turn turn(budget, i);
             const BatchItem& item = items[i];
