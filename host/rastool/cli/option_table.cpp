@@ -204,8 +204,9 @@ const OptionSpec kOptionTable[] = {
          o->outDir = v;
          return !v.empty();
      }},
-    {"--follow-links", nullptr, 0, nullptr, nullptr, kConvertCommand,
-     "With --to and a folder: follow symbolic links to folders in the walk. A link that leads back to a folder "
+    {"--follow-links", nullptr, 0, nullptr, nullptr, kInfoCommand | kConvertCommand,
+     "With a folder (info, convert --to): follow symbolic links to folders in the walk. A link that leads back to a "
+     "folder "
      "above it (a loop) is refused with a message; the walk goes on. Default: such links are skipped and counted.",
      "find -L", nullptr, [](const std::string&, Options* o) { return o->followLinks = true; }},
     {"--jobs", nullptr, 0, "N", "a number of threads, 1 to 64", kConvertCommand,
