@@ -68,9 +68,15 @@ def outputs(names, folder, format_name, options=()):
 
 CASES = [
     # ---- the address space left ------------------------------------------------------
-    dict(name="eight 48 MiB pictures in 400 MiB at --jobs 8: all converted, as --jobs 1 does",
-         files=EIGHT_BIG, limit=400, args=["convert", "--to", "png", "--jobs", "8", "--out-dir", "out", "in"],
-         status=0, says=["rastool: 8 converted, 0 failed"], made=outputs(EIGHT_BIG, "out", "png")),
+    dict(name="docs/rastool.md: eight 48 MiB pictures in 400 MiB at --jobs 8: all converted, as --jobs 1 does",
+         files={"scans/p%d.ras" % i: BIG for i in range(1, 9)}, ulimit=True,
+         shell="ulimit -v 409600 && $RASTOOL convert --to png --jobs 8 --out-dir pngs scans/", status=0,
+         says=["rastool: 8 converted, 0 failed"], made=outputs(["scans/p%d.ras" % i for i in range(1, 9)], "pngs", "png")),
+    dict(name="docs/rastool.md: --memory 1G over a tree", files={"archive/a.ras": MIDDLE, "archive/d/b.ppm": SMALL},
+         shell="$RASTOOL convert --to ras --rle --memory 1G --out-dir rle archive/", status=0,
+         says=["rastool: 2 converted, 0 failed"],
+         made={"rle/a.ras": Converted("archive/a.ras", "ras", ["--rle"]),
+               "rle/d/b.ras": Converted("archive/d/b.ppm", "ras", ["--rle"])}, wine=True),
     dict(name="the same at --jobs 1", files=EIGHT_BIG, limit=400,
          args=["convert", "--to", "png", "--jobs", "1", "--out-dir", "out", "in"],
          status=0, says=["rastool: 8 converted, 0 failed"], made=outputs(EIGHT_BIG, "out", "png")),
@@ -194,7 +200,7 @@ def single_conversion(data, format_name, options):
 class Table(unittest.TestCase):
     def test_cases(self):
         for number, case in enumerate(CASES):
-            if case.get("limit") and (ARGS.emulator or SANITIZED or sys.platform != "linux"):
+            if (case.get("limit") or case.get("ulimit")) and (ARGS.emulator or SANITIZED or sys.platform != "linux"):
                 continue
             if ARGS.emulator and not case.get("wine"):
                 continue
