@@ -22,6 +22,7 @@ import tempfile
 import unittest
 
 import cli_table
+from cli_table import command, fresh_folder
 
 ARGS = None
 MAGIC = 0x59A66A95
@@ -284,11 +285,6 @@ CASES = [
 ]
 
 
-def command(arguments):
-    prefix = [ARGS.emulator] if ARGS.emulator else []
-    return prefix + [ARGS.rastool] + arguments
-
-
 def run(folder, arguments=None, shell=None, stdin=None):
     """Exit status, standard output and standard error (through files: a
     wineserver that inherits a pipe would hold it open for seconds)."""
@@ -322,13 +318,6 @@ def every_file(folder):
     return found
 
 
-def fresh_folder(name):
-    folder = os.path.join(ARGS.work, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    return folder
-
-
 def single_conversion(data, format_name):
     folder = fresh_folder("single")
     with open(os.path.join(folder, "in"), "wb") as f:
@@ -360,9 +349,7 @@ def lay_out(folder, case):
 
 class Table(unittest.TestCase):
     def test_cases(self):
-        for number, case in enumerate(CASES):
-            if ARGS.emulator and not case.get("wine"):
-                continue
+        for number, case in cli_table.cases_here(CASES):
             with self.subTest(case["name"]):
                 folder = fresh_folder("case%02d" % number)
                 files = lay_out(folder, case)

@@ -12,14 +12,12 @@ the chunks are dropped with one warning naming them, and nothing is said
 under --quiet. Runs the same under wine.
 """
 import os
-import shutil
 import struct
-import subprocess
-import tempfile
 import unittest
 import zlib
 
 import cli_table
+from cli_table import fresh_folder, run_said as run
 
 ARGS = None
 SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -73,24 +71,7 @@ PICTURES = [("palette", FEW, b"PLTE"), ("RGB", MANY, None), ("grey", GREY, None)
 WARNING = "colour and text chunks dropped (iCCP, sRGB, gAMA, cHRM, tEXt, zTXt, iTXt: %s has no place for them)"
 
 
-def run(folder, arguments):
-    """Exit status and what rastool printed, through a file (a wineserver that
-    inherits a pipe would hold it open), its lines ended with \n (standard
-    error is a text stream on Windows)."""
-    command = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.rastool] + arguments
-    with tempfile.TemporaryFile() as said:
-        status = subprocess.run(command, cwd=folder, stdout=said, stderr=said, timeout=120).returncode
-        said.seek(0)
-        return status, said.read().decode("utf-8", "replace").replace("\r\n", "\n")
-
-
 class Chunks(unittest.TestCase):
-    def folder(self, name):
-        folder = os.path.join(ARGS.work, name)
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(folder)
-        return folder
-
     def convert(self, folder, source, out, *options):
         with open(os.path.join(folder, "in.png"), "wb") as f:
             f.write(source)
@@ -103,7 +84,7 @@ class Chunks(unittest.TestCase):
         source_chunks = dict(chunks_of(FEW))
         for name, source, palette in PICTURES:
             with self.subTest(name):
-                written, said = self.convert(self.folder("png-" + name), source, "out.png")
+                written, said = self.convert(fresh_folder("png-" + name), source, "out.png")
                 self.assertEqual(said, "")
                 found = chunks_of(written)
                 kinds = [kind for kind, _ in found]
@@ -127,20 +108,20 @@ class Chunks(unittest.TestCase):
     def test_second_colour_chunk_is_not_written(self):
         # PNG allows one gAMA: the first one is the file's.
         second = chunk(b"gAMA", struct.pack(">I", 100000))
-        written, _ = self.convert(self.folder("two-gama"), png(8, 3, 0, [bytes(8)] * 3, before=GAMA + second),
+        written, _ = self.convert(fresh_folder("two-gama"), png(8, 3, 0, [bytes(8)] * 3, before=GAMA + second),
                                   "out.png")
         self.assertEqual([body for kind, body in chunks_of(written) if kind == b"gAMA"], [struct.pack(">I", 45455)])
 
     def test_png_without_them_gets_none(self):
-        written, said = self.convert(self.folder("none"), png(8, 3, 0, [bytes(8)] * 3, b"", b""), "out.ppm")
+        written, said = self.convert(fresh_folder("none"), png(8, 3, 0, [bytes(8)] * 3, b"", b""), "out.ppm")
         self.assertEqual(said, "")
-        written, said = self.convert(self.folder("none-png"), png(8, 3, 0, [bytes(8)] * 3, b"", b""), "out.png")
+        written, said = self.convert(fresh_folder("none-png"), png(8, 3, 0, [bytes(8)] * 3, b"", b""), "out.png")
         self.assertEqual([kind for kind, _ in chunks_of(written)], [b"IHDR", b"IDAT", b"IEND"])
 
     def test_other_formats_drop_them_with_one_warning(self):
         for out, format_name in [("out.ppm", "PPM"), ("out.pgm", "PGM"), ("out.ras", "Sun Raster")]:
             with self.subTest(out):
-                folder = self.folder("drop-" + out)
+                folder = fresh_folder("drop-" + out)
                 _, said = self.convert(folder, FEW, out)
                 self.assertEqual(said, "rastool: warning: in.png: " + WARNING % format_name + "\n")
                 _, said = self.convert(folder, FEW, out, "--quiet")
@@ -151,7 +132,7 @@ class Chunks(unittest.TestCase):
         header = struct.pack(">IIBBBBB", 1, 1, 8, 6, 0, 0, 0)
         source = (SIGNATURE + chunk(b"IHDR", header) + GAMA + chunk(b"IDAT", zlib.compress(b"\0\1\2\3\x80")) +
                   chunk(b"IEND", b""))
-        _, said = self.convert(self.folder("alpha"), source, "out.ppm")
+        _, said = self.convert(fresh_folder("alpha"), source, "out.ppm")
         self.assertEqual(said, "rastool: warning: in.png: transparency dropped (PPM has no alpha channel); colour "
                          "and text chunks dropped (gAMA: PPM has no place for them)\n")
 
