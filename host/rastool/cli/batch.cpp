@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -351,11 +350,9 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
     // The files in flight fit in the memory (cli/batch_budget.h); one job
     // alone has nothing to share it with.
     BatchBudget budget;
-    const std::thread::id caller = std::this_thread::get_id();
     std::atomic<size_t> next(0);
-    runOnThreads(jobs, [&]() {
-        if (std::this_thread::get_id() == caller)
-            budget.setBudget(options.memory != 0 ? options.memory : batchBudgetLeft(jobs));
+    const auto setBudget = [&]() { budget.setBudget(options.memory != 0 ? options.memory : batchBudgetLeft(jobs)); };
+    const auto convertFiles = [&]() {
         for (size_t i = next++; i < items.size(); i = next++) {
             BatchBudget::Turn turn(budget, i);
             const BatchItem& item = items[i];
@@ -380,6 +377,7 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
             if (messages != err)
                 fclose(messages);
         }
-    });
+    };
+    runOnThreads(jobs, convertFiles, setBudget);
     return report.summary();
 }
