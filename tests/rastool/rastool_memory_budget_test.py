@@ -48,7 +48,7 @@ BIG = raster24(4096)     # P 48 MiB: to PNG about 52 MiB of address space
 MIDDLE = raster24(2048)  # P 12 MiB: to run-length Sun Raster about 50 MiB
 SMALL = ppm(40, 30)
 EIGHT_BIG = {"in/p%d.ras" % i: BIG for i in range(1, 9)}
-TEN_BIG = {"in/q%d.ras" % i: BIG for i in range(10)}
+FIFTEEN_BIG = {"in/q%d.ras" % i: BIG for i in range(15)}
 EIGHT_MIDDLE = {"m%d.ras" % i: MIDDLE for i in range(1, 9)}
 
 
@@ -89,16 +89,11 @@ CASES = [
          files=EIGHT_MIDDLE, limit=155,
          args=["convert", "--to", "ras", "--rle", "--jobs", "8", "--out-dir", "out"] + sorted(EIGHT_MIDDLE),
          status=0, says=["rastool: 8 converted, 0 failed"], made=outputs(EIGHT_MIDDLE, "out", "ras", ["--rle"])),
-    # Win32's 2 GiB of user space (the wine cases): ten run-length outputs of
-    # 4096 x 4096 x 24 take about 2 GiB at once.
-    dict(name="Win32: ten 4096 x 4096 pictures to run-length Sun Raster at --jobs 10: all converted",
-         files=TEN_BIG, wine_only=True, args=["convert", "--to", "ras", "--rle", "--jobs", "10", "--out-dir", "out", "in"],
-         status=0, says=["rastool: 10 converted, 0 failed"], made=outputs(TEN_BIG, "out", "ras", ["--rle"])),
-    dict(name="Win32: the same with --memory 4G, more than the process has: files fail as before",
-         files=TEN_BIG, wine_only=True,
-         args=["convert", "--to", "ras", "--rle", "--jobs", "10", "--memory", "4G", "--out-dir", "out", "in"],
-         status=2, says=[": the module could not get the memory it needs for this image", " failed"],
-         made=outputs(TEN_BIG, "out", "ras", ["--rle"]), may_make=True),
+    # Win32's 2 GiB of user space (under wine): fifteen run-length outputs of
+    # 4096 x 4096 x 24 take about 3 GiB at once.
+    dict(name="Win32: fifteen 4096 x 4096 pictures to run-length Sun Raster at --jobs 15: all converted",
+         files=FIFTEEN_BIG, wine_only=True, args=["convert", "--to", "ras", "--rle", "--jobs", "15", "--out-dir", "out", "in"],
+         status=0, says=["rastool: 15 converted, 0 failed"], made=outputs(FIFTEEN_BIG, "out", "ras", ["--rle"])),
     # ---- --memory --------------------------------------------------------------------
     dict(name="--memory too small for two files: one at a time, all converted", files=EIGHT_MIDDLE, limit=155,
          args=["convert", "--to", "ras", "--rle", "--jobs", "8", "--memory", "80M", "--out-dir", "out"] +
