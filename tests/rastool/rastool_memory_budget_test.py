@@ -130,6 +130,11 @@ CASES = [
          says=["rastool: cut.ras: the file is too short to hold a Sun Raster header",
                "rastool: README: not an image rastool reads", "rastool: 1 converted, 2 failed"],
          made=outputs(["a.ppm"], "out", "png")),
+    dict(name="a pipe among the files counts with the default need, its bytes left to its conversion",
+         files={"a.ppm": SMALL, "m1.ras": MIDDLE},
+         shell="$RASTOOL convert --to png --jobs 2 --out-dir o <(cat m1.ras) a.ppm", status=0,
+         says=["rastool: 2 converted, 0 failed"], made=dict(outputs(["a.ppm"], "o", "png"),
+                                                            **{"o/63.png": Converted("m1.ras", "png")})),
     dict(name="--memory takes a size", files={"a.ppm": SMALL},
          args=["convert", "--to", "png", "--memory", "10X", "a.ppm"], status=2,
          says=["rastool: --memory takes bytes, or a number with K, M or G after it (KiB, MiB, GiB), 1M at least, "

@@ -8,6 +8,7 @@
 #include "host/rastool/sunraster/raster_facts.h"
 #include "host/rastool/sys/big_endian.h"
 #include "host/rastool/sys/file_io.h"
+#include "host/rastool/sys/stdin_spool.h"
 #include "raster/header.h"
 
 namespace {
@@ -97,6 +98,10 @@ uint64_t rasterRow(uint64_t width, uint64_t depth) { return (times(width, depth)
 
 uint64_t conversionNeed(const std::string& inArgument, const Options& options) {
     std::string path;
+    formatOfPrefix(inArgument, &path);
+    // A pipe or a device gives its bytes once: they are the conversion's.
+    if (isReadOnce(path))
+        return kUnknownNeed;
     const FileFormat inFormat = formatOf(inArgument, &path);
     PictureShape shape;
     const bool read = inFormat == FileFormat::SunRaster ? rasterShape(path, &shape)

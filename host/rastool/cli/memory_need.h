@@ -31,7 +31,8 @@
 #include "host/rastool/cli/options.h"
 
 // The need of a file whose header cannot be read (it fails at once when it
-// is converted) or that names no format rastool knows.
+// is converted), that names no format rastool knows, or that is read once (a
+// pipe, FIFO or device: its header is not read before the conversion).
 const uint64_t kUnknownNeed = 64ull << 20;
 
 // The bytes of address space that converting inArgument to the batch's
