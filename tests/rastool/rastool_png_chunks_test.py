@@ -7,12 +7,18 @@ iTXt) as a user converts files that carry them.
 PNG to PNG keeps each chunk's bytes: the output's chunks are read back, the
 colour ones found after IHDR and before PLTE and IDAT, the text ones on the
 side of the image data they came from, every CRC right, whatever type the
-writer chooses for the pixels (palette, RGB, grey). To PPM and to Sun Raster
-the chunks are dropped with one warning naming them, and nothing is said
-under --quiet. Runs the same under wine.
+writer chooses for the pixels (palette, RGB, grey), and with --grey, --mono
+and --colors; but an iCCP is dropped with a warning when the output is grey
+and the source colour (RGB or palette), or the reverse, as PNG allows a grey
+profile only in a grey file and an RGB one only in a colour file; pngcheck
+(when installed) finds each output valid. To PPM and to Sun Raster the chunks
+are dropped with one warning naming them, and nothing is said under --quiet.
+Runs the same under wine.
 """
 import os
+import shutil
 import struct
+import subprocess
 import unittest
 import zlib
 
@@ -62,13 +68,39 @@ def png(width, height, colour_type, rows, before=BEFORE, after=AFTER):
             chunk(b"IEND", b""))
 
 
-# RGB pictures rastool writes as a palette file (three colours) and as RGB,
-# and a grey one.
+# RGB pictures rastool writes as a palette file (three colours) and as RGB
+# (400), grey ones it writes as a palette (ten levels unevenly spaced) and as
+# grey (every level), and colour ones whose pixels are all grey (RGB, and a
+# palette of four even steps, written as 2-bit grey).
 FEW = png(4, 2, 2, [bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 0, 0])] * 2)
-MANY = png(20, 20, 2, [bytes((x * 7 + y * 13 + c * 50) & 255 for x in range(20) for c in range(3)) for y in range(20)])
+MANY = png(20, 20, 2, [bytes(v for x in range(20) for v in (12 * x, 12 * y, x * y & 255)) for y in range(20)])
 GREY = png(8, 3, 0, [bytes(range(y, y + 8)) for y in range(3)])
-PICTURES = [("palette", FEW, b"PLTE"), ("RGB", MANY, None), ("grey", GREY, None)]
+EVERY_GREY = png(16, 16, 0, [bytes(range(16 * y, 16 * y + 16)) for y in range(16)])
+GREY_RGB = png(8, 3, 2, [bytes(v for x in range(8) for v in [30 * x + y] * 3) for y in range(3)])
+GREY_PLTE = chunk(b"PLTE", bytes(v for level in (0, 85, 170, 255) for v in [level] * 3))
+GREY_PALETTE = png(6, 2, 3, [bytes([0, 1, 2, 3, 1, 0])] * 2, before=BEFORE + GREY_PLTE)
+# (name, source, options, the palette chunk wanted, iCCP's fate: kept, or
+# dropped as a profile for grey or for colour)
+PICTURES = [
+    ("palette", FEW, [], b"PLTE", "kept"),
+    ("RGB", MANY, [], None, "kept"),
+    ("grey", EVERY_GREY, [], None, "kept"),
+    ("grey as palette", GREY, [], b"PLTE", "grey"),
+    ("grey as 3 colours", EVERY_GREY, ["--colors", "3"], b"PLTE", "grey"),
+    ("RGB of greys", GREY_RGB, [], None, "colour"),
+    ("palette of greys", GREY_PALETTE, [], None, "colour"),
+    ("RGB --grey", MANY, ["--grey"], None, "colour"),
+    ("RGB --mono", MANY, ["--mono"], None, "colour"),
+    ("RGB --colors 4", MANY, ["--colors", "4"], b"PLTE", "kept"),
+]
 WARNING = "colour and text chunks dropped (iCCP, sRGB, gAMA, cHRM, tEXt, zTXt, iTXt: %s has no place for them)"
+PROFILE_DROPPED = {
+    "grey": "rastool: warning: out.png: colour and text chunks dropped (iCCP: its profile is for grey and this PNG is "
+            "written in colour, which PNG allows only an RGB profile)\n",
+    "colour": "rastool: warning: out.png: colour and text chunks dropped (iCCP: its profile is for colour and this PNG "
+              "is written grey, which PNG allows only a grey profile)\n",
+    "kept": "",
+}
 
 
 class Chunks(unittest.TestCase):
@@ -82,19 +114,24 @@ class Chunks(unittest.TestCase):
 
     def test_png_to_png_keeps_every_chunk_in_its_place(self):
         source_chunks = dict(chunks_of(FEW))
-        for name, source, palette in PICTURES:
+        for name, source, options, palette, profile in PICTURES:
             with self.subTest(name):
-                written, said = self.convert(fresh_folder("png-" + name), source, "out.png")
-                self.assertEqual(said, "")
+                folder = fresh_folder("png-" + name.replace(" ", "-"))
+                written, said = self.convert(folder, source, "out.png", *options)
+                self.assertEqual(said, PROFILE_DROPPED[profile])
                 found = chunks_of(written)
                 kinds = [kind for kind, _ in found]
                 self.assertEqual(kinds[0], b"IHDR")
                 self.assertEqual(kinds[-1], b"IEND")
-                if palette:
-                    self.assertIn(palette, kinds)
+                self.assertEqual(b"PLTE" in kinds, palette is not None)
+                written_grey = written[25] == 0  # IHDR's colour type
+                self.assertEqual(written_grey, profile == "colour" or (profile == "kept" and source[25] == 0))
                 first_data = kinds.index(b"IDAT")
                 first_pixels = kinds.index(palette) if palette else first_data
                 for kind in KEPT:
+                    if kind == b"iCCP" and profile != "kept":
+                        self.assertNotIn(kind, kinds)
+                        continue
                     self.assertEqual(kinds.count(kind), 1, kind)
                     self.assertEqual(dict(found)[kind], source_chunks[kind], kind)
                     place = kinds.index(kind)
@@ -104,6 +141,18 @@ class Chunks(unittest.TestCase):
                         self.assertGreater(place, first_data, kind)
                     else:
                         self.assertLess(place, first_data, kind)
+
+    def test_outputs_pass_pngcheck(self):
+        # pngcheck holds sRGB and iCCP together an error: sources without sRGB.
+        if shutil.which("pngcheck") is None:
+            self.skipTest("pngcheck is not installed")
+        for name, source, options, _, _ in PICTURES:
+            with self.subTest(name):
+                source = source.replace(SRGB, b"")
+                folder = fresh_folder("pngcheck-" + name.replace(" ", "-"))
+                self.convert(folder, source, "out.png", *options)
+                checked = subprocess.run(["pngcheck", os.path.join(folder, "out.png")], capture_output=True, text=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 
     def test_second_colour_chunk_is_not_written(self):
         # PNG allows one gAMA: the first one is the file's.
