@@ -256,6 +256,7 @@ void PngDecoder::takeKeptChunks() {
         memcpy(chunk.type, chunks[i].name, 4);
         chunk.data.assign(chunks[i].data, chunks[i].data + chunks[i].size);
         chunk.afterImage = (chunks[i].location & PNG_AFTER_IDAT) != 0;
+        chunk.ofGrey = layout_.colourType == PNG_COLOUR_GREY || layout_.colourType == PNG_COLOUR_GREY_ALPHA;
         kept_.push_back(chunk);
     }
 }
