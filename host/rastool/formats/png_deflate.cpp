@@ -113,11 +113,18 @@ Method chooseMethod(int level, DeflateStream& primed, const uint8_t* runDictiona
         return Method{false, false};
     const size_t trial = count < kTrialBytes ? count : kTrialBytes;
     std::vector<uint8_t> scratch;
-    DeflateStream runTrial, matchTrial;
-    runTrial.start(level, Z_RLE, runDictionary, runDictionaryBytes);
-    matchTrial.startAs(primed);
-    const size_t runs = runTrial.run(in, trial, Z_FINISH, &scratch);
-    const size_t matches = matchTrial.run(in, trial, Z_FINISH, &scratch);
+    // One trial stream at a time: each holds some 256 KiB.
+    size_t runs, matches;
+    {
+        DeflateStream runTrial;
+        runTrial.start(level, Z_RLE, runDictionary, runDictionaryBytes);
+        runs = runTrial.run(in, trial, Z_FINISH, &scratch);
+    }
+    {
+        DeflateStream matchTrial;
+        matchTrial.startAs(primed);
+        matches = matchTrial.run(in, trial, Z_FINISH, &scratch);
+    }
     if ((matches < runs ? matches : runs) * 4 <= trial)
         return Method{false, level == 6};
     // Matches cost several times the time: below level 9 they must save a
@@ -307,7 +314,7 @@ bool PngDeflater::writeBatch(Batch& batch, std::string* error) {
             return false;
         headerWritten_ = true;
     }
-    for (const Piece& piece : batch.pieces) {
+    for (Piece& piece : batch.pieces) {
         if (piece.failure)
             std::rethrow_exception(piece.failure);
         if (!piece.ok) {
@@ -317,6 +324,7 @@ bool PngDeflater::writeBatch(Batch& batch, std::string* error) {
         if (!output_(piece.out.data(), piece.outBytes, error))
             return false;
         adler_ = adler32_combine(adler_, piece.adler, static_cast<z_off_t>(piece.inBytes));
+        std::vector<uint8_t>().swap(piece.out);
     }
     return true;
 }
@@ -369,6 +377,13 @@ void PngDeflater::deflatePiece(Piece& piece) const try {
         }
     }
     piece.ok = piece.outBytes != SIZE_MAX;
+    // Until it is written the piece holds only its compressed bytes: two
+    // batches are held, and the filtered rows are made again for the next.
+    std::vector<uint8_t>().swap(piece.filtered);
+    if (piece.ok) {
+        piece.out.resize(piece.outBytes);
+        piece.out.shrink_to_fit();
+    }
 } catch (...) {
     piece.failure = std::current_exception();
 }
