@@ -46,7 +46,7 @@ FIELDS = {
     "sunraster": COMMON + ["depth", "compression", "ras_magic", "ras_width", "ras_height", "ras_depth", "ras_length",
                            "ras_type", "ras_maptype", "ras_maplength", "colour_map_entries", "data_offset",
                            "image_bytes"] + VERDICT,
-    "png": COMMON + ["bit_depth", "colour_type", "interlaced", "palette_entries", "transparency"] + VERDICT,
+    "png": COMMON + ["bit_depth", "colour_type", "interlaced", "palette_entries", "transparency", "chunks"] + VERDICT,
 }
 for kind in ["pbm", "pgm", "ppm", "pam"]:
     FIELDS[kind] = COMMON + ["magic", "maxval", "channels", "tuple_type"] + VERDICT

@@ -13,8 +13,11 @@ and the source colour (RGB or palette), or the reverse, as PNG allows a grey
 profile only in a grey file and an RGB one only in a colour file; pngcheck
 (when installed) finds each output valid. To PPM and to Sun Raster the chunks
 are dropped with one warning naming them, and nothing is said under --quiet.
-Runs the same under wine.
+`info` names them (text ones with their keyword, from Latin-1 into UTF-8):
+those before the image data, and with --check and --json every one. Runs the
+same under wine.
 """
+import json
 import os
 import shutil
 import struct
@@ -153,6 +156,41 @@ class Chunks(unittest.TestCase):
                 self.convert(folder, source, "out.png", *options)
                 checked = subprocess.run(["pngcheck", os.path.join(folder, "out.png")], capture_output=True, text=True)
                 self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+
+    def test_info_names_the_chunks(self):
+        folder = fresh_folder("info")
+        latin = chunk(b"tEXt", b"Caf\xe9\x01\0words")  # a keyword with e acute and a control byte
+        files = {"every.png": FEW, "none.png": png(8, 3, 0, [bytes(8)] * 3, b"", b""),
+                 "latin.png": png(2, 1, 0, [bytes(2)], before=GAMA, after=latin)}
+        for name, data in files.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+        before = 'iCCP, sRGB, gAMA, cHRM, tEXt "Title", zTXt "Comment"'
+        every = before + ', iTXt "Author"'
+        cases = [
+            (["info", "every.png"], "file %d bytes, chunks before the image data: %s\n" % (len(FEW), before)),
+            (["info", "--check", "every.png"], "file %d bytes, chunks: %s; whole\n" % (len(FEW), every)),
+            (["info", "-v", "every.png"], "\n  chunks         %s (before the image data)\n" % before),
+            (["info", "-v", "--check", "every.png"], "\n  chunks         %s\n" % every),
+            (["info", "--check", "latin.png"], 'chunks: gAMA, tEXt "Caf\u00e9?"; whole\n'),
+            (["info", "--check", "none.png"], "deflate, file %d bytes; whole\n" % len(files["none.png"])),
+            (["info", "-v", "none.png"], "\n  chunks         none (before the image data)\n"),
+        ]
+        for arguments, wanted in cases:
+            with self.subTest(" ".join(arguments)):
+                status, said = run(folder, arguments)
+                self.assertEqual(status, 0, said)
+                self.assertIn(wanted, said)
+        status, said = run(folder, ["info", "--json", "every.png", "latin.png", "none.png"])
+        self.assertEqual(status, 0, said)
+        found = [json.loads(line)["chunks"] for line in said.splitlines()]
+        self.assertEqual(found, [
+            [{"type": "iCCP"}, {"type": "sRGB"}, {"type": "gAMA"}, {"type": "cHRM"},
+             {"type": "tEXt", "keyword": "Title"}, {"type": "zTXt", "keyword": "Comment"},
+             {"type": "iTXt", "keyword": "Author"}],
+            [{"type": "gAMA"}, {"type": "tEXt", "keyword": "Caf\u00e9?"}],
+            [],
+        ])
 
     def test_second_colour_chunk_is_not_written(self):
         # PNG allows one gAMA: the first one is the file's.

@@ -248,16 +248,22 @@ private:
 };
 }  // namespace
 
-bool readPngLayoutOf(const std::string& path, PngLayout* layout, std::string* error) {
+bool readPngLayoutOf(const std::string& path, PngLayout* layout, std::string* error, std::vector<KeptChunk>* chunks) {
     PngDecoder decoder;
-    return decoder.readLayout(path, layout, error);
+    const bool read = decoder.readLayout(path, layout, error);
+    if (chunks != nullptr)
+        *chunks = decoder.keptChunks();
+    return read;
 }
 
-bool checkPng(const std::string& path, std::string* error) {
+bool checkPng(const std::string& path, std::string* error, std::vector<KeptChunk>* chunks) {
     PngDecoder decoder;
     ReadNotes notes;
     CheckTaker taker(&notes);
-    return decoder.decode(path, &taker, error) && taker.indicesFit(error);
+    const bool sound = decoder.decode(path, &taker, error) && taker.indicesFit(error);
+    if (chunks != nullptr)
+        *chunks = decoder.keptChunks();
+    return sound;
 }
 
 bool readPng(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes) {
