@@ -16,6 +16,7 @@
 #include "host/rastool/cli/tree_walk.h"
 #include "host/rastool/formats/formats.h"
 #include "host/rastool/sys/file_io.h"
+#include "host/rastool/sys/output_group.h"
 #include "host/rastool/sys/output_target.h"
 #include "host/rastool/sys/same_file.h"
 #include "host/rastool/sys/workers.h"
@@ -67,6 +68,16 @@ public:
         }
         failures_ += ok ? 0 : 1;
         ++done_;
+        showProgress();
+    }
+
+    // A file counted as converted whose output was not put in place after
+    // all (its group's sync or rename failed).
+    void notPutInPlace(const std::string& out, const std::string& message) {
+        Locked hold(lock_);
+        clearProgress();
+        report(err_, out, message);
+        ++failures_;
         showProgress();
     }
 
@@ -320,7 +331,8 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
     walkRules.followLinks = options.followLinks;
     const BatchInputs inputs = gatherBatchInputs(options.files, walkRules);
     const std::vector<BatchItem> items = planBatch(options, inputs.inputs);
-    // Each conversion holds one output target while it runs.
+    // Each conversion holds one output target while it runs (and its
+    // written files wait in the output group's).
     unsigned jobs = options.jobs != 0 ? options.jobs : processorCount();
     if (jobs > OUTPUT_TARGETS_AT_ONCE)
         jobs = OUTPUT_TARGETS_AT_ONCE;
@@ -335,6 +347,8 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
     report.skipped(inputs.skipped);
     for (const auto& refused : inputs.refused) report.failed(refused.first, refused.second);
     OutputFolders outputFolders;
+    OutputGroup outputGroup(
+        [&](const std::string& out, const std::string& message) { report.notPutInPlace(out, message); });
     std::atomic<size_t> next(0);
     runOnThreads(jobs, [&]() {
         for (size_t i = next++; i < items.size(); i = next++) {
@@ -344,6 +358,11 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
                 continue;
             }
             if (options.skipExisting && outputExists(item.output)) {
+                // A batch killed after its rename leaves an empty private
+                // folder beside it, which no conversion there would remove.
+                std::string kept;
+                formatOfPrefix(item.output, &kept);
+                removeStaleTemporariesBeside(kept);
                 report.kept();
                 continue;
             }
@@ -353,11 +372,12 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
                 continue;
             }
             FILE* messages = report.messagesOf(jobs == 1);
-            const bool ok = convertFile(item.input, item.output, perFile, loader, messages) == 0;
+            const bool ok = convertFile(item.input, item.output, perFile, loader, messages, &outputGroup) == 0;
             report.finished(messages, ok);
             if (messages != err)
                 fclose(messages);
         }
     });
+    outputGroup.finish();
     return report.summary();
 }
