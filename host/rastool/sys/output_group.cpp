@@ -2,6 +2,42 @@
 
 #include <map>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
+namespace {
+// A waiting target holds three descriptors (POSIX: its file, its private
+// folder and OUT's folder), and so does each being written, beside the
+// inputs and messages of the conversions: as many files as the process may
+// open, asking for more where it may (1024 is a common soft limit, with a
+// hard one far above).
+size_t heldLimitOfOpenFiles() {
+#if defined(_WIN32)
+    return OUTPUT_TARGETS_HELD;  // a waiting file is closed
+#else
+    enum : rlim_t { kPerTarget = 3, kBesides = kPerTarget * OUTPUT_TARGETS_AT_ONCE + 3 * OUTPUT_TARGETS_AT_ONCE + 64 };
+    const rlim_t wanted = kBesides + kPerTarget * OUTPUT_TARGETS_HELD;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return OUTPUT_GROUP_FILES;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted)
+        return OUTPUT_TARGETS_HELD;
+    const rlim_t room = limit.rlim_cur > kBesides ? (limit.rlim_cur - kBesides) / kPerTarget : 0;
+    return room > static_cast<rlim_t>(OUTPUT_GROUP_FILES) ? static_cast<size_t>(room)
+                                                          : static_cast<size_t>(OUTPUT_GROUP_FILES);
+#endif
+}
+}  // namespace
+
+OutputGroup::OutputGroup(Failure fail) : fail_(std::move(fail)), heldLimit_(heldLimitOfOpenFiles()) {}
+
 void OutputGroup::add(std::unique_ptr<OutputTarget> target, const std::string& out) {
     if (!target->renamesIntoPlace()) {
         std::string error;
@@ -13,37 +49,31 @@ void OutputGroup::add(std::unique_ptr<OutputTarget> target, const std::string& o
     std::vector<Held> group;
     {
         std::unique_lock<Lock> hold(lock_);
+        changed_.wait(hold, [this] { return held_ == 0 || (held_ < heldLimit_ && heldBytes_ < OUTPUT_HELD_BYTES); });
         if (filling_.empty())
             fillingSince_ = std::chrono::steady_clock::now();
-        filling_.push_back(Held{std::move(target), out});
+        filling_.push_back(Held{std::move(target), out, bytes});
+        ++held_;
+        heldBytes_ += bytes;
         fillingBytes_ += bytes;
         if (!full())
             return;
-        putDone_.wait(hold, [this] { return !putting_; });
-        // Another thread that waited here may have taken the group already.
-        if (filling_.empty())
-            return;
         group.swap(filling_);
         fillingBytes_ = 0;
-        putting_ = true;
     }
     putInPlace(group);
-    {
-        Locked hold(lock_);
-        putting_ = false;
-    }
-    putDone_.notify_all();
+    release(group);
 }
 
 void OutputGroup::finish() {
     std::vector<Held> group;
     {
-        std::unique_lock<Lock> hold(lock_);
-        putDone_.wait(hold, [this] { return !putting_; });
+        Locked hold(lock_);
         group.swap(filling_);
         fillingBytes_ = 0;
     }
     putInPlace(group);
+    release(group);
 }
 
 bool OutputGroup::full() const {
@@ -56,23 +86,41 @@ void OutputGroup::putInPlace(std::vector<Held>& group) {
     const auto failed = [&](Held& held) {
         fail_(held.out, error);
         held.target->abandon();
-        held.target.reset();
     };
+    std::vector<Held*> synced;
     for (Held& held : group) held.target->beginSync();
-    for (Held& held : group)
-        if (!held.target->finishSync(&error))
-            failed(held);
-    std::map<std::string, std::vector<Held*>> moved;  // by folder
-    for (Held& held : group)
-        if (held.target != nullptr) {
-            if (held.target->moveIntoPlace(&error))
-                moved[held.target->folder()].push_back(&held);
-            else
-                failed(held);
+    if (OutputTarget::fileSystemSyncs()) {
+        std::map<uint64_t, std::vector<Held*>> onFileSystem;
+        for (Held& held : group) onFileSystem[held.target->fileSystem()].push_back(&held);
+        for (auto& fileSystem : onFileSystem) {
+            const bool done = fileSystem.second.front()->target->syncFileSystem(&error);
+            for (Held* held : fileSystem.second) done ? synced.push_back(held) : failed(*held);
         }
+    } else {
+        for (Held& held : group) held.target->finishSync(&error) ? synced.push_back(&held) : failed(held);
+    }
+    std::map<std::string, std::vector<Held*>> moved;  // by folder
+    for (Held* held : synced) {
+        if (held->target->moveIntoPlace(&error))
+            moved[held->target->folder()].push_back(held);
+        else
+            failed(*held);
+    }
     for (auto& folder : moved)
         if (!folder.second.front()->target->syncFolder(&error))
             for (Held* held : folder.second) failed(*held);
+}
+
+void OutputGroup::release(std::vector<Held>& group) {
     // The private folders go (each target's destructor), empty now.
+    uint64_t bytes = 0;
+    for (const Held& held : group) bytes += held.bytes;
+    const size_t count = group.size();
     group.clear();
+    {
+        Locked hold(lock_);
+        held_ -= count;
+        heldBytes_ -= bytes;
+    }
+    changed_.notify_all();
 }

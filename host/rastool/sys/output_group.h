@@ -2,32 +2,35 @@
 // private folder (sys/output_target.h) waits there until the group it joins
 // is full, then the group is synced and renamed together:
 //
-//   1. every file's writing to the disk begun (Linux: sync_file_range),
-//   2. each file waited for (fsync; Win32: FlushFileBuffers),
-//   3. each renamed over its OUT,
-//   4. each folder of the group synced once (Win32: the moves are written
-//      through).
+//   1. the files synced: on Linux 5.8 and later one syncfs of their file
+//      system (one wait for the disk for all of them, where an fsync of each
+//      waits for the disk's cache once a file); elsewhere each file's writing
+//      begun (sync_file_range), then each waited for (fsync; Win32:
+//      FlushFileBuffers);
+//   2. each renamed over its OUT (Win32: the move written through);
+//   3. each folder of the group synced once, so that the new names are on
+//      the disk when the batch says the files are done.
 //
 // A power cut thus still leaves each OUT the old file or the whole new one:
-// no name is given to a file before its bytes are on the disk. Syncing a
-// file the disk has already taken with the others costs little, so a group
-// pays about one wait for the disk where each file alone paid one (2 ms a
-// file on a disk, an hour for two million small files).
+// no name is given to a file before its bytes are on the disk.
 //
-// A group is full at OUTPUT_GROUP_FILES files, OUTPUT_GROUP_BYTES bytes, or
-// when its first file has waited OUTPUT_GROUP_SECONDS (looked at as each
-// file joins). One group is put in place at a time, on the thread whose file
-// filled it, while the other threads go on converting; a thread that fills
-// the next group while one is being put in place waits for it. So an
-// interrupted batch (SIGKILL, a power cut) loses at most the two groups'
-// files and the ones being written, and its temporary files never number
-// more than OUTPUT_TARGETS_HELD + OUTPUT_TARGETS_AT_ONCE nor take more than
-// twice OUTPUT_GROUP_BYTES (and a file) beside those being written. The next
-// rastool to write in their folders removes them (a rerun with
-// --skip-existing converts what they were).
+// A group is full at OUTPUT_GROUP_FILES files or OUTPUT_GROUP_BYTES bytes,
+// or when its first file has waited OUTPUT_GROUP_SECONDS (looked at as each
+// file joins). The thread whose file fills a group puts it in place, while
+// the other threads go on converting; several groups may be put in place at
+// once, but the files held, from their joining until they are in place,
+// never number more than OUTPUT_TARGETS_HELD (fewer where the process may
+// not open enough files) nor take more than OUTPUT_HELD_BYTES and one file:
+// a file that would pass that waits. So an interrupted batch (SIGKILL, a
+// power cut) loses at most those files' work, beside the ones being written,
+// and leaves no more temporary files than that; the next rastool to write in
+// their folders removes them (a rerun with --skip-existing converts what they
+// were).
 //
 // A file that fails to sync or to be put in place is named to fail(), with
-// the reason; its OUT stays as it was. A target that is not renamed into
+// the reason; its OUT stays as it was (or, when only its folder's sync
+// failed, the message says so). A sync of the whole file system that fails
+// fails every file of the group on it. A target that is not renamed into
 // place (standard output, a device) is committed at once.
 #pragma once
 
@@ -43,8 +46,8 @@
 #include "host/rastool/sys/output_target.h"
 #include "host/rastool/sys/workers.h"
 
-enum : int { OUTPUT_GROUP_FILES = OUTPUT_TARGETS_HELD / 2, OUTPUT_GROUP_SECONDS = 1 };
-enum : uint64_t { OUTPUT_GROUP_BYTES = 32u << 20 };
+enum : int { OUTPUT_GROUP_FILES = 32, OUTPUT_GROUP_SECONDS = 1 };
+enum : uint64_t { OUTPUT_GROUP_BYTES = 8u << 20, OUTPUT_HELD_BYTES = 128u << 20 };
 
 class OutputGroup {
 public:
@@ -52,7 +55,7 @@ public:
     // not made sure on the disk).
     using Failure = std::function<void(const std::string& out, const std::string& message)>;
 
-    explicit OutputGroup(Failure fail) : fail_(std::move(fail)) {}
+    explicit OutputGroup(Failure fail);
     ~OutputGroup() { finish(); }
     OutputGroup(const OutputGroup&) = delete;
     OutputGroup& operator=(const OutputGroup&) = delete;
@@ -68,15 +71,20 @@ private:
     struct Held {
         std::unique_ptr<OutputTarget> target;
         std::string out;
+        uint64_t bytes;
     };
     bool full() const;
     void putInPlace(std::vector<Held>& group);
+    // Ends the group's targets, and makes room for more.
+    void release(std::vector<Held>& group);
 
     Failure fail_;
+    size_t heldLimit_;  // OUTPUT_TARGETS_HELD, or fewer (open files)
     Lock lock_;
-    std::condition_variable putDone_;
+    std::condition_variable changed_;  // room made
     std::vector<Held> filling_;
     uint64_t fillingBytes_ = 0;
     std::chrono::steady_clock::time_point fillingSince_;
-    bool putting_ = false;  // a group is being put in place
+    size_t held_ = 0;  // targets taken and not yet released, and their bytes
+    uint64_t heldBytes_ = 0;
 };
