@@ -1,5 +1,6 @@
 #include "host/rastool/sys/output_group.h"
 
+#include <atomic>
 #include <map>
 
 #if !defined(_WIN32)
@@ -56,23 +57,31 @@ void OutputGroup::add(std::unique_ptr<OutputTarget> target, const std::string& o
         ++held_;
         heldBytes_ += bytes;
         fillingBytes_ += bytes;
-        if (!full())
+        if (syncing_ || !full())
             return;
         group.swap(filling_);
         fillingBytes_ = 0;
+        syncing_ = true;
     }
-    putInPlace(group);
+    std::vector<Held*> synced = sync(group);
+    {
+        Locked hold(lock_);
+        syncing_ = false;
+    }
+    changed_.notify_all();
+    putInPlace(synced);
     release(group);
 }
 
 void OutputGroup::finish() {
     std::vector<Held> group;
     {
-        Locked hold(lock_);
+        std::unique_lock<Lock> hold(lock_);
+        changed_.wait(hold, [this] { return !syncing_; });
         group.swap(filling_);
         fillingBytes_ = 0;
     }
-    putInPlace(group);
+    putInPlace(sync(group));
     release(group);
 }
 
@@ -81,24 +90,38 @@ bool OutputGroup::full() const {
            std::chrono::steady_clock::now() - fillingSince_ >= std::chrono::seconds(OUTPUT_GROUP_SECONDS);
 }
 
-void OutputGroup::putInPlace(std::vector<Held>& group) {
-    std::string error;
-    const auto failed = [&](Held& held) {
-        fail_(held.out, error);
-        held.target->abandon();
-    };
+void OutputGroup::fail(Held& held, const std::string& error) {
+    fail_(held.out, error);
+    held.target->abandon();
+}
+
+std::vector<OutputGroup::Held*> OutputGroup::sync(std::vector<Held>& group) {
     std::vector<Held*> synced;
+    if (group.empty())
+        return synced;
     for (Held& held : group) held.target->beginSync();
-    if (OutputTarget::fileSystemSyncs()) {
-        std::map<uint64_t, std::vector<Held*>> onFileSystem;
-        for (Held& held : group) onFileSystem[held.target->fileSystem()].push_back(&held);
-        for (auto& fileSystem : onFileSystem) {
-            const bool done = fileSystem.second.front()->target->syncFileSystem(&error);
-            for (Held* held : fileSystem.second) done ? synced.push_back(held) : failed(*held);
-        }
-    } else {
-        for (Held& held : group) held.target->finishSync(&error) ? synced.push_back(&held) : failed(held);
+    // Each fsync waits for the disk's cache to be flushed: several at once
+    // share one flush.
+    std::vector<std::string> errors(group.size());
+    std::vector<char> onDisk(group.size(), 0);
+    std::atomic<size_t> next(0);
+    const size_t syncs =
+        group.size() < static_cast<size_t>(OUTPUT_GROUP_SYNCS) ? group.size() : static_cast<size_t>(OUTPUT_GROUP_SYNCS);
+    runOnThreads(static_cast<unsigned>(syncs), [&]() {
+        for (size_t i = next++; i < group.size(); i = next++) onDisk[i] = group[i].target->finishSync(&errors[i]);
+    });
+    for (size_t i = 0; i < group.size(); ++i) {
+        if (onDisk[i])
+            synced.push_back(&group[i]);
+        else
+            fail(group[i], errors[i]);
     }
+    return synced;
+}
+
+void OutputGroup::putInPlace(const std::vector<Held*>& synced) {
+    std::string error;
+    const auto failed = [&](Held& held) { fail(held, error); };
     std::map<std::string, std::vector<Held*>> moved;  // by folder
     for (Held* held : synced) {
         if (held->target->moveIntoPlace(&error))

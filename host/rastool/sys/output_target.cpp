@@ -26,7 +26,6 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 #endif
@@ -680,49 +679,9 @@ void OutputTarget::beginSync() {
 #if defined(__linux__)
     // The disk takes the files of a group together, while the first is
     // waited for; finishSync() still waits for each.
-    if (!syncingOff() && !fileSystemSyncs())
+    if (!syncingOff())
         sync_file_range(held_, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
-#endif
-}
-
-bool OutputTarget::fileSystemSyncs() {
-#if defined(__linux__)
-    // Before 5.8 syncfs returned 0 whatever the disk said.
-    static const bool reports = [] {
-        struct utsname system;
-        unsigned major = 0, minor = 0;
-        return uname(&system) == 0 && sscanf(system.release, "%u.%u", &major, &minor) == 2 &&
-               (major > 5 || (major == 5 && minor >= 8));
-    }();
-    return reports;
-#else
-    return false;
-#endif
-}
-
-bool OutputTarget::syncFileSystem(std::string* error) {
-#if defined(__linux__)
-    // One wait for the disk for all the files, where fsync waits for its
-    // cache to be flushed once a file. It syncs what other programs wrote
-    // to the file system too, and a failed write of any of them since OUT's
-    // folder was opened fails the group: never a file reported whole that
-    // may not be.
-    if (syncingOff() || syncfs(outFolder_) == 0)
-        return true;
-    *error = "writing failed: its file system could not be synced (" + systemErrorText(errno) + ")";
-    return false;
-#else
-    return finishSync(error);
-#endif
-}
-
-uint64_t OutputTarget::fileSystem() const {
-#if defined(_WIN32)
-    return 0;
-#else
-    struct stat status;
-    return outFolder_ >= 0 && fstat(outFolder_, &status) == 0 ? static_cast<uint64_t>(status.st_dev) : 0;
 #endif
 }
 

@@ -96,8 +96,8 @@ public:
 
     // commit() in its steps, which a group of targets takes together
     // (sys/output_group.h): every file's writing to the disk begun, then
-    // waited for (each file's, or once for their file system), then each
-    // renamed, then each folder synced, then abandon().
+    // each waited for, then each renamed, then each folder synced, then
+    // abandon().
     // Each false comes with a message; the target is then abandoned by the
     // caller and OUT is as it was (after syncFolder, OUT is the new file, not
     // known to be on the disk).
@@ -112,13 +112,6 @@ public:
     void beginSync();
     // Returns once the file's bytes are on the disk.
     bool finishSync(std::string* error);
-    // True where one syncFileSystem() is a sound finishSync() for every file
-    // of the file system (Linux 5.8 and later: syncfs reports a failed write).
-    static bool fileSystemSyncs();
-    // Returns once every file of OUT's file system is on the disk.
-    bool syncFileSystem(std::string* error);
-    // OUT's file system: targets with the same one need one syncFileSystem().
-    uint64_t fileSystem() const;
     // Renames the file over OUT (links it, without replacing).
     bool moveIntoPlace(std::string* error);
     // Syncs OUT's folder, so that the new name is on the disk too.
