@@ -10,7 +10,7 @@ packages=(
   libgtest-dev:i386 libbenchmark-dev:i386 libc6-dbg:i386
   valgrind time zlib1g-dev:i386 libpng-dev:i386 libz-mingw-w64-dev dpkg-dev
   netpbm imagemagick graphicsmagick python3-pil parallel
-  llvm pkgconf groff-base strace nlohmann-json3-dev
+  llvm pkgconf groff-base strace nlohmann-json3-dev pngcheck
   clang-tools-14 lld clang-format-14
 )
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the wine prefix ready before any wine program runs: creates it if it
-# is missing (WINEPREFIX, else ~/.wine), then waits until the wine server has
-# finished with it and gone. Wine programs started in parallel while wine is
+# is missing (WINEPREFIX, else ~/.wine) and waits until the wine server has
+# finished with it and gone, then starts the server the tests share. Wine programs started in parallel while wine is
 # still creating its prefix fail ("chdir to /tmp/wine-.../server-...: No such
 # file or directory"), so scripts/test.sh runs this once before the Win32
 # tests, and the Win32 tests require it as a CTest fixture.
@@ -10,11 +10,22 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko installer prompts when wine makes a new prefix.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 prefix="${WINEPREFIX:-$HOME/.wine}"
-wineboot --init
-wineserver -w
+# A prefix that has its registry was made whole by an earlier run, which
+# waited; only a new one is made and waited for (the wait lasts as long as any
+# server for the prefix runs, including the one started below).
+if [ ! -f "$prefix/system.reg" ]; then
+  wineboot --init
+  wineserver -w
+fi
 # A prefix is usable once wine has written its registry there.
 if [ ! -f "$prefix/system.reg" ]; then
   echo "wine-prefix.sh: wine did not create its prefix in $prefix" >&2
   exit 1
 fi
+# Then one server stays for the tests: a wine program that starts just as an
+# idle server exits fails with "wine client error: recvmsg: Connection reset
+# by peer", and a server that waits 30 s after its last program before it
+# exits leaves no such moment between tests. If a server already runs (another
+# run of the tests), it serves them and this start gives way to it.
+wineserver -p30 </dev/null >/dev/null 2>&1 || true
 echo "wine prefix ready: $prefix"

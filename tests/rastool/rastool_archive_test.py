@@ -22,6 +22,7 @@ import tempfile
 import unittest
 
 import cli_table
+from cli_table import command, fresh_folder
 
 ARGS = None
 MAGIC = 0x59A66A95
@@ -45,7 +46,7 @@ FIELDS = {
     "sunraster": COMMON + ["depth", "compression", "ras_magic", "ras_width", "ras_height", "ras_depth", "ras_length",
                            "ras_type", "ras_maptype", "ras_maplength", "colour_map_entries", "data_offset",
                            "image_bytes"] + VERDICT,
-    "png": COMMON + ["bit_depth", "colour_type", "interlaced", "palette_entries", "transparency"] + VERDICT,
+    "png": COMMON + ["bit_depth", "colour_type", "interlaced", "palette_entries", "transparency", "chunks"] + VERDICT,
 }
 for kind in ["pbm", "pgm", "ppm", "pam"]:
     FIELDS[kind] = COMMON + ["magic", "maxval", "channels", "tuple_type"] + VERDICT
@@ -241,6 +242,28 @@ CASES = [
          says=["rastool: 1 of 3 files done, 1 skipped\r", "rastool: 2 of 3 files done, 1 skipped\r",
                "rastool: 3 of 3 files done, 1 failed, 1 skipped\r", "rastool: 2 converted, 1 failed, 1 skipped"],
          made={"out/a.ppm": Converted("arch/a.ras", "ppm"), "out/b.ppm": Converted("arch/b.ras", "ppm")}),
+    dict(name="info of a folder walks it as convert --to does: each picture found, the rest skipped and counted",
+         files={"arch/a.ras": RAS, "arch/d e/ü.ppm": A, "arch/README": b"notes\n", "arch/d e/scan.0001": RAS2},
+         args=["info", "arch"], status=0,
+         says=["arch/a.ras: Sun Raster 6 x 4", "arch/d e/scan.0001: Sun Raster 6 x 4", "arch/d e/ü.ppm: PPM (P6",
+               "rastool: 1 skipped in the folders named (no format rastool reads, devices, links to folders)"],
+         wine=True),
+    dict(name="info --json of a folder: one object a line a file found, in the walk's order",
+         files={"arch/b.ras": RAS, "arch/a/cut.ras": RAS[:50], "arch/a/notes.txt": b"notes\n"},
+         args=["info", "--json", "--quiet", "arch/"], status=0,
+         json_lines=[dict(file="arch/a/cut.ras", verdict="truncated"), dict(file="arch/b.ras", verdict="whole")],
+         wine=True),
+    dict(name="info --check of a folder: a cut file found makes it 1, a damaged x.ras found is described",
+         files={"arch/ok.ras": RAS, "arch/sub/cut.ras": RAS[:50]}, args=["info", "--check", "arch"], status=1,
+         says=["arch/ok.ras: Sun Raster", "; whole", "arch/sub/cut.ras: Sun Raster", "; truncated"], wine=True),
+    dict(name="info of a folder: a link to a folder is skipped; --follow-links follows it and refuses a loop",
+         files={"arch/a.ras": RAS, "elsewhere/b.ras": RAS2}, symlinks={"arch/link": "../elsewhere",
+                                                                       "elsewhere/up": "../arch"},
+         shell="$RASTOOL info arch; echo status $?; $RASTOOL info --json --follow-links arch", status=2,
+         says=["arch/a.ras: Sun Raster", "rastool: 1 skipped in the folders named", "status 0\n",
+               "rastool: arch/link/up: a loop: the folder is arch, above it; not walked again",
+               '{"file":"arch/link/up","error":"a loop: the folder is arch, above it; not walked again"}',
+               '{"file":"arch/link/b.ras"']),
     # ---- reruns -------------------------------------------------------------------
     dict(name="--skip-existing keeps an OUT that is there, converts the rest, exit 0",
          files={"a.ras": RAS, "b ü.ras": RAS2, "out/a.png": b"already there\n"},
@@ -260,11 +283,6 @@ CASES = [
          files={"a.ras": RAS}, args=["convert", "--to", "png", "--skip-existing", "-n", "a.ras"], status=2,
          says=["--skip-existing keeps an existing OUT as done; --no-clobber makes it an error"], wine=True),
 ]
-
-
-def command(arguments):
-    prefix = [ARGS.emulator] if ARGS.emulator else []
-    return prefix + [ARGS.rastool] + arguments
 
 
 def run(folder, arguments=None, shell=None, stdin=None):
@@ -300,13 +318,6 @@ def every_file(folder):
     return found
 
 
-def fresh_folder(name):
-    folder = os.path.join(ARGS.work, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    return folder
-
-
 def single_conversion(data, format_name):
     folder = fresh_folder("single")
     with open(os.path.join(folder, "in"), "wb") as f:
@@ -338,9 +349,7 @@ def lay_out(folder, case):
 
 class Table(unittest.TestCase):
     def test_cases(self):
-        for number, case in enumerate(CASES):
-            if ARGS.emulator and not case.get("wine"):
-                continue
+        for number, case in cli_table.cases_here(CASES):
             with self.subTest(case["name"]):
                 folder = fresh_folder("case%02d" % number)
                 files = lay_out(folder, case)

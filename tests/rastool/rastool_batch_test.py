@@ -14,9 +14,6 @@ file's work slowly, and the rules are the same.
 import os
 import shutil
 import struct
-import subprocess
-import sys
-import tempfile
 import unittest
 
 import cli_table
@@ -29,16 +26,11 @@ def raster(width, height, seed):
     return struct.pack(">8I", 0x59A66A95, width, height, 8, width * height, 1, 0, 0) + pixels
 
 
-PGM = b"P5\n2 2\n255\n\x01\x02\x03\x04"
-
-
 def run(folder, arguments):
-    prefix = [ARGS.emulator] if ARGS.emulator else []
-    with tempfile.TemporaryFile() as said:
-        status = subprocess.run(prefix + [ARGS.rastool] + arguments, cwd=folder, stdin=subprocess.DEVNULL,
-                                stdout=said, stderr=said, timeout=600).returncode
-        said.seek(0)
-        return status, said.read().decode("utf-8", "replace")
+    return cli_table.run_said(folder, arguments, timeout=600)
+
+
+PGM = b"P5\n2 2\n255\n\x01\x02\x03\x04"
 
 
 class Batch(unittest.TestCase):

@@ -12,14 +12,13 @@ output: its bytes against netpbm's programs (ppmtopgm, pamditherbw
     rastool_colour_test.py --rastool PATH [--emulator wine] --work FOLDER
 """
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 
 import cli_table
+from cli_table import run_said as run
 
 ARGS = None
 
@@ -325,28 +324,11 @@ CASES = [
 ]
 
 
-def command(arguments):
-    return ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.rastool] + arguments
-
-
-def run(folder, arguments):
-    """Exit status and what rastool printed, through files (a wineserver that
-    inherits a pipe would hold it open)."""
-    with tempfile.TemporaryFile() as said:
-        status = subprocess.run(command(arguments), cwd=folder, stdout=said, stderr=said, timeout=120).returncode
-        said.seek(0)
-        return status, said.read().decode("utf-8", "replace")
-
-
 class Table(unittest.TestCase):
     def test_cases(self):
-        for number, case in enumerate(CASES):
-            if ARGS.emulator and not case.get("wine"):
-                continue
+        for number, case in cli_table.cases_here(CASES):
             with self.subTest(case["name"]):
-                folder = os.path.join(ARGS.work, "case%02d" % number)
-                shutil.rmtree(folder, ignore_errors=True)
-                os.makedirs(folder)
+                folder = cli_table.fresh_folder("case%02d" % number)
                 for name, data in case.get("files", {}).items():
                     with open(os.path.join(folder, name), "wb") as f:
                         f.write(data)

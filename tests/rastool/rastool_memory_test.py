@@ -24,6 +24,7 @@ import unittest
 import zlib
 
 import cli_table
+from cli_table import fresh_folder
 
 ARGS = None
 SANITIZED = False
@@ -78,13 +79,6 @@ def run(folder, arguments, address_space=None):
                                 preexec_fn=limit if address_space else None).returncode
         errors.seek(0)
         return status, errors.read().decode("utf-8", "replace")
-
-
-def fresh_folder(name):
-    folder = os.path.join(ARGS.work, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    return folder
 
 
 def read(path):

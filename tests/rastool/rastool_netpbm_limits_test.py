@@ -109,6 +109,29 @@ class RefusedAtOnce(unittest.TestCase):
                 self.assertIn("rastool: in.pnm: " + message, errors)
                 self.assertEqual(said, b"")
 
+    def test_block_device_is_held_to_its_size(self):
+        """A disk read in place has a size as a file has: a header that asks
+        for more is refused before the picture's memory is taken."""
+        if ARGS.emulator or os.geteuid() != 0 or shutil.which("losetup") is None:
+            self.skipTest("needs a loop device: Linux, as root")
+        folder = self.folder("block-device")
+        image = os.path.join(folder, "disk.img")
+        with open(image, "wb") as f:
+            f.write({name: data for name, data, _ in REFUSED}["binary-pgm-30000-squared"].ljust(1 << 20, b"\0"))
+        made = subprocess.run(["losetup", "--find", "--show", image], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL)
+        if made.returncode != 0:
+            self.skipTest("no loop device can be made here")
+        device = made.stdout.decode().strip()
+        try:
+            status, said, errors = run(folder, ["convert", "pgm:" + device, "out.png"])
+        finally:
+            subprocess.run(["losetup", "--detach", device], check=True)
+        self.assertEqual(status, 2, errors)
+        self.assertIn("rastool: %s: %s (30000 x 30000 pixels need at least 900000000 bytes, the file has 1048576)"
+                      % (device, CUT), errors)
+        self.assertEqual(sorted(os.listdir(folder)), ["disk.img"])
+
 
 if __name__ == "__main__":
     cli_table.main(globals())

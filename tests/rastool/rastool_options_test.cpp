@@ -22,6 +22,8 @@ std::string sampleValue(const std::string& name) {
         return "names.txt";
     if (name == "M")
         return "psnr";
+    if (name == "SIZE")
+        return "64M";
     return "8";  // D and N: a depth, a colour count, a level, a byte, jobs
 }
 
@@ -147,6 +149,11 @@ TEST(Options, SetWhatTheyName) {
          }},
         {{"convert", "--to", "png", "--follow-links", "--skip-existing", "d"},
          [](const Options& o) { return o.followLinks && o.skipExisting && !o.noClobber; }},
+        // --memory: bytes, or KiB, MiB, GiB in either case.
+        {{"convert", "--to", "png", "--memory", "3G", "x"}, [](const Options& o) { return o.memory == 3ull << 30; }},
+        {{"convert", "--to", "png", "--memory=1048576", "x"}, [](const Options& o) { return o.memory == 1u << 20; }},
+        {{"convert", "--to", "png", "--memory", "2048k", "x"}, [](const Options& o) { return o.memory == 2u << 20; }},
+        {{"info", "--follow-links", "d"}, [](const Options& o) { return o.followLinks; }},
         {{"info", "--files-from", "l.txt"},
          [](const Options& o) { return o.files.empty() && o.nameLists.size() == 1; }},
         // --help wins over what follows it, and names its command.
@@ -194,6 +201,11 @@ TEST(Options, RefusesWithTheReason) {
         {{"info", "--files0-from", "-", "--files-from", "-"}, "standard input is read once"},
         {{"convert", "a", "b", "--skip-existing", "--no-clobber"}, "give one of them"},
         {{"convert", "a", "b", "--files-from", "l"}, "--files-from and --files0-from go with --to FORMAT"},
+        {{"convert", "--to", "png", "--memory", "1023K", "x"},
+         "--memory takes bytes, or a number with K, M or G after it (KiB, MiB, GiB), 1M at least, not '1023K'"},
+        {{"convert", "--to", "png", "--memory", "2T", "x"}, "--memory takes bytes"},
+        {{"convert", "--to", "png", "--memory", "M", "x"}, "--memory takes bytes"},
+        {{"convert", "a", "b", "--memory", "1G"}, "--memory goes with --to FORMAT"},
     };
     for (const auto& c : cases) {
         Options options;

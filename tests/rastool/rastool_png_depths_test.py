@@ -13,11 +13,11 @@ import os
 import shutil
 import struct
 import subprocess
-import tempfile
 import unittest
 import zlib
 
 import cli_table
+from cli_table import run_said as run
 
 ARGS = None
 SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -78,14 +78,6 @@ CASES = [(f"{d}-bit palette", "in.png", palette_file(d), [], (d, 3)) for d in (1
     ("grey levels", "in.png", GREY_LEVELS, [], (8, 0)),
 ] + [(f"--colors {n}", "in.ppm", colourful_ppm(), ["--colors", str(n)], (d, 3))
      for n, d in ((2, 1), (3, 2), (4, 2), (16, 4), (17, 8), (256, 8))]
-
-
-def run(folder, arguments):
-    command = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.rastool] + arguments
-    with tempfile.TemporaryFile() as said:
-        status = subprocess.run(command, cwd=folder, stdout=said, stderr=said, timeout=120).returncode
-        said.seek(0)
-        return status, said.read().decode("utf-8", "replace").replace("\r\n", "\n")
 
 
 def netpbm_pixels(path):

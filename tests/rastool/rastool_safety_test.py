@@ -22,7 +22,6 @@ import signal
 import stat
 import struct
 import subprocess
-import sys
 import tempfile
 import threading
 import time
@@ -30,6 +29,7 @@ import unittest
 import zlib
 
 import cli_table
+from cli_table import command, fresh_folder
 
 ARGS = None
 MAGIC = 0x59A66A95
@@ -467,11 +467,6 @@ def temporaries(folder):
     return glob.glob(os.path.join(folder, "**", ".*.rastool-*"), recursive=True)
 
 
-def command(arguments):
-    prefix = [ARGS.emulator] if ARGS.emulator else []
-    return prefix + [ARGS.rastool] + arguments
-
-
 def run(folder, arguments, stdout=None, stdin=None, shell=None):
     """Exit status and what rastool printed. Output goes through files, not
     pipes: a wineserver that inherits a pipe would hold it open for seconds."""
@@ -546,18 +541,9 @@ class FifoWriter(threading.Thread):
         self.join(10)
 
 
-def fresh_folder(name):
-    folder = os.path.join(ARGS.work, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    return folder
-
-
 class Table(unittest.TestCase):
     def test_cases(self):
-        for number, case in enumerate(CASES):
-            if ARGS.emulator and not case.get("wine"):
-                continue
+        for number, case in cli_table.cases_here(CASES):
             with self.subTest(case["name"]):
                 folder = fresh_folder("case%02d" % number)
                 for name, data in case.get("files", {}).items():

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "host/rastool/formats/palette_indices.h"
 #include "host/rastool/formats/row_filter.h"
 #include "host/rastool/image/picture.h"
 #include "host/rastool/image/row_convert.h"
@@ -172,6 +173,36 @@ TEST(VectorPaths, RunLengthWalkGivesThePlainFacts) {
                                    std::to_string(facts.trailingBytes) + " " + std::to_string(facts.wholeRows);
                 return Bytes(text.begin(), text.end());
             });
+        }
+    }
+}
+
+// Each path finds the largest index past a palette's entries (the plain
+// path's words: entries on both sides of 128, an index past them at every
+// place of a word and in a row's tail), and -1 when every index fits.
+TEST(VectorPaths, PaletteIndicesPastTheEntriesAreFound) {
+    std::mt19937 random(32);
+    for (uint32_t entries : {0u, 1u, 20u, 127u, 128u, 129u, 200u, 255u, 256u}) {
+        for (uint32_t width : widths()) {
+            Bytes row(width);
+            for (uint8_t& b : row) b = static_cast<uint8_t>(entries == 0 ? 0 : random() % entries);
+            std::vector<std::pair<uint32_t, uint8_t>> cases = {{width, 0}};  // none past
+            if (entries < 256 && width > 0)
+                for (uint32_t at : {0u, width / 2, width - 1})
+                    cases.push_back({at, static_cast<uint8_t>(entries + random() % (256 - entries))});
+            for (const auto& past : cases) {
+                Bytes indices = row;
+                int32_t want = entries == 0 && width > 0 ? 0 : -1;
+                if (past.first < width) {
+                    indices[past.first] = past.second;
+                    want = past.second;
+                }
+                expectEveryPathAsPlain("largestIndexPast", [&] {
+                    const int32_t got = largestIndexPast(indices.data(), width, entries);
+                    EXPECT_EQ(got, want) << "entries " << entries << ", width " << width << ", at " << past.first;
+                    return Bytes{static_cast<uint8_t>(got + 1)};
+                });
+            }
         }
     }
 }

@@ -8,13 +8,16 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "host/rastool/cli/batch_budget.h"
 #include "host/rastool/cli/convert_file.h"
 #include "host/rastool/cli/existing_output.h"
 #include "host/rastool/cli/exit_codes.h"
+#include "host/rastool/cli/memory_need.h"
 #include "host/rastool/cli/messages.h"
 #include "host/rastool/cli/progress_text.h"
 #include "host/rastool/cli/tree_walk.h"
 #include "host/rastool/formats/formats.h"
+#include "host/rastool/sys/address_space.h"
 #include "host/rastool/sys/file_io.h"
 #include "host/rastool/sys/output_group.h"
 #include "host/rastool/sys/output_target.h"
@@ -291,6 +294,15 @@ std::vector<BatchItem> planBatch(const Options& options, const std::vector<Batch
     }
     return items;
 }
+// The address space left once the batch's threads are started, less what
+// the needs do not count: each thread's heap, which the C library maps at its
+// first allocation (1 MiB on 32-bit glibc), and a sixteenth for the batch's
+// own bookkeeping and the gaps between mappings.
+uint64_t batchBudgetLeft(unsigned threads) {
+    const uint64_t heaps = static_cast<uint64_t>(threads) << 20;
+    const uint64_t left = addressSpaceLeft();
+    return left > heaps ? (left - heaps) - (left - heaps) / 16 : 0;
+}
 }  // namespace
 
 std::string batchOutputPath(const std::string& input, const std::string& format, const std::string& outDir) {
@@ -349,9 +361,14 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
     OutputFolders outputFolders;
     OutputGroup outputGroup(
         [&](const std::string& out, const std::string& message) { report.notPutInPlace(out, message); });
+    // The files in flight fit in the memory (cli/batch_budget.h); one job
+    // alone has nothing to share it with.
+    BatchBudget budget;
     std::atomic<size_t> next(0);
-    runOnThreads(jobs, [&]() {
+    const auto setBudget = [&]() { budget.setBudget(options.memory != 0 ? options.memory : batchBudgetLeft(jobs)); };
+    const auto convertFiles = [&]() {
         for (size_t i = next++; i < items.size(); i = next++) {
+            BatchBudget::Turn turn(budget, i);
             const BatchItem& item = items[i];
             if (!item.refusal.empty()) {
                 report.failed(item.input, item.refusal);
@@ -371,13 +388,16 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
                 report.failed(item.input, folderError);
                 continue;
             }
+            if (jobs > 1)
+                turn.start(conversionNeed(item.input, perFile));
             FILE* messages = report.messagesOf(jobs == 1);
             const bool ok = convertFile(item.input, item.output, perFile, loader, messages, &outputGroup) == 0;
             report.finished(messages, ok);
             if (messages != err)
                 fclose(messages);
         }
-    });
+    };
+    runOnThreads(jobs, convertFiles, setBudget);
     outputGroup.finish();
     return report.summary();
 }

@@ -8,12 +8,28 @@
 #include "host/rastool/cli/info_json.h"
 #include "host/rastool/cli/inputs.h"
 #include "host/rastool/cli/messages.h"
+#include "host/rastool/cli/tree_walk.h"
 #include "host/rastool/sys/stdin_spool.h"
 
 int runInfo(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) {
     int status = 0;
+    // A folder is walked as convert --to walks it (cli/tree_walk.h): every
+    // file found that shows a format, or has a name of one, is described;
+    // the rest are counted. A folder not walked (a loop, one that cannot be
+    // read) is an error, as a file that cannot be read is.
+    TreeWalkRules walkRules;
+    walkRules.isOwnOutput = [](const std::string&) { return false; };
+    walkRules.followLinks = options.followLinks;
+    const BatchInputs inputs = gatherBatchInputs(options.files, walkRules);
+    for (const auto& refused : inputs.refused) {
+        report(err, refused.first, refused.second);
+        if (options.json)
+            fputs(errorJson(refused.first, refused.second).c_str(), out);
+        status = kExitError;
+    }
     InputSpools spools;
-    for (const std::string& argument : options.files) {
+    for (const BatchInput& found : inputs.inputs) {
+        const std::string& argument = found.argument;
         ImageInput input;
         std::string error, text;
         bool whole = true;
@@ -33,6 +49,10 @@ int runInfo(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) 
         if (options.check && (!whole || !checkImage(input, loader, err)) && status == 0)
             status = kExitDiffer;
     }
+    if (inputs.skipped != 0 && !options.quiet)
+        note(err, std::to_string(inputs.skipped) +
+                      " skipped in the folders named (no format rastool reads, devices, "
+                      "links to folders)");
     return status;
 }
 

@@ -34,6 +34,11 @@ std::string optionsMisfit(const Options& options, FileFormat outFormat) {
     return colourOptionsMisfit(options, outFormat);
 }
 
+bool streamsRows(FileFormat inFormat, FileFormat outFormat, const ColourSteps& steps) {
+    return inFormat == FileFormat::SunRaster && steps.colours == 0 &&
+           (outFormat == FileFormat::Png || isNetpbm(outFormat));
+}
+
 namespace {
 // OUT's name and format, and whether the options go with it.
 bool resolveOutput(const std::string& outArgument, const Options& options, std::string* out, FileFormat* format,
@@ -152,9 +157,8 @@ int convertSteps(const std::string& inArgument, const std::string& outArgument, 
         return kExitError;
     }
     const ColourSteps steps = colourStepsFor(options, outFormat);
-    const bool streamed = input.format == FileFormat::SunRaster && steps.colours == 0 &&
-                          (outFormat == FileFormat::Png || isNetpbm(outFormat));
-    if (!(streamed ? streamRaster : convertWhole)(input, out, outFormat, steps, options, loader, target, err))
+    if (!(streamsRows(input.format, outFormat, steps) ? streamRaster : convertWhole)(input, out, outFormat, steps,
+                                                                                     options, loader, target, err))
         return kExitError;
     if (group != nullptr) {
         group->add(std::move(owned), out);

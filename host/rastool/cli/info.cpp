@@ -200,24 +200,39 @@ const char* pngColourName(uint8_t colourType) {
     }
 }
 
-// state: empty when the file was not checked, else "whole" or what is wrong.
-std::string pngText(const ImageInput& input, const PngLayout& png, int64_t fileSize, bool verbose,
-                    const std::string& state) {
+// The kept chunks' types, each text chunk's with its keyword: gAMA, tEXt "Title".
+std::string chunkListText(const std::vector<KeptChunk>& chunks) {
+    std::string text;
+    for (const KeptChunk& chunk : chunks) {
+        const std::string keyword = pngTextKeyword(chunk.type, chunk.data);
+        text += (text.empty() ? "" : ", ") + std::string(chunk.type) + (keyword.empty() ? "" : " \"" + keyword + "\"");
+    }
+    return text;
+}
+
+// state: empty when the file was not checked (chunks then holds those
+// before the image data), else "whole" or what is wrong.
+std::string pngText(const ImageInput& input, const PngLayout& png, const std::vector<KeptChunk>& chunks,
+                    int64_t fileSize, bool verbose, const std::string& state) {
     std::string colour = number(png.bitDepth) + "-bit " + pngColourName(png.colourType);
     if (png.colourType == PNG_COLOUR_PALETTE)
         colour += " (" + number(png.palette.size()) + " entries)";
     if (png.transparency)
         colour += ", transparency";
+    const std::string chunksLabel = state.empty() ? "chunks before the image data" : "chunks";
     if (!verbose)
         return input.name + ": PNG " + number(png.width) + " x " + number(png.height) + ", " + colour + ", " +
                (png.interlace ? "Adam7 interlaced" : "not interlaced") + ", deflate, file " + fileSizeText(fileSize) +
+               (chunks.empty() ? "" : ", " + chunksLabel + ": " + chunkListText(chunks)) +
                (state.empty() ? "" : "; " + state) + "\n";
     return input.name + ": PNG\n  width          " + number(png.width) + "\n  height         " + number(png.height) +
            "\n  bit depth      " + number(png.bitDepth) + "\n  colour type    " + number(png.colourType) + " (" +
            pngColourName(png.colourType) + ")\n  interlace      " + number(png.interlace) +
            (png.interlace ? " (Adam7)" : " (none)") + "\n  palette        " + number(png.palette.size()) +
-           " entries\n  tRNS           " + (png.transparency ? "yes" : "no") + "\n  file           " +
-           fileSizeText(fileSize) + "\n" + (state.empty() ? "" : "  state          " + state + "\n");
+           " entries\n  tRNS           " + (png.transparency ? "yes" : "no") + "\n  chunks         " +
+           (chunks.empty() ? "none" : chunkListText(chunks)) + (state.empty() ? " (before the image data)" : "") +
+           "\n  file           " + fileSizeText(fileSize) + "\n" +
+           (state.empty() ? "" : "  state          " + state + "\n");
 }
 
 std::string netpbmName(const NetpbmHeader& h) {
@@ -264,17 +279,19 @@ bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, 
     }
     if (input.format == FileFormat::Png) {
         // info reads the chunks before the image data; info --check reads
-        // the whole file through convert's checks.
+        // the whole file through convert's checks (and finds the text
+        // chunks after the image data).
         PngLayout png;
-        if (!readPngLayoutOf(input.path, &png, error))
+        std::vector<KeptChunk> chunks;
+        if (!readPngLayoutOf(input.path, &png, error, &chunks))
             return false;
         std::string state;
         if (whole != nullptr) {
             std::string damage;
-            *whole = checkPng(input.path, &damage);
+            *whole = checkPng(input.path, &damage, &chunks);
             state = *whole ? "whole" : "damaged: " + damage;
         }
-        *text = pngText(input, png, regularFileSize(input.path), verbose, state);
+        *text = pngText(input, png, chunks, regularFileSize(input.path), verbose, state);
         return true;
     }
     NetpbmHeader header;

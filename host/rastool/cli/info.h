@@ -6,7 +6,9 @@
 //               colour map ..., data at OFFSET, rows of R bytes + P padding;
 //               STATE: "whole", "truncated: ..." (the rows missing), or
 //               "trailing bytes: ..." (what follows the picture)
-//   PNG         NAME: PNG W x H, D-bit COLOUR TYPE, ...
+//   PNG         NAME: PNG W x H, D-bit COLOUR TYPE, ..., file F bytes, chunks
+//               before the image data: gAMA, tEXt "Title" (--check: all of
+//               them, "chunks: ...")
 //   netpbm      NAME: PPM (P6, binary) W x H, maxval M, ...
 // The image size B is the module's own measure (rows aligned to 32 bits,
 // times the height) in 64-bit arithmetic; sizeInBytes is the same in the 32

@@ -100,7 +100,18 @@ bool pngJson(const ImageInput& input, Json& object, bool* whole, std::string* er
     object["palette_entries"] = png.palette.size();
     object["transparency"] = png.transparency;
     std::string damage;
-    *whole = checkPng(input.path, &damage);
+    std::vector<KeptChunk> chunks;
+    *whole = checkPng(input.path, &damage, &chunks);
+    Json list = Json::array();
+    for (const KeptChunk& chunk : chunks) {
+        Json entry;
+        entry["type"] = chunk.type;
+        const std::string keyword = pngTextKeyword(chunk.type, chunk.data);
+        if (!keyword.empty())
+            entry["keyword"] = keyword;
+        list.push_back(entry);
+    }
+    object["chunks"] = list;
     putVerdict(object, *whole ? "whole" : "damaged: " + damage);
     return true;
 }

@@ -10,7 +10,9 @@
 //                stored (ras_magic ... ras_maplength), type_name,
 //                map_type_name, colour_map_entries, data_offset, image_bytes
 //   PNG          bit_depth, colour_type, interlaced, palette_entries,
-//                transparency
+//                transparency, chunks (the colour and text chunks rastool
+//                keeps, in the file's order: {"type": "tEXt", "keyword":
+//                "Title"}, keyword for text chunks only)
 //   netpbm       magic ("P1" .. "P7"), maxval, channels, tuple_type
 //   not a picture file, error (the message rastool gives)
 // Written with nlohmann::json (Debian's nlohmann-json3-dev); a name that is

@@ -38,6 +38,23 @@ bool setJobs(const std::string& text, Options* options) {
     options->jobs = jobs;
     return true;
 }
+// SIZE of --memory: a number of bytes, or of KiB, MiB or GiB with K, M or G
+// after it; 1 MiB at least.
+bool setMemory(const std::string& text, Options* options) {
+    uint64_t unit = 1;
+    std::string digits = text;
+    const char last = digits.empty() ? '\0' : digits.back();
+    if (last == 'K' || last == 'k' || last == 'M' || last == 'm' || last == 'G' || last == 'g') {
+        unit = last == 'K' || last == 'k' ? 1ull << 10 : last == 'M' || last == 'm' ? 1ull << 20 : 1ull << 30;
+        digits.pop_back();
+    }
+    uint32_t count = 0;
+    if (!parseDecimal(digits, 999999999, &count) || static_cast<uint64_t>(count) * unit < (1ull << 20))
+        return false;
+    options->memory = static_cast<uint64_t>(count) * unit;
+    return true;
+}
+
 // The help of --jobs says 1 to 64.
 static_assert(OUTPUT_TARGETS_AT_ONCE == 64, "--jobs's help and message name the limit");
 }  // namespace
@@ -187,14 +204,22 @@ const OptionSpec kOptionTable[] = {
          o->outDir = v;
          return !v.empty();
      }},
-    {"--follow-links", nullptr, 0, nullptr, nullptr, kConvertCommand,
-     "With --to and a folder: follow symbolic links to folders in the walk. A link that leads back to a folder "
+    {"--follow-links", nullptr, 0, nullptr, nullptr, kInfoCommand | kConvertCommand,
+     "With a folder (info, convert --to): follow symbolic links to folders in the walk. A link that leads back to a "
+     "folder "
      "above it (a loop) is refused with a message; the walk goes on. Default: such links are skipped and counted.",
      "find -L", nullptr, [](const std::string&, Options* o) { return o->followLinks = true; }},
     {"--jobs", nullptr, 0, "N", "a number of threads, 1 to 64", kConvertCommand,
      "With --to: the files converted at once. With one file (and for each file of a batch, the processors shared "
      "out): the threads that compress a PNG; the file is the same bytes whatever N. Default: one a processor.",
      nullptr, "-limit thread N", setJobs},
+    {"--memory", nullptr, 0, "SIZE", "bytes, or a number with K, M or G after it (KiB, MiB, GiB), 1M at least",
+     kConvertCommand,
+     "With --to: the memory the files converted at once may take together, each file's need told from its header "
+     "before it starts (a file that needs more than SIZE alone runs alone, not refused). Default: the address space "
+     "the process has left once its threads are started, less a sixteenth (under ulimit -v, or the 2 GiB of a "
+     "Win32 process).",
+     nullptr, "-limit memory SIZE", setMemory},
 
     // info and convert --to: names from a list.
     {"--files-from", nullptr, 0, "LIST", "a list of names (- for standard input)", kInfoCommand | kConvertCommand,

@@ -37,6 +37,7 @@ struct Options {
     std::string outDir;        // empty: each input's own folder
     bool followLinks = false;  // --follow-links: a walk follows symbolic links to folders
     unsigned jobs = 0;         // 0: one a processor
+    uint64_t memory = 0;       // --memory: a batch's budget in bytes; 0: the address space left
     // convert: colour reduction and tone (cli/colour_steps.h).
     uint32_t colours = 0;    // --colors N: at most N colours; 0: the source's
     bool dither = false;     // --dither: --colors with Floyd-Steinberg

@@ -147,6 +147,10 @@ bool checkCombinations(const CommandSpec& command, Options* options, std::string
         *error = "--out-dir goes with --to FORMAT (convert --to FORMAT IN...)" + see;
         return false;
     }
+    if (command.command == Command::Convert && !batch && options->memory != 0) {
+        *error = "--memory goes with --to FORMAT (convert --to FORMAT --memory SIZE IN...)" + see;
+        return false;
+    }
     if (command.command == Command::Convert && !batch && listed) {
         *error = "--files-from and --files0-from go with --to FORMAT (convert --to FORMAT --files0-from LIST)" + see;
         return false;

@@ -84,7 +84,10 @@ bool writePicture(const std::string& name, const std::string& path, FileFormat f
                 "; a Sun Raster file may hold at most 2147483647 bytes (2 GiB - 1), the reach of the module's "
                 "32-bit file offsets";
     } else if (format == FileFormat::Png) {
-        ok = writePng(path, picture, pngSettingsOf(options), &error);
+        bool profileLeftOut = false;
+        ok = writePng(path, picture, pngSettingsOf(options), &error, &profileLeftOut);
+        if (ok && profileLeftOut)
+            warn(err, name, profileLeftOutText(picture.keptChunks.front().ofGrey));
     } else {
         NetpbmWriter writer(path, netpbmKind(format), options.plain);
         ok = copyRows(picture, writer, &error);

@@ -516,7 +516,6 @@ bool readNetpbm(const std::string& path, Picture* picture, std::string* error, R
         return false;
     Header header;
     // A failed read ends the data as the end of the file would: it is the cause.
-    const bool read =
-        readHeader(in, &header, error) && readPixels(in, header, regularFileSize(path), picture, error, notes, wish);
+    const bool read = readHeader(in, &header, error) && readPixels(in, header, in.size(), picture, error, notes, wish);
     return !in.readFailed(error) && read;
 }

@@ -13,6 +13,24 @@ bool isColourChunk(const char* type) {
     return false;
 }
 
+std::string pngTextKeyword(const char* type, const std::vector<uint8_t>& data) {
+    std::string keyword;
+    if (strcmp(type, "tEXt") != 0 && strcmp(type, "zTXt") != 0 && strcmp(type, "iTXt") != 0)
+        return keyword;
+    for (size_t i = 0; i < data.size() && i < 79 && data[i] != 0; ++i) {
+        const uint8_t c = data[i];
+        if (c < 0x20 || (c >= 0x7F && c < 0xA1)) {
+            keyword += '?';
+        } else if (c < 0x80) {
+            keyword += static_cast<char>(c);
+        } else {
+            keyword += static_cast<char>(0xC0 | c >> 6);
+            keyword += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return keyword;
+}
+
 bool hasPngSignature(const uint8_t* bytes, size_t count) {
     return count >= sizeof kPngSignature && memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0;
 }

@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 #include "host/rastool/image/picture.h"
@@ -37,6 +38,11 @@ struct PngLayout {
 extern const char* const kKeptChunkTypes[7];
 // One of the four that must come before PLTE.
 bool isColourChunk(const char* type);
+
+// The keyword of a tEXt, zTXt or iTXt chunk's data (the bytes before its
+// first 0, at most 79), from PNG's Latin-1 into UTF-8, a byte that is no
+// printable Latin-1 as '?'; empty for the other types.
+std::string pngTextKeyword(const char* type, const std::vector<uint8_t>& data);
 
 // The 8 bytes every PNG file begins with.
 extern const uint8_t kPngSignature[8];

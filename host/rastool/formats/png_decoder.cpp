@@ -171,6 +171,7 @@ bool PngDecoder::readLayout(const std::string& path, PngLayout* layout, std::str
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_read_info(png, static_cast<png_infop>(info_));
     takeLayout();
+    takeKeptChunks();
     *layout = layout_;
     return true;
 }
@@ -219,6 +220,7 @@ bool PngDecoder::decode(const std::string& path, PngRowTaker* taker, std::string
     png_infop info = static_cast<png_infop>(info_);
     if (setjmp(png_jmpbuf(png))) {
         *error = failure();
+        takeKeptChunks();
         return false;
     }
     // Every CRC is checked, as for critical chunks; PNG allows 2^31 - 1
@@ -236,19 +238,21 @@ bool PngDecoder::decode(const std::string& path, PngRowTaker* taker, std::string
         if (got < sizeof block_ && !ended_) {
             cut_ = true;
             *error = failure();
+            takeKeptChunks();
             return false;
         }
     }
+    takeKeptChunks();
     if (!lastRowSeen_) {
         *error =
             "the image data stop early: " + rowsText() + " is not in them (found by byte " + std::to_string(at_) + ")";
         return false;
     }
-    takeKeptChunks();
     return true;
 }
 
 void PngDecoder::takeKeptChunks() {
+    kept_.clear();
     png_unknown_chunkp chunks = nullptr;
     const int count = png_get_unknown_chunks(static_cast<png_structp>(png_), static_cast<png_infop>(info_), &chunks);
     for (int i = 0; i < count; ++i) {
@@ -256,6 +260,7 @@ void PngDecoder::takeKeptChunks() {
         memcpy(chunk.type, chunks[i].name, 4);
         chunk.data.assign(chunks[i].data, chunks[i].data + chunks[i].size);
         chunk.afterImage = (chunks[i].location & PNG_AFTER_IDAT) != 0;
+        chunk.ofGrey = layout_.colourType == PNG_COLOUR_GREY || layout_.colourType == PNG_COLOUR_GREY_ALPHA;
         kept_.push_back(chunk);
     }
 }

@@ -48,7 +48,9 @@ public:
     bool readLayout(const std::string& path, PngLayout* layout, std::string* error);
     // The whole file through IEND, its rows handed to taker.
     bool decode(const std::string& path, PngRowTaker* taker, std::string* error);
-    // After decode: the colour and text chunks of the file, in its order.
+    // The colour and text chunks read, in the file's order: after readLayout
+    // those before the image data, after decode all (those before the
+    // damage of a file it refuses).
     const std::vector<KeptChunk>& keptChunks() const { return kept_; }
 
     // Called by libpng (the callbacks in png_decoder.cpp).

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/rastool/formats/palette_indices.h"
 #include "host/rastool/formats/png_decoder.h"
 #include "host/rastool/image/sample_scale.h"
 #include "host/rastool/sys/big_endian.h"
@@ -19,7 +20,8 @@ public:
     // The picture's shape for the file.
     void shapePicture(ImageShape* shape) const;
     void convert(const uint8_t* in, uint8_t* out, uint32_t bitsPerPixel);
-    // The largest palette index seen (palette files), else -1.
+    // Palette files: the largest index when some index is past the PLTE's
+    // entries; else less than their count.
     int largestIndex() const { return largestIndex_; }
 
 private:
@@ -102,10 +104,9 @@ void RowConverter::convert(const uint8_t* in, uint8_t* out, uint32_t bitsPerPixe
     if (direct_) {
         memcpy(out, in, rawBytes_);
     } else if (type == PNG_COLOUR_PALETTE && depth == 8 && !anyTransparent_) {
-        uint8_t largest = 0;
-        for (uint32_t x = 0; x < width; ++x) largest = in[x] > largest ? in[x] : largest;
-        largestIndex_ = largest > largestIndex_ ? largest : largestIndex_;
         memcpy(out, in, width);
+        const int32_t past = largestIndexPast(in, width, static_cast<uint32_t>(layout_.palette.size()));
+        largestIndex_ = past > largestIndex_ ? past : largestIndex_;
     } else {
         const uint32_t maximum = (1u << depth) - 1;
         const bool alpha = type == PNG_COLOUR_GREY_ALPHA || type == PNG_COLOUR_RGB_ALPHA;
@@ -247,16 +248,22 @@ private:
 };
 }  // namespace
 
-bool readPngLayoutOf(const std::string& path, PngLayout* layout, std::string* error) {
+bool readPngLayoutOf(const std::string& path, PngLayout* layout, std::string* error, std::vector<KeptChunk>* chunks) {
     PngDecoder decoder;
-    return decoder.readLayout(path, layout, error);
+    const bool read = decoder.readLayout(path, layout, error);
+    if (chunks != nullptr)
+        *chunks = decoder.keptChunks();
+    return read;
 }
 
-bool checkPng(const std::string& path, std::string* error) {
+bool checkPng(const std::string& path, std::string* error, std::vector<KeptChunk>* chunks) {
     PngDecoder decoder;
     ReadNotes notes;
     CheckTaker taker(&notes);
-    return decoder.decode(path, &taker, error) && taker.indicesFit(error);
+    const bool sound = decoder.decode(path, &taker, error) && taker.indicesFit(error);
+    if (chunks != nullptr)
+        *chunks = decoder.keptChunks();
+    return sound;
 }
 
 bool readPng(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes) {

@@ -17,11 +17,15 @@
 #include "host/rastool/image/picture.h"
 
 // The chunks before the first IDAT (for info): nothing past them is read.
-bool readPngLayoutOf(const std::string& path, PngLayout* layout, std::string* error);
+// chunks (when given) gets the colour and text chunks among them.
+bool readPngLayoutOf(const std::string& path, PngLayout* layout, std::string* error,
+                     std::vector<KeptChunk>* chunks = nullptr);
 
 // The whole file through the checks of readPng, without keeping the picture
 // (for info --check): false with readPng's message for a file it refuses,
-// or with what readPng warns of (indices past the palette).
-bool checkPng(const std::string& path, std::string* error);
+// or with what readPng warns of (indices past the palette). chunks (when
+// given) gets the file's colour and text chunks (of a file refused, those
+// before its damage).
+bool checkPng(const std::string& path, std::string* error, std::vector<KeptChunk>* chunks = nullptr);
 
 bool readPng(const std::string& path, Picture* picture, std::string* error, ReadNotes* notes);

@@ -106,6 +106,7 @@ bool PngWriter::start(const ImageShape& shape, std::string* error) {
     }
     if (colourType != COLOUR_RGB)
         bpp = 1;
+    writtenGrey_ = colourType == COLOUR_GREY;
     // PNG's rows are not padded (and 2 bits are no layout of a picture).
     rowBytes_ = colourType == COLOUR_RGB ? width_ * 3 : static_cast<uint32_t>((uint64_t{width_} * bitDepth + 7) / 8);
     const uint32_t lastBits = (width_ * bitDepth) % 8;
@@ -180,6 +181,10 @@ bool PngWriter::writeKeptChunks(bool colour, bool afterImage, std::string* error
         const KeptChunk& chunk = (*chunks_)[i];
         if (isColourChunk(chunk.type) != colour || (!colour && chunk.afterImage != afterImage))
             continue;
+        if (strcmp(chunk.type, "iCCP") == 0 && chunk.ofGrey != writtenGrey_) {
+            profileLeftOut_ = true;
+            continue;
+        }
         bool first = true;
         for (size_t j = 0; j < i && colour; ++j) first = first && strcmp((*chunks_)[j].type, chunk.type) != 0;
         if (first && !writeChunk(chunk.type, chunk.data.data(), chunk.data.size(), error))
@@ -217,7 +222,8 @@ bool PngWriter::writeChunk(const char* type, const uint8_t* data, size_t count, 
     return false;
 }
 
-bool writePng(const std::string& path, const Picture& picture, const PngWriteSettings& settings, std::string* error) {
+bool writePng(const std::string& path, const Picture& picture, const PngWriteSettings& settings, std::string* error,
+              bool* profileLeftOut) {
     PngColourProbe probe;
     std::string ignored;
     copyRows(picture, probe, &ignored);
@@ -230,5 +236,8 @@ bool writePng(const std::string& path, const Picture& picture, const PngWriteSet
         form = pngIndexFormOf(picture.shape, used);
         writer.useIndexForm(&form);
     }
-    return copyRows(picture, writer, error);
+    const bool written = copyRows(picture, writer, error);
+    if (profileLeftOut != nullptr)
+        *profileLeftOut = writer.profileLeftOut();
+    return written;
 }

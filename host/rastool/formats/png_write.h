@@ -15,7 +15,9 @@
 // The source's colour and text chunks (Picture::keptChunks) are written as
 // they came: the colour ones after IHDR, before PLTE (the first of each type
 // only, as PNG allows one), text where it was, before or after the image
-// data.
+// data. An iCCP is left out when the file is written grey and the source was
+// colour, or the reverse: PNG takes a grey profile only in a grey file, an
+// RGB one only in a colour one.
 //
 // Filters as libpng chooses them by default: adaptive for 8-bit grey and RGB,
 // none for palette files and depths below 8. The image data are made by
@@ -72,6 +74,9 @@ public:
     bool finish(std::string* error) override;
     // Chunks to copy into the file (kept by the caller until finish).
     void keepChunks(const std::vector<KeptChunk>* chunks) { chunks_ = chunks; }
+    // After start: an iCCP was left out, its profile for colour in a grey
+    // file, or for grey in a colour one.
+    bool profileLeftOut() const { return profileLeftOut_; }
     // 8-bit indexed rows: the form their indices take (png_depth.h), from
     // the indices the whole picture uses (kept by the caller until finish).
     void useIndexForm(const PngIndexForm* form) { form_ = form; }
@@ -88,6 +93,8 @@ private:
     ColourIndexer* colours_;
     const std::vector<KeptChunk>* chunks_ = nullptr;
     const PngIndexForm* form_ = nullptr;
+    bool writtenGrey_ = false;
+    bool profileLeftOut_ = false;
     OutputFile file_;
     PngDeflater deflater_;
     Mode mode_ = Mode::Copy;
@@ -100,5 +107,7 @@ private:
     std::vector<uint8_t> idat_;  // compressed bytes not yet in a chunk
 };
 
-// The whole picture through PngColourProbe and PngWriter.
-bool writePng(const std::string& path, const Picture& picture, const PngWriteSettings& settings, std::string* error);
+// The whole picture through PngColourProbe and PngWriter; profileLeftOut
+// (when given) says whether an iCCP was left out (PngWriter::profileLeftOut).
+bool writePng(const std::string& path, const Picture& picture, const PngWriteSettings& settings, std::string* error,
+              bool* profileLeftOut = nullptr);

@@ -7,6 +7,13 @@ void ReadNotes::addChunk(const std::string& type) {
         chunkTypes.push_back(type);
 }
 
+std::string profileLeftOutText(bool profileOfGrey) {
+    return profileOfGrey ? "colour and text chunks dropped (iCCP: its profile is for grey and this PNG is written in "
+                           "colour, which PNG allows only an RGB profile)"
+                         : "colour and text chunks dropped (iCCP: its profile is for colour and this PNG is written "
+                           "grey, which PNG allows only a grey profile)";
+}
+
 std::string readNotesText(const ReadNotes& notes, FileFormat destination) {
     const bool compared = destination == FileFormat::Unknown;
     // Sun Raster, PBM, PGM, PPM and PNM have no alpha channel at all; rastool's

@@ -21,6 +21,10 @@ struct ReadNotes {
     void addChunk(const std::string& type);
 };
 
+// The warning for an iCCP left out of a PNG written in colour from a grey
+// source (profileOfGrey), or grey from a colour one.
+std::string profileLeftOutText(bool profileOfGrey);
+
 // The warning for a picture read with these notes and written as destination
 // (FileFormat::Unknown: only compared); empty when nothing was left out.
 std::string readNotesText(const ReadNotes& notes, FileFormat destination);

@@ -124,6 +124,7 @@ struct KeptChunk {
     char type[5] = {};
     std::vector<uint8_t> data;
     bool afterImage = false;  // it came after the image data (text only may)
+    bool ofGrey = false;      // it came from a grey file (an iCCP's profile is then for grey)
 };
 
 struct Picture {

@@ -106,6 +106,24 @@ InputFile::~InputFile() {
         close(file_);
 }
 
+int64_t InputFile::size() const {
+    struct stat status;
+    if (file_ < 0 || fstat(file_, &status) != 0)
+        return -1;
+    if (S_ISREG(status.st_mode))
+        return static_cast<int64_t>(status.st_size);
+#if defined(S_ISBLK)
+    // A device's size is where its end is; the reads go on from here.
+    if (S_ISBLK(status.st_mode)) {
+        const off_t here = lseek(file_, 0, SEEK_CUR), end = lseek(file_, 0, SEEK_END);
+        if (here < 0 || end < 0 || lseek(file_, here, SEEK_SET) != here)
+            return -1;
+        return static_cast<int64_t>(end);
+    }
+#endif
+    return -1;
+}
+
 bool InputFile::open(const std::string& path, std::string* error) {
     file_ = ::open(path.c_str(), O_RDONLY | fileOpenFlags());
     struct stat status;

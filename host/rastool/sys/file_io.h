@@ -87,6 +87,10 @@ public:
     // True when a read failed, with readFailureText in *error.
     bool readFailed(std::string* error) const;
     int descriptor() const { return file_; }
+    // The bytes the open file holds: a regular file's size, a block device's
+    // (a disk or a loop device, read in place); -1 for a stream, whose end
+    // only its reads find.
+    int64_t size() const;
 
 private:
     bool refill();

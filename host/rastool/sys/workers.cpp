@@ -12,7 +12,7 @@ unsigned processorCount() {
     return count > 0 ? count : 1;
 }
 
-void runOnThreads(unsigned count, const std::function<void()>& work) {
+void runOnThreads(unsigned count, const std::function<void()>& work, const std::function<void()>& started) {
     std::exception_ptr first;
     Lock firstLock;
     auto guarded = [&]() {
@@ -38,6 +38,8 @@ void runOnThreads(unsigned count, const std::function<void()>& work) {
             }
         }
     }
+    if (started)
+        started();
     guarded();
     for (std::thread& thread : threads) thread.join();
     if (first)

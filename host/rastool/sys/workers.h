@@ -11,7 +11,9 @@
 unsigned processorCount();
 
 // Runs work() on count threads (count 1: on this one) and returns when every
-// one has returned. A thread that cannot be started leaves its share to the
+// one has returned. started() (when given) runs on the calling thread once
+// the others are started, before its own work(): a batch measures the address
+// space left then, the threads' stacks mapped. A thread that cannot be started leaves its share to the
 // others: work() takes what there is to do from shared state.
 //
 // The threads started here hold back the signals the output targets handle
@@ -22,7 +24,7 @@ unsigned processorCount();
 // is thrown on; once every thread has returned, the first one is thrown
 // again on the calling thread. No thread is left running on the caller's
 // state.
-void runOnThreads(unsigned count, const std::function<void()>& work);
+void runOnThreads(unsigned count, const std::function<void()>& work, const std::function<void()>& started = nullptr);
 
 // The lock of rastool's shared state.
 using Lock = std::mutex;
