@@ -32,6 +32,8 @@ MAGIC = 0x59A66A95
 OLD = b"old output\n"
 # sys/output_target.h: OUTPUT_TARGETS_HELD; the files being written come on top.
 HELD_AT_MOST = 512
+# The leak check of an ASan build does not work under ptrace.
+TRACED = dict(os.environ, ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
 
 
 def raster(width, height, seed):
@@ -140,7 +142,7 @@ class SyncFaults(unittest.TestCase):
                 folder = os.path.join(archive.outDir, "set 1")
                 options = [folder if o == "OUTFOLDER" else o for o in options]
                 run = subprocess.run(strace(*options) + archive.command(), stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, timeout=300)
+                                     stderr=subprocess.PIPE, timeout=300, env=TRACED)
                 messages = run.stderr.decode("utf-8", "replace")
                 self.assertEqual(run.returncode, 2, messages)
                 said = archive.named(messages)
@@ -167,7 +169,8 @@ class SyncFaults(unittest.TestCase):
         archive = Archive(self, "single", count=1)
         out = archive.output(archive.inputs[0])
         run = subprocess.run(strace("-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=1") +
-                             [ARGS.rastool, "convert", archive.inputs[0], "ppm:" + out], stderr=subprocess.PIPE)
+                             [ARGS.rastool, "convert", archive.inputs[0], "ppm:" + out], stderr=subprocess.PIPE,
+                             env=TRACED)
         self.assertEqual(run.returncode, 2)
         self.assertEqual(run.stderr.decode(), "rastool: %s: writing failed (Input/output error)\n" % out)
         self.assertEqual(archive.states(), {out: "old"})
@@ -212,7 +215,7 @@ class HeldFiles(unittest.TestCase):
     def test_files_waiting_for_slow_syncs_are_bounded(self):
         archive = Archive(self, "held", count=1500, size=(4, 2))
         batch = subprocess.Popen(strace("-e", "trace=fsync", "-e", "inject=fsync:delay_enter=20000") +
-                                 archive.command(), stderr=subprocess.PIPE)
+                                 archive.command(), stderr=subprocess.PIPE, env=TRACED)
         most = 0
         while batch.poll() is None:
             most = max(most, len(temporaries(archive.outDir)))
