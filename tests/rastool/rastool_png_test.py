@@ -93,11 +93,16 @@ class Sizes(unittest.TestCase):
                 self.assertEqual(pnm_of(ours), pnm_of(theirs))
 
     def test_the_same_bytes_at_any_number_of_threads(self):
-        one, many = work("photo.j1.png"), work("photo.j7.png")
-        self.assertEqual(rastool("convert", "--jobs", "1", work("photo.ras"), one).returncode, 0)
-        self.assertEqual(rastool("convert", "--jobs", "7", work("photo.ras"), many).returncode, 0)
-        with open(one, "rb") as a, open(many, "rb") as b:
-            self.assertEqual(a.read(), b.read())
+        # The photo is a few pieces: one batch at 7 threads, several at 2,
+        # deflated while the next is read.
+        outputs = []
+        for jobs in ("1", "2", "7"):
+            out = work("photo.j%s.png" % jobs)
+            self.assertEqual(rastool("convert", "--jobs", jobs, work("photo.ras"), out).returncode, 0)
+            with open(out, "rb") as f:
+                outputs.append(f.read())
+        self.assertEqual(outputs[1], outputs[0])
+        self.assertEqual(outputs[2], outputs[0])
 
     def test_levels_trade_size_for_speed(self):
         sizes = []

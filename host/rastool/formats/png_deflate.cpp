@@ -3,6 +3,10 @@
 #include <string.h>
 #include <zlib.h>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+
 #include "host/rastool/formats/row_filter.h"
 #include "host/rastool/sys/workers.h"
 
@@ -31,46 +35,65 @@ const int kMemoryLevel = 8;
 // times that cost.
 const int kLongGood = 32, kLongLazy = 128, kLongNice = 258, kLongChain = 128;
 
-// Deflates count bytes into *out (raw deflate, primed with the dictionary),
-// ending with flush; the bytes made, or SIZE_MAX when zlib fails.
-size_t deflateBytes(int level, int strategy, const uint8_t* dictionary, size_t dictionaryBytes, const uint8_t* in,
-                    size_t count, int flush, std::vector<uint8_t>* out, bool longMatches = false) {
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, kMemoryLevel, strategy) != Z_OK)
-        return SIZE_MAX;
-    // Ended on every way out, memory that runs out in resize() included.
-    struct Ending {
-        z_stream* z;
-        ~Ending() { deflateEnd(z); }
-    } ending{&z};
-    if (longMatches)
-        deflateTune(&z, kLongGood, kLongLazy, kLongNice, kLongChain);
-    if (dictionaryBytes > 0)
-        deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionaryBytes));
-    out->resize(deflateBound(&z, static_cast<uLong>(count)) + 64);
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = static_cast<uInt>(count);
-    size_t made = SIZE_MAX;
-    for (;;) {
-        z.next_out = out->data() + z.total_out;
-        z.avail_out = static_cast<uInt>(out->size() - z.total_out);
-        const int result = deflate(&z, flush);
-        if (result == Z_STREAM_END || (flush != Z_FINISH && result == Z_OK && z.avail_out > 0)) {
-            made = z.total_out;
-            break;
-        }
-        if (result != Z_OK && result != Z_BUF_ERROR)
-            break;
-        out->resize(out->size() * 2);
+// One raw deflate stream (no zlib header), ended on every way out, memory
+// that runs out in a resize() included.
+class DeflateStream {
+public:
+    DeflateStream() { memset(&z_, 0, sizeof z_); }
+    ~DeflateStream() {
+        if (live_)
+            deflateEnd(&z_);
     }
-    return made;
-}
+    DeflateStream(const DeflateStream&) = delete;
+    DeflateStream& operator=(const DeflateStream&) = delete;
 
-// How a piece is deflated: zlib's strategy and level.
+    // Primed with the dictionary (the bytes before the ones to deflate).
+    bool start(int level, int strategy, const uint8_t* dictionary, size_t dictionaryBytes) {
+        live_ = deflateInit2(&z_, level, Z_DEFLATED, -15, kMemoryLevel, strategy) == Z_OK;
+        if (live_ && dictionaryBytes > 0)
+            deflateSetDictionary(&z_, dictionary, static_cast<uInt>(dictionaryBytes));
+        return live_;
+    }
+    // The state of a stream that has deflated nothing yet: a trial from it
+    // costs no second priming.
+    bool startAs(DeflateStream& other) {
+        live_ = other.live_ && deflateCopy(&z_, &other.z_) == Z_OK;
+        return live_;
+    }
+    void takeLongMatches() { deflateTune(&z_, kLongGood, kLongLazy, kLongNice, kLongChain); }
+    // Deflates count bytes into *out, ending with flush; the bytes made, or
+    // SIZE_MAX when zlib fails.
+    size_t run(const uint8_t* in, size_t count, int flush, std::vector<uint8_t>* out) {
+        if (!live_)
+            return SIZE_MAX;
+        out->resize(deflateBound(&z_, static_cast<uLong>(count)) + 64);
+        z_.next_in = const_cast<Bytef*>(in);
+        z_.avail_in = static_cast<uInt>(count);
+        for (;;) {
+            z_.next_out = out->data() + z_.total_out;
+            z_.avail_out = static_cast<uInt>(out->size() - z_.total_out);
+            const int result = deflate(&z_, flush);
+            if (result == Z_STREAM_END || (flush != Z_FINISH && result == Z_OK && z_.avail_out > 0))
+                return z_.total_out;
+            if (result != Z_OK && result != Z_BUF_ERROR)
+                return SIZE_MAX;
+            out->resize(out->size() * 2);
+        }
+    }
+
+private:
+    z_stream z_;
+    bool live_ = false;
+};
+
+// Z_RLE's matches reach one byte back: a longer dictionary gives it nothing
+// and costs the priming of its hash chains.
+const size_t kRunDictionary = 1;
+
+// How a piece is deflated: with run-length matches alone (Z_RLE), or with
+// the primed stream's matches, long ones or level 6's.
 struct Method {
-    int strategy;
-    int level;
+    bool runs;
     bool longMatches;
 };
 
@@ -80,30 +103,43 @@ struct Method {
 // matches. The piece's first kTrialBytes are deflated both ways to tell.
 // Data that shrink to a quarter or less are drawn or smooth: at level 6 they
 // take the long matches above, at the cost of level 6.
-// matching: the strategy with matches, libpng's: Z_FILTERED for filtered
-// rows, the default for unfiltered ones.
+// primed: the piece's stream with matches (libpng's strategy: Z_FILTERED for
+// filtered rows, the default for unfiltered ones), nothing deflated yet.
 const size_t kTrialBytes = 32 * 1024;
 
-Method chooseMethod(int level, int matching, const uint8_t* dictionary, size_t dictionaryBytes, const uint8_t* in,
-                    size_t count) {
+Method chooseMethod(int level, DeflateStream& primed, const uint8_t* runDictionary, size_t runDictionaryBytes,
+                    const uint8_t* in, size_t count) {
     if (level == 0)
-        return Method{Z_DEFAULT_STRATEGY, 0, false};
+        return Method{false, false};
     const size_t trial = count < kTrialBytes ? count : kTrialBytes;
     std::vector<uint8_t> scratch;
-    const size_t runs = deflateBytes(level, Z_RLE, dictionary, dictionaryBytes, in, trial, Z_FINISH, &scratch);
-    const size_t matches = deflateBytes(level, matching, dictionary, dictionaryBytes, in, trial, Z_FINISH, &scratch);
+    // One trial stream at a time: each holds some 256 KiB.
+    size_t runs, matches;
+    {
+        DeflateStream runTrial;
+        runTrial.start(level, Z_RLE, runDictionary, runDictionaryBytes);
+        runs = runTrial.run(in, trial, Z_FINISH, &scratch);
+    }
+    {
+        DeflateStream matchTrial;
+        matchTrial.startAs(primed);
+        matches = matchTrial.run(in, trial, Z_FINISH, &scratch);
+    }
     if ((matches < runs ? matches : runs) * 4 <= trial)
-        return Method{matching, level, level == 6};
+        return Method{false, level == 6};
     // Matches cost several times the time: below level 9 they must save a
     // 128th.
     const size_t margin = level == 9 ? 0 : runs / 128;
-    return matches + margin < runs ? Method{matching, level, false} : Method{Z_RLE, level, false};
+    return matches + margin < runs ? Method{false, false} : Method{true, false};
 }
 }  // namespace
 
 struct PngDeflater::Piece {
+    Batch* batch = nullptr;
     uint32_t firstRow = 0;  // in the batch
     uint32_t rows = 0;
+    uint32_t dictionaryRows = 0;   // the rows before it that prime its stream
+    const uint8_t* raw = nullptr;  // the first of those, with the row above it before it
     bool last = false;
     std::vector<uint8_t> filtered;  // the dictionary's rows, then the piece's
     std::vector<uint8_t> out;
@@ -111,7 +147,41 @@ struct PngDeflater::Piece {
     uint32_t adler = 1;
     size_t inBytes = 0;
     bool ok = true;
+    std::exception_ptr failure;  // memory that ran out, thrown again on the writing thread
 };
+
+struct PngDeflater::Batch {
+    std::vector<uint8_t> rows;  // carried_ rows from the batch before, then the batch's
+    uint32_t firstRow = 0;      // the image's row of the batch's first
+    uint32_t filled = 0;
+    std::vector<Piece> pieces;
+    size_t unfinished = 0;  // pieces handed over and not yet deflated (under Shared::lock)
+    bool handedOver = false;
+};
+
+// What the threads share with the reading one.
+struct PngDeflater::Shared {
+    Lock lock;
+    std::condition_variable changed;
+    std::deque<Piece*> waiting;  // handed over, in stream order
+    bool ending = false;
+    BackgroundThreads threads;
+};
+
+PngDeflater::PngDeflater() : filling_(new Batch), older_(new Batch), shared_(new Shared) {}
+
+PngDeflater::~PngDeflater() {
+    {
+        Locked hold(shared_->lock);
+        shared_->ending = true;
+    }
+    shared_->changed.notify_all();
+    try {
+        shared_->threads.join();
+    } catch (...) {
+        // A piece's failure is kept in the piece; nothing else throws.
+    }
+}
 
 bool PngDeflater::start(uint32_t rowBytes, uint32_t height, uint32_t bytesPerPixel, const PngDeflateSettings& settings,
                         const Output& output, std::string* error) {
@@ -122,101 +192,121 @@ bool PngDeflater::start(uint32_t rowBytes, uint32_t height, uint32_t bytesPerPix
     if (settings_.threads < 1)
         settings_.threads = 1;
     output_ = output;
-    rowsPerPiece_ = PNG_PIECE_BYTES / rowBytes_ > 0 ? PNG_PIECE_BYTES / rowBytes_ : 1;
+    rowsPerPiece_ = settings_.pieceBytes / rowBytes_ > 0 ? settings_.pieceBytes / rowBytes_ : 1;
     dictionaryRows_ = (kWindow + rowBytes_) / (rowBytes_ + 1);
-    batchRows_ = rowsPerPiece_ * settings_.threads;
-    if (batchRows_ > height_)
-        batchRows_ = height_;
+    const uint64_t batchRows = uint64_t{rowsPerPiece_} * settings_.threads;
+    batchRows_ = batchRows < height_ ? static_cast<uint32_t>(batchRows) : height_;
     const size_t slots = static_cast<size_t>(dictionaryRows_) + 1 + batchRows_;
-    if (slots > SIZE_MAX / rowBytes_) {
+    if (slots > SIZE_MAX / 2 / rowBytes_) {
         *error = "the image's rows are too long to compress";
         return false;
     }
-    rows_.assign(slots * rowBytes_, 0);
+    filling_->rows.assign(slots * rowBytes_, 0);
+    older_->rows.assign(slots * rowBytes_, 0);
     carried_ = dictionaryRows_ + 1;
-    filled_ = 0;
-    rowsDone_ = 0;
     adler_ = adler32(0, nullptr, 0);
     headerWritten_ = false;
+    // The reading thread deflates too while it waits: one thread fewer, and
+    // none for an image of one piece.
+    const uint32_t pieces = height_ / rowsPerPiece_ + (height_ % rowsPerPiece_ != 0);
+    unsigned helpers = settings_.threads - 1;
+    if (helpers > pieces - 1)
+        helpers = pieces - 1;
+    if (helpers > 0)
+        shared_->threads.start(helpers, [this]() { workOnPieces(); });
     return true;
 }
 
 uint8_t* PngDeflater::nextRow(std::string* error) {
-    if (filled_ == batchRows_ && !deflateBatch(false, error))
-        return nullptr;
-    return rows_.data() + static_cast<size_t>(carried_ + filled_++) * rowBytes_;
+    if (filling_->filled == batchRows_) {
+        handOver(false);
+        if (older_->handedOver && !writeBatch(*older_, error))
+            return nullptr;
+        // The last rows stay for the next batch's first filters and dictionary.
+        Batch& next = *older_;
+        memcpy(next.rows.data(), filling_->rows.data() + static_cast<size_t>(filling_->filled) * rowBytes_,
+               static_cast<size_t>(carried_) * rowBytes_);
+        next.firstRow = filling_->firstRow + filling_->filled;
+        next.filled = 0;
+        filling_.swap(older_);
+    }
+    return filling_->rows.data() + static_cast<size_t>(carried_ + filling_->filled++) * rowBytes_;
 }
 
-bool PngDeflater::finish(std::string* error) { return deflateBatch(true, error); }
+bool PngDeflater::finish(std::string* error) {
+    handOver(true);
+    if (older_->handedOver && !writeBatch(*older_, error))
+        return false;
+    if (!writeBatch(*filling_, error))
+        return false;
+    const uint8_t trailer[4] = {static_cast<uint8_t>(adler_ >> 24), static_cast<uint8_t>(adler_ >> 16),
+                                static_cast<uint8_t>(adler_ >> 8), static_cast<uint8_t>(adler_)};
+    return output_(trailer, 4, error);
+}
 
-bool PngDeflater::deflateBatch(bool last, std::string* error) {
-    std::vector<Piece> pieces;
-    for (uint32_t first = 0; first < filled_; first += rowsPerPiece_) {
-        Piece piece;
-        piece.firstRow = first;
-        piece.rows = filled_ - first < rowsPerPiece_ ? filled_ - first : rowsPerPiece_;
-        pieces.push_back(std::move(piece));
+void PngDeflater::handOver(bool last) {
+    Batch& batch = *filling_;
+    const uint32_t count = batch.filled / rowsPerPiece_ + (batch.filled % rowsPerPiece_ != 0);
+    batch.pieces.resize(count > 0 ? count : 1);
+    for (uint32_t i = 0; i < batch.pieces.size(); ++i) {
+        Piece& piece = batch.pieces[i];
+        piece.batch = &batch;
+        piece.firstRow = i * rowsPerPiece_;
+        piece.rows = batch.filled - piece.firstRow < rowsPerPiece_ ? batch.filled - piece.firstRow : rowsPerPiece_;
+        const uint32_t imageRow = batch.firstRow + piece.firstRow;
+        piece.dictionaryRows = imageRow < dictionaryRows_ ? imageRow : dictionaryRows_;
+        piece.raw =
+            batch.rows.data() + static_cast<size_t>(carried_ + piece.firstRow - piece.dictionaryRows) * rowBytes_;
+        piece.last = last && i + 1 == batch.pieces.size();
+        piece.ok = true;
+        piece.failure = nullptr;
     }
-    if (pieces.empty())
-        pieces.push_back(Piece());
-    pieces.back().last = last;
-    const uint32_t rowBytes = rowBytes_;
-    const size_t filteredBytes = static_cast<size_t>(rowBytes) + 1;
-    auto deflatePiece = [&](Piece& piece) {
-        const uint32_t globalFirst = rowsDone_ + piece.firstRow;
-        const uint32_t dictionaryRows = globalFirst < dictionaryRows_ ? globalFirst : dictionaryRows_;
-        const uint32_t firstSlot = carried_ + piece.firstRow - dictionaryRows;
-        const uint32_t count = dictionaryRows + piece.rows;
-        piece.filtered.resize(count * filteredBytes);
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t* row = rows_.data() + static_cast<size_t>(firstSlot + i) * rowBytes;
-            filterRow(row, row - rowBytes, rowBytes, bpp_, settings_.filterRows,
-                      piece.filtered.data() + i * filteredBytes);
-        }
-        const uint8_t* dictionary = piece.filtered.data();
-        size_t dictionaryBytes = dictionaryRows * filteredBytes;
-        if (dictionaryBytes > kWindow) {
-            dictionary += dictionaryBytes - kWindow;
-            dictionaryBytes = kWindow;
-        }
-        const uint8_t* in = piece.filtered.data() + dictionaryRows * filteredBytes;
-        piece.inBytes = piece.rows * filteredBytes;
-        piece.adler = adler32(adler32(0, nullptr, 0), in, static_cast<uInt>(piece.inBytes));
-        const int matching = settings_.filterRows ? Z_FILTERED : Z_DEFAULT_STRATEGY;
-        const Method method = chooseMethod(settings_.level, matching, dictionary, dictionaryBytes, in, piece.inBytes);
-        const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
-        piece.outBytes = deflateBytes(method.level, method.strategy, dictionary, dictionaryBytes, in, piece.inBytes,
-                                      flush, &piece.out, method.longMatches);
-        // Runs that shrink the whole piece to a quarter or less show a drawn
-        // part past the trial: it is deflated with matches too, and the
-        // smaller kept.
-        if (method.strategy == Z_RLE && piece.outBytes != SIZE_MAX && piece.outBytes * 4 <= piece.inBytes) {
-            std::vector<uint8_t> other;
-            const size_t made = deflateBytes(settings_.level, matching, dictionary, dictionaryBytes, in, piece.inBytes,
-                                             flush, &other, settings_.level == 6);
-            if (made < piece.outBytes) {
-                piece.out.swap(other);
-                piece.outBytes = made;
+    {
+        Locked hold(shared_->lock);
+        batch.unfinished = batch.pieces.size();
+        batch.handedOver = true;
+        for (Piece& piece : batch.pieces) shared_->waiting.push_back(&piece);
+    }
+    shared_->changed.notify_all();
+}
+
+void PngDeflater::workOnPieces() {
+    Shared& shared = *shared_;
+    std::unique_lock<Lock> hold(shared.lock);
+    for (;;) {
+        shared.changed.wait(hold, [&shared]() { return shared.ending || !shared.waiting.empty(); });
+        if (shared.ending)
+            return;
+        Piece* piece = shared.waiting.front();
+        shared.waiting.pop_front();
+        hold.unlock();
+        deflatePiece(*piece);
+        hold.lock();
+        if (--piece->batch->unfinished == 0)
+            shared.changed.notify_all();
+    }
+}
+
+bool PngDeflater::writeBatch(Batch& batch, std::string* error) {
+    {
+        Shared& shared = *shared_;
+        std::unique_lock<Lock> hold(shared.lock);
+        while (batch.unfinished > 0) {
+            // The older batch's pieces come first: this thread takes those
+            // left, and waits for the ones the threads have.
+            if (!shared.waiting.empty() && shared.waiting.front()->batch == &batch) {
+                Piece* piece = shared.waiting.front();
+                shared.waiting.pop_front();
+                hold.unlock();
+                deflatePiece(*piece);
+                hold.lock();
+                --batch.unfinished;
+            } else {
+                shared.changed.wait(hold);
             }
         }
-        piece.ok = piece.outBytes != SIZE_MAX;
-    };
-    Lock lock;
-    size_t next = 0;
-    const unsigned threads =
-        settings_.threads < pieces.size() ? settings_.threads : static_cast<unsigned>(pieces.size());
-    runOnThreads(threads, [&]() {
-        for (;;) {
-            size_t mine;
-            {
-                Locked hold(lock);
-                if (next == pieces.size())
-                    return;
-                mine = next++;
-            }
-            deflatePiece(pieces[mine]);
-        }
-    });
+        batch.handedOver = false;
+    }
     if (!headerWritten_) {
         uint8_t header[2];
         zlibHeader(settings_.level, header);
@@ -224,7 +314,9 @@ bool PngDeflater::deflateBatch(bool last, std::string* error) {
             return false;
         headerWritten_ = true;
     }
-    for (const Piece& piece : pieces) {
+    for (Piece& piece : batch.pieces) {
+        if (piece.failure)
+            std::rethrow_exception(piece.failure);
         if (!piece.ok) {
             *error = "not enough memory to compress the image";
             return false;
@@ -232,16 +324,66 @@ bool PngDeflater::deflateBatch(bool last, std::string* error) {
         if (!output_(piece.out.data(), piece.outBytes, error))
             return false;
         adler_ = adler32_combine(adler_, piece.adler, static_cast<z_off_t>(piece.inBytes));
+        std::vector<uint8_t>().swap(piece.out);
     }
-    if (last) {
-        const uint8_t trailer[4] = {static_cast<uint8_t>(adler_ >> 24), static_cast<uint8_t>(adler_ >> 16),
-                                    static_cast<uint8_t>(adler_ >> 8), static_cast<uint8_t>(adler_)};
-        return output_(trailer, 4, error);
-    }
-    // The last rows stay for the next batch's first filters and dictionary.
-    const size_t keep = static_cast<size_t>(dictionaryRows_) + 1;
-    memmove(rows_.data(), rows_.data() + static_cast<size_t>(filled_) * rowBytes_, keep * rowBytes_);
-    rowsDone_ += filled_;
-    filled_ = 0;
     return true;
+}
+
+void PngDeflater::deflatePiece(Piece& piece) const try {
+    const size_t filteredBytes = static_cast<size_t>(rowBytes_) + 1;
+    const uint32_t count = piece.dictionaryRows + piece.rows;
+    piece.filtered.resize(count * filteredBytes);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* row = piece.raw + static_cast<size_t>(i) * rowBytes_;
+        filterRow(row, row - rowBytes_, rowBytes_, bpp_, settings_.filterRows,
+                  piece.filtered.data() + i * filteredBytes);
+    }
+    const uint8_t* dictionary = piece.filtered.data();
+    size_t dictionaryBytes = piece.dictionaryRows * filteredBytes;
+    if (dictionaryBytes > kWindow) {
+        dictionary += dictionaryBytes - kWindow;
+        dictionaryBytes = kWindow;
+    }
+    const uint8_t* in = piece.filtered.data() + piece.dictionaryRows * filteredBytes;
+    piece.inBytes = piece.rows * filteredBytes;
+    piece.adler = adler32(adler32(0, nullptr, 0), in, static_cast<uInt>(piece.inBytes));
+    const int matching = settings_.filterRows ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+    const size_t runDictionaryBytes = dictionaryBytes < kRunDictionary ? dictionaryBytes : kRunDictionary;
+    const uint8_t* runDictionary = dictionary + dictionaryBytes - runDictionaryBytes;
+    const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
+    DeflateStream matched;
+    matched.start(settings_.level, settings_.level == 0 ? Z_DEFAULT_STRATEGY : matching, dictionary, dictionaryBytes);
+    const Method method = chooseMethod(settings_.level, matched, runDictionary, runDictionaryBytes, in, piece.inBytes);
+    if (!method.runs) {
+        if (method.longMatches)
+            matched.takeLongMatches();
+        piece.outBytes = matched.run(in, piece.inBytes, flush, &piece.out);
+    } else {
+        DeflateStream runs;
+        runs.start(settings_.level, Z_RLE, runDictionary, runDictionaryBytes);
+        piece.outBytes = runs.run(in, piece.inBytes, flush, &piece.out);
+        // Runs that shrink the whole piece to a quarter or less show a
+        // drawn part past the trial: it is deflated with matches too, and
+        // the smaller kept.
+        if (piece.outBytes != SIZE_MAX && piece.outBytes * 4 <= piece.inBytes) {
+            std::vector<uint8_t> other;
+            if (settings_.level == 6)
+                matched.takeLongMatches();
+            const size_t made = matched.run(in, piece.inBytes, flush, &other);
+            if (made < piece.outBytes) {
+                piece.out.swap(other);
+                piece.outBytes = made;
+            }
+        }
+    }
+    piece.ok = piece.outBytes != SIZE_MAX;
+    // Until it is written the piece holds only its compressed bytes: two
+    // batches are held, and the filtered rows are made again for the next.
+    std::vector<uint8_t>().swap(piece.filtered);
+    if (piece.ok) {
+        piece.out.resize(piece.outBytes);
+        piece.out.shrink_to_fit();
+    }
+} catch (...) {
+    piece.failure = std::current_exception();
 }

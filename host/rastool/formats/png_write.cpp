@@ -116,6 +116,8 @@ bool PngWriter::start(const ImageShape& shape, std::string* error) {
     deflate.level = settings_.level;
     deflate.threads = settings_.threads;
     deflate.filterRows = colourType != COLOUR_PALETTE && bitDepth == 8;
+    if (bitDepth < 8)
+        deflate.pieceBytes = PNG_PACKED_PIECE_BYTES;
     const auto output = [this](const uint8_t* bytes, size_t count, std::string* failure) {
         return takeData(bytes, count, failure);
     };

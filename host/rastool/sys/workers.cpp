@@ -45,3 +45,48 @@ void runOnThreads(unsigned count, const std::function<void()>& work, const std::
     if (first)
         std::rethrow_exception(first);
 }
+
+struct BackgroundThreads::Running {
+    std::function<void()> work;
+    std::vector<std::thread> threads;
+    std::exception_ptr first;
+    Lock firstLock;
+};
+
+BackgroundThreads::BackgroundThreads() : running_(new Running) {}
+
+BackgroundThreads::~BackgroundThreads() {
+    for (std::thread& thread : running_->threads) thread.join();
+}
+
+unsigned BackgroundThreads::start(unsigned count, const std::function<void()>& work) {
+    Running& running = *running_;
+    running.work = work;
+    auto guarded = [&running]() {
+        try {
+            running.work();
+        } catch (...) {
+            Locked hold(running.firstLock);
+            if (!running.first)
+                running.first = std::current_exception();
+        }
+    };
+    CleanupSignalsHeld held;
+    for (unsigned i = 0; i < count; ++i) {
+        try {
+            running.threads.emplace_back(guarded);
+        } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
+    return static_cast<unsigned>(running.threads.size());
+}
+
+void BackgroundThreads::join() {
+    for (std::thread& thread : running_->threads) thread.join();
+    running_->threads.clear();
+    if (running_->first)
+        std::rethrow_exception(running_->first);
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 // The number of processors the process may use, 1 at least.
@@ -29,3 +30,25 @@ void runOnThreads(unsigned count, const std::function<void()>& work, const std::
 // The lock of rastool's shared state.
 using Lock = std::mutex;
 using Locked = std::lock_guard<std::mutex>;
+
+// Threads that run work() while the caller goes on with its own (PNG pieces
+// deflated while the rows after them are read), until join(). The work must
+// be told to end by state it shares with the caller, and must be able to
+// come to an end done by the caller alone: start() may start fewer threads
+// than asked, none at all when the system has no more. An exception ends
+// only its own thread's work(); join() throws the first one again.
+class BackgroundThreads {
+public:
+    BackgroundThreads();
+    ~BackgroundThreads();  // joins; the work must have been told to end
+    BackgroundThreads(const BackgroundThreads&) = delete;
+    BackgroundThreads& operator=(const BackgroundThreads&) = delete;
+
+    // The threads started.
+    unsigned start(unsigned count, const std::function<void()>& work);
+    void join();
+
+private:
+    struct Running;
+    std::unique_ptr<Running> running_;
+};
