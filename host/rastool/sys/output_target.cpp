@@ -41,10 +41,14 @@ const char kFileName[] = "new";
 enum : int { SLOT_FREE = 0, SLOT_CLAIMED = 1, SLOT_ARMED = 2 };
 enum : size_t { SLOT_PATH_ROOM = 4096 };
 
+// No initializers: the slots are zeroed as any static data is (SLOT_FREE), and
+// cost no page until one is used; an initializer made the compiler set every
+// slot at start, touching 2 MiB (500 page faults) before any work.
+static_assert(SLOT_FREE == 0, "a zeroed slot is free");
 struct TemporarySlot {
-    std::atomic<int> state{SLOT_FREE};
-    std::atomic<int> privateFolder{-1};  // POSIX: the folder held open, once it is
-    char folder[SLOT_PATH_ROOM];         // the private folder, which holds kFileName
+    std::atomic<int> state;
+    std::atomic<int> privateFolder;  // POSIX: the folder held open, once it is (-1 from the claim on)
+    char folder[SLOT_PATH_ROOM];     // the private folder, which holds kFileName
 };
 enum : int { TEMPORARY_SLOTS = OUTPUT_TARGETS_AT_ONCE + OUTPUT_TARGETS_HELD };
 TemporarySlot gSlots[TEMPORARY_SLOTS];
