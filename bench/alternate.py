@@ -1,11 +1,15 @@
 """Times commands in alternation: one run of each, in turn, round after round.
 
-    python3 bench/alternate.py RUNS ENTRIES
+    python3 bench/alternate.py RUNS ENTRIES [--remove PATH]...
 
 ENTRIES is a file of lines "label<TAB>command". Each command runs once as a
 warm-up, then RUNS rounds run every command once each, the round's first
 command moving on by one every round. Prints "label<TAB>median<TAB>least", in
 seconds, or "label<TAB>fails when timed".
+
+--remove PATH: PATH is removed before every run, untimed, and at the end, so
+that each run writes a new file there (as a conversion to a new name does)
+rather than replacing the one the run before left.
 
 A machine shared with others is faster at one moment than at the next, by a
 third and more over a few seconds. Timed one after the other, a tool's runs
@@ -16,6 +20,7 @@ Commands are split as a shell would split them and run without a shell (a
 shell's start would be part of every figure); "> FILE" at the end sends
 standard output to FILE.
 """
+import os
 import shlex
 import statistics
 import subprocess
@@ -31,7 +36,16 @@ def parse(command):
     return words, output
 
 
-def run_once(words, output):
+def remove(paths):
+    for path in paths:
+        try:
+            os.remove(path)
+        except FileNotFoundError:
+            pass
+
+
+def run_once(words, output, fresh):
+    remove(fresh)
     sink = open(output, "wb") if output else subprocess.DEVNULL
     try:
         began = time.perf_counter()
@@ -44,23 +58,25 @@ def run_once(words, output):
 
 def main():
     runs = int(sys.argv[1])
+    fresh = [sys.argv[i + 1] for i in range(3, len(sys.argv) - 1) if sys.argv[i] == "--remove"]
     entries = []
     for line in open(sys.argv[2]):
         label, command = line.rstrip("\n").split("\t")
         words, output = parse(command)
         entries.append({"label": label, "words": words, "output": output, "times": [], "failed": False})
     for entry in entries:
-        entry["failed"] = not run_once(entry["words"], entry["output"])[1]
+        entry["failed"] = not run_once(entry["words"], entry["output"], fresh)[1]
     for round_number in range(runs):
         first = round_number % len(entries)
         for entry in entries[first:] + entries[:first]:
             if entry["failed"]:
                 continue
-            seconds, ok = run_once(entry["words"], entry["output"])
+            seconds, ok = run_once(entry["words"], entry["output"], fresh)
             if ok:
                 entry["times"].append(seconds)
             else:
                 entry["failed"] = True
+    remove(fresh)
     for entry in entries:
         if entry["failed"] or not entry["times"]:
             print(f"{entry['label']}\tfails when timed")

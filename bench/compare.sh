@@ -8,6 +8,7 @@
 #       the same rounds, in a column of its own (before and after a change)
 #   CASES="photo24 flat24" bash bench/compare.sh     those cases only
 #   PNG_ONLY=1 bash bench/compare.sh                 the PNG table alone (below)
+#   SUN_ONLY=1 bash bench/compare.sh                 the Sun Raster table alone
 #
 # For each depth (1, 4, 8 grey, 8 with a colour map, 24 photo-like and flat,
 # 32) and each variant (plain, run-length) two jobs are timed: decoding a Sun
@@ -19,9 +20,14 @@
 # ImageMagick. Before a tool is timed on a job it writes a real file, whose
 # pixels rastool compares with the source; an encoder's file must also have
 # the job's depth and variant. A tool that fails, gives other pixels or
-# writes another kind of file is reported so, untimed. Timed runs write to
-# /dev/null (all tools alike), so that the figures are of the tools and not of
-# the file system allocating pages for the output. A job's tools and floors
+# writes another kind of file is reported so, untimed. Timed decodes write
+# to /dev/null (all tools alike), so that the figures are of the tools and
+# not of the file system allocating pages for the output. Timed encodes
+# write a new regular file in the scratch folder, the inputs' file system
+# (all tools alike; the file is removed, untimed, before each run): rastool
+# writes a Sun Raster file to a device through a temporary file whose header
+# it sets before it copies it out, so /dev/null would time that copy, not the
+# encode. A job's tools and floors
 # are timed in alternation (bench/alternate.py: one run of each in turn,
 # RUNS rounds after a warm-up, no shell), so that a tool and its peers meet
 # the same moments of a shared machine; a tool's time is its median.
@@ -39,10 +45,11 @@
 # run-length encode the netpbm file read into a fresh picture, the module's
 # buffers taken, each row copied into the row buffer and its share of the
 # stream from there into the encoded buffer, the stream written; for a plain
-# encode the read of its input (`cat` of the file, less `cat` of an empty
-# one). Output goes to /dev/null, so the write costs next to nothing. A
-# floor is timed in the same rounds as its job's tools, and like them it is
-# the median of its runs.
+# encode its input read as `cat` reads it and the Sun Raster file's bytes
+# written. A floor writes where its job's tools do: a decode's to /dev/null,
+# which costs next to nothing, an encode's to a new file beside the inputs.
+# A floor is timed in the same rounds as its job's tools, and like them it
+# is the median of its runs.
 # Files live in a scratch folder (tmpfs where there is one), removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -103,6 +110,9 @@ while read -r name source depth format; do
 done <<< "$cases"
 
 results=$work/results.tsv
+# Where the timed encodes and their floors write (removed before each run).
+timed_out=$work/timed-out.ras
+floor_out=$work/floor-out.ras
 entries=$work/entries.tsv  # the job's commands to time: label, command
 notes=$work/notes.tsv      # the job's tools and what their files say
 : > "$results"
@@ -120,14 +130,15 @@ kind_of() {
 
 # JOB TOOL WANT SOURCE COMMAND: COMMAND writes OUT (a word in it, put in place
 # by sed). It runs once writing a real file, which is checked: the same pixels
-# as SOURCE and, when WANT is set ("8 rle"), that depth and variant. Then it
-# is timed writing to /dev/null; a file of another depth or variant is noted
-# with the time ("0.2 writes 24 plain").
+# as SOURCE and, when WANT is set ("8 rle", an encode), that depth and
+# variant. Then it is timed writing to /dev/null (a decode) or to a new file
+# (an encode); a file of another depth or variant is noted with the time
+# ("0.2 writes 24 plain").
 measure() {
   local job=$1 tool=$2 want=$3 source=$4 command=$5
-  local output=out.pnm
-  [ -n "$want" ] && output=out.ras
-  local checked=${command//OUT/$output} timing=${command//OUT//dev/null}
+  local output=out.pnm target=/dev/null
+  [ -n "$want" ] && output=out.ras target=$timed_out
+  local checked=${command//OUT/$output} timing=${command//OUT/$target}
   rm -f "$output"
   if ! bash -c "$checked" >/dev/null 2>"$work/err"; then
     # The last line says most (Python's exception, ImageMagick's reason).
@@ -154,7 +165,7 @@ measure() {
 # "median fastest".
 time_job() {  # JOB
   local label seconds fastest note
-  "$python" "$repo/bench/alternate.py" "$runs" "$entries" > "$work/timed"
+  "$python" "$repo/bench/alternate.py" "$runs" "$entries" --remove "$timed_out" --remove "$floor_out" > "$work/timed"
   while IFS=$'\t' read -r label seconds fastest; do
     case $label in
       read | pass) printf '%s\t%s\t%s %s\n' "$label" "$1" "$seconds" "$fastest" >> "$results" ;;
@@ -178,6 +189,7 @@ time_job() {  # JOB
 # 24-bit photo, and on one of PNG_LARGE x PNG_LARGE (default 8000; 0: none).
 # PNG_ONLY=1 times the PNG jobs alone.
 png_kinds="bits1 grey8 mapped8 photo24 flat24"
+[ -n "${SUN_ONLY:-}" ] && png_kinds=""
 png_results=$work/png.tsv
 : > "$png_results"
 png_tools() {  # IN: the label and command of each tool, OUT for the file
@@ -211,12 +223,12 @@ png_peak_kib() {  # COMMAND...
 }
 png_memory=$work/png-memory.tsv
 : > "$png_memory"
-if grep -qw "^photo24" <<< "$cases"; then
+if [ -n "$png_kinds" ] && grep -qw "^photo24" <<< "$cases"; then
   printf '%s\t%s\t%s\n' "$size" "$(png_peak_kib "$rastool" convert photo24-plain.ras png:/dev/null)" \
     "$(rasttopnm photo24-plain.ras 2>/dev/null | png_peak_kib pnmtopng)" >> "$png_memory"
 fi
 large=${PNG_LARGE:-8000}
-if [ "$large" != 0 ]; then
+if [ "$large" != 0 ] && [ -n "$png_kinds" ]; then
   mkdir -p large
   "$python" "$repo/bench/make_compare_images.py" large "$large" >/dev/null
   "$rastool" convert large/photo.ppm large.ras
@@ -225,9 +237,8 @@ if [ "$large" != 0 ]; then
     "$(rasttopnm large.ras 2>/dev/null | png_peak_kib pnmtopng)" >> "$png_memory"
   rm -f large.ras
 fi
-echo
-echo "PNG from Sun Raster, ${size}x${size}, $(date -u +%F), $(nproc) cores: bytes and median seconds"
-"$python" - "$png_results" "$png_memory" <<'PY'
+[ -n "$png_kinds" ] && echo && echo "PNG from Sun Raster, ${size}x${size}, $(date -u +%F), $(nproc) cores: bytes and median seconds"
+[ -n "$png_kinds" ] && "$python" - "$png_results" "$png_memory" <<'PY'
 import sys
 
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
@@ -335,7 +346,9 @@ while read -r name source depth format; do
     floor_entry read "cat $source"
     if [ "$variant" = rle ]; then
       blocks=$(blocks_of save "$name-rle-ours.ras" "$source" "$depth")
-      floor_entry pass "'$floor_work' --save $source $blocks"
+      floor_entry pass "'$floor_work' --save $source $blocks $floor_out"
+    else
+      floor_entry pass "'$floor_work' --write $source $floor_out $(stat -c %s "$name-plain.ras")"
     fi
     measure "$job" rastool "$want" "$source" "'$rastool' convert $source ras:OUT --depth $depth $rle"
     [ -n "$before" ] && measure "$job" before "$want" "$source" "'$before' convert $source ras:OUT --depth $depth $rle"
@@ -363,7 +376,8 @@ while read -r name source depth format; do
     rle=""
     [ "$variant" = rle ] && rle="--rle"
     printf '%s %s\t%s\t%s\n' "$name" "$variant" "$(peak_mib convert "$name-$variant.ras" "$format:/dev/null")" \
-      "$(peak_mib convert "$source" ras:/dev/null --depth "$depth" $rle)" >> "$memory"
+      "$(peak_mib convert "$source" "$timed_out" --depth "$depth" $rle)" >> "$memory"
+    rm -f "$timed_out"
   done
 done <<< "$cases"
 
@@ -432,18 +446,15 @@ for job in jobs:
     # fastest runs (m = 1) apart.
     def floor_of(m):
         read = max(0.0, reads[job][m] - floors["cat"][m])
-        work = max(0.0, passes[job][m] - floors["floor_work"][m]) if job in passes else read
+        work = max(0.0, passes[job][m] - floors["floor_work"][m])
         return start[m] + work, work, read
 
     floor, work, read = floor_of(0)
-    parts = f"start {start[0] * 1000:.0f} ms"
-    if job in passes:
-        what = {"plain decode": "read, row copies, output",
-                "rle decode": "read, decode buffer filled, row copies, output",
-                "rle encode": "read into the picture, row copies, stream written"}[f"{variant} {direction}"]
-        parts += f" + {what} {work * 1000:.0f} ms (the read alone {read * 1000:.0f} ms)"
-    else:
-        parts += f" + read {read * 1000:.0f} ms"
+    what = {"plain decode": "read, row copies, output",
+            "rle decode": "read, decode buffer filled, row copies, output",
+            "plain encode": "read, file written",
+            "rle encode": "read into the picture, row copies, stream written"}[f"{variant} {direction}"]
+    parts = f"start {start[0] * 1000:.0f} ms + {what} {work * 1000:.0f} ms (the read alone {read * 1000:.0f} ms)"
     # A peer that writes another depth or variant stands in when none does
     # the job itself; the row says so.
     against = same_job or other_job

@@ -2,7 +2,9 @@
 // bench/compare.sh (less a run with nothing to do, `floor_work` alone) as a
 // job's floor. Every block comes from the substitute kernel's hostAlloc and
 // the module's files go through its hostOpen, hostRead and hostWrite, as
-// the job's do; the output goes to /dev/null, as the timed jobs' does. The
+// the job's do; the output goes where the timed jobs' does: a load's to
+// /dev/null, a save's to OUT, a new regular file (compare.sh removes it
+// before each run). The
 // passes are the job's, in its order and with its buffers, with the format's
 // work left out, so that the caches hold what they hold in the job: timed
 // apart, the read and the copies of a plain load came to 4 ms less than the
@@ -20,7 +22,14 @@
 // hold) and the rest at the speed of memset, with no decoding at all; the
 // rows are then copied out of the decode buffer instead.
 //
-//   floor_work --save FILE PICTURE_ROW ROW_LENGTH ROWS STREAM
+//   floor_work --write FILE OUT BYTES
+//
+// A plain save from netpbm: FILE read through a buffer of rastool's
+// transfer size, as `cat` reads it, and BYTES (the Sun Raster file's)
+// written to OUT from a buffer of that size: the picture's memory and the
+// rows' encoding left out.
+//
+//   floor_work --save FILE PICTURE_ROW ROW_LENGTH ROWS STREAM OUT
 //
 // A run-length save from netpbm: FILE read straight into a picture of ROWS
 // rows of PICTURE_ROW bytes, with rastool's own reader (several threads read
@@ -28,7 +37,7 @@
 // (never written) and row buffer taken; each row copied into
 // the row buffer (hostGetRow's copy) and from it its share of STREAM bytes
 // into the encoded buffer (the encoder reads the row and writes the stream,
-// at the speed of memcpy); the stream written at once.
+// at the speed of memcpy); the stream written at once to OUT.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -178,16 +187,50 @@ int loadPass(const char* path, uint32_t rowLength, uint32_t rows, bool decoded, 
     return status;
 }
 
+// A new regular file to write, as a save makes it.
+int32_t createOutput(const char* path) {
+    return hostOpen(path, OPEN_FLAG_BINARY | OPEN_FLAG_WRITE_ONLY | OPEN_FLAG_CREATE | OPEN_FLAG_TRUNCATE,
+                    PERMISSION_READ | PERMISSION_WRITE);
+}
+
+int writePass(const char* path, const char* outPath, uint32_t bytes) {
+    const int32_t input = hostOpen(path, OPEN_FLAG_BINARY, 0);
+    const int32_t output = input >= 0 ? createOutput(outPath) : -1;
+    uint8_t* buffer = output >= 0 ? allocate(FILE_TRANSFER_SIZE) : nullptr;
+    int status = 1;
+    if (buffer != nullptr) {
+        while (hostRead(input, buffer, FILE_TRANSFER_SIZE) > 0) {
+        }
+        memset(buffer, 1, FILE_TRANSFER_SIZE);
+        bool written = true;
+        for (uint32_t left = bytes; left > 0 && written;) {
+            const uint32_t piece = smaller(left, FILE_TRANSFER_SIZE);
+            written = hostWrite(output, buffer, piece) == static_cast<int32_t>(piece);
+            left -= piece;
+        }
+        status = written ? 0 : 1;
+        hostFree(buffer);
+    } else {
+        fprintf(stderr, "floor_work: cannot open %s or %s, or no memory\n", path, outPath);
+    }
+    if (output >= 0)
+        hostClose(output);
+    if (input >= 0)
+        hostClose(input);
+    return status;
+}
+
 // Pieces of the picture as rastool's netpbm reader asks for them.
 const size_t kPictureReadPiece = 256 * 1024;
 
-int savePass(const char* path, uint32_t pictureRow, uint32_t rowLength, uint32_t rows, uint32_t streamLength) {
+int savePass(const char* path, uint32_t pictureRow, uint32_t rowLength, uint32_t rows, uint32_t streamLength,
+             const char* outPath) {
     InputFile in;
     std::string error;
-    const int32_t output = hostOpen("/dev/null", OPEN_FLAG_BINARY | OPEN_FLAG_WRITE_ONLY, 0);
+    const int32_t output = createOutput(outPath);
     const bool opened = in.open(path, &error) && output >= 0;
     if (!opened)
-        fprintf(stderr, "floor_work: cannot open %s or /dev/null %s\n", path, error.c_str());
+        fprintf(stderr, "floor_work: cannot open %s or %s %s\n", path, outPath, error.c_str());
     const uint64_t pictureSize = static_cast<uint64_t>(pictureRow) * rows;
     const uint64_t imageSize = static_cast<uint64_t>(rowLength) * rows;
     uint8_t* picture = opened ? allocate(pictureSize) : nullptr;
@@ -246,15 +289,22 @@ int main(int argc, char** argv) {
         }
         return loadPass(argv[2], sizes[0], sizes[1], decoded, sizes[2]);
     }
-    if (argc > 1 && strcmp(argv[1], "--save") == 0) {
-        if (argc != 7 || !sizesOf(argv + 3, 4, sizes) || sizes[1] == 0 || sizes[2] == 0) {
-            fprintf(stderr, "floor_work: --save FILE PICTURE_ROW ROW_LENGTH ROWS STREAM\n");
+    if (argc > 1 && strcmp(argv[1], "--write") == 0) {
+        if (argc != 5 || !sizesOf(argv + 4, 1, sizes)) {
+            fprintf(stderr, "floor_work: --write FILE OUT BYTES\n");
             return 2;
         }
-        return savePass(argv[2], sizes[0], sizes[1], sizes[2], sizes[3]);
+        return writePass(argv[2], argv[3], sizes[0]);
+    }
+    if (argc > 1 && strcmp(argv[1], "--save") == 0) {
+        if (argc != 8 || !sizesOf(argv + 3, 4, sizes) || sizes[1] == 0 || sizes[2] == 0) {
+            fprintf(stderr, "floor_work: --save FILE PICTURE_ROW ROW_LENGTH ROWS STREAM OUT\n");
+            return 2;
+        }
+        return savePass(argv[2], sizes[0], sizes[1], sizes[2], sizes[3], argv[7]);
     }
     if (argc > 1) {
-        fprintf(stderr, "floor_work: --load or --save; with nothing, nothing is done\n");
+        fprintf(stderr, "floor_work: --load, --write or --save; with nothing, nothing is done\n");
         return 2;
     }
     return 0;  // the run with nothing to do: process start and libraries

@@ -55,13 +55,16 @@ Stream randomStream(std::mt19937& random) {
     Stream stream;
     const uint32_t tokens = random() % 60;
     for (uint32_t t = 0; t < tokens; ++t) {
-        switch (random() % 6) {
+        switch (random() % 7) {
             case 0: stream.insert(stream.end(), {0x80, 0x00}); break;
             case 1:
                 stream.insert(stream.end(),
                               {0x80, static_cast<uint8_t>(1 + random() % 255), static_cast<uint8_t>(random())});
                 break;
             case 2: stream.insert(stream.end(), {0x80, 0xFF, 0x80}); break;
+            case 6:  // longest runs back to back: the most bytes 16 stream bytes yield
+                for (uint32_t n = 1 + random() % 12; n > 0; --n) stream.insert(stream.end(), {0x80, 0xFF, 0x00});
+                break;
             case 3:  // a literal stretch past the short step, found with memchr
                 for (uint32_t n = 16 + random() % 400; n > 0; --n)
                     stream.push_back(static_cast<uint8_t>(random() % 0x80));
@@ -100,7 +103,12 @@ TEST(RunLengthWalk, CountsWhatTheDecoderWritesOnRandomCutStreams) {
         Stream stream = randomStream(random);
         if (!stream.empty() && random() % 2 == 0)
             stream.resize(random() % stream.size());  // cut anywhere, inside a token too
-        const uint32_t capacity = random() % 4 == 0 ? static_cast<uint32_t>(random() % 600) : 40000;
+        // Small capacities, ones the 16-byte steps stop short of (4096
+        // bytes before them), and one past what a stream yields.
+        const uint32_t kind = random() % 4;
+        const uint32_t capacity = kind == 0   ? static_cast<uint32_t>(random() % 600)
+                                  : kind == 1 ? static_cast<uint32_t>(4000 + random() % 6000)
+                                              : 40000;
         const Decoded decoded = decodeWithModule(stream, capacity);
         const RunLengthWalk whole = walkRunLength(stream.data(), static_cast<uint32_t>(stream.size()), capacity);
         const RunLengthWalk pieces = walkInPieces(stream, capacity, random, true);

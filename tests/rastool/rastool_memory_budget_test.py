@@ -44,7 +44,7 @@ def ppm(width, height, seed=0):
     return b"P6\n%d %d\n255\n" % (width, height) + pixels
 
 
-BIG = raster24(4096)     # P 48 MiB: to PNG about 52 MiB of address space
+BIG = raster24(4096)     # P 48 MiB; to PNG a few MiB (past 256 colours in its first row, its rows stream)
 MIDDLE = raster24(2048)  # P 12 MiB: to run-length Sun Raster about 50 MiB
 SMALL = ppm(40, 30)
 EIGHT_BIG = {"in/p%d.ras" % i: BIG for i in range(1, 9)}
@@ -83,8 +83,9 @@ CASES = [
          status=0, says=["rastool: 8 converted, 0 failed"], made=outputs(EIGHT_BIG, "out", "png")),
     dict(name="--memory above the address space: the files that do not fit together fail as before",
          files=EIGHT_BIG, limit=400,
-         args=["convert", "--to", "png", "--jobs", "8", "--memory", "4G", "--out-dir", "out", "in"], status=2,
-         says=[": out of memory (needs 48 MiB)", " failed"], made=outputs(EIGHT_BIG, "out", "png"), may_make=True),
+         args=["convert", "--to", "png", "--colors", "256", "--jobs", "8", "--memory", "4G", "--out-dir", "out", "in"],
+         status=2, says=[": out of memory (needs ", " failed"],
+         made=outputs(EIGHT_BIG, "out", "png", ["--colors", "256"]), may_make=True),
     dict(name="run-length Sun Raster out, four times the picture a file: one at a time in 155 MiB",
          files=EIGHT_MIDDLE, limit=155,
          args=["convert", "--to", "ras", "--rle", "--jobs", "8", "--out-dir", "out"] + sorted(EIGHT_MIDDLE),

@@ -103,6 +103,23 @@ TEST(VectorPaths, RowConversionsGiveThePlainBytes) {
                 return out;
             });
         }
+        // 4-bit rows (two pixels a byte, a last odd pixel too) to 3-byte
+        // pixels, through a map of 16 colours.
+        ImageShape sixteen;
+        sixteen.width = width;
+        sixteen.bitsPerPixel = 4;
+        for (uint32_t i = 0; i < 16; ++i)
+            sixteen.colours[i] =
+                Rgb{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+        for (PixelBytes target : {PixelBytes::Rgb, PixelBytes::Bgr}) {
+            RowExpander expander;
+            expander.setUp(sixteen, target);
+            expectEveryPathAsPlain("RowExpander of 4-bit rows", [&] {
+                Bytes out(3 * static_cast<size_t>(width) + 16, 0xCD);
+                expander.expand(row.data(), width, out.data());
+                return out;
+            });
+        }
     }
 }
 

@@ -115,8 +115,10 @@ uint64_t conversionNeed(const std::string& inArgument, const Options& options) {
     const bool streamed = streamsRows(inFormat, outFormat, steps);
     const uint64_t held = times(shape.heldRow, shape.height);
     uint64_t need = 6 * kMiB;
-    if (!streamed || (shape.colour && outFormat == FileFormat::Png))
+    if (!streamed)
         need = plus(need, held);
+    else if (shape.colour && outFormat == FileFormat::Png)
+        need = plus(need, times(shape.width, shape.height));  // a byte a pixel while the colours are counted
     if (shape.rleRows != 0)
         need = plus(need, plus(shape.rleRows, 12 * kMiB));
     need = plus(need, shape.storedRows);

@@ -11,8 +11,9 @@
 //   the picture held whole            P: any conversion but the streamed one
 //                                     (a Sun Raster IN to PNG or netpbm
 //                                     without --colors: its rows pass one by
-//                                     one), and 24- and 32-bit rows streamed to
-//                                     PNG, which are kept to count the colours
+//                                     one)
+//   24- and 32-bit rows streamed to   width x height: kept as indices while
+//   PNG                               their colours are counted (png_rows.h)
 //   a run-length Sun Raster IN        its padded rows once more (the module
 //                                     decodes the stream whole) + 12 MiB
 //   an interlaced PNG IN              its rows as stored (libpng holds them)

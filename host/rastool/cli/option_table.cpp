@@ -217,8 +217,8 @@ const OptionSpec kOptionTable[] = {
      kConvertCommand,
      "With --to: the memory the files converted at once may take together, each file's need told from its header "
      "before it starts (a file that needs more than SIZE alone runs alone, not refused). Default: the address space "
-     "the process has left once its threads are started, less a sixteenth (under ulimit -v, or the 2 GiB of a "
-     "Win32 process).",
+     "the process has left once its threads are started, less 1 MiB a thread and a sixteenth (under ulimit -v, or "
+     "the 2 GiB of a Win32 process).",
      nullptr, "-limit memory SIZE", setMemory},
 
     // info and convert --to: names from a list.

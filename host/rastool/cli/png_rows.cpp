@@ -1,20 +1,64 @@
 #include "host/rastool/cli/png_rows.h"
 
+#include <string.h>
+
 bool PngRows::start(const ImageShape& shape, std::string* error) {
-    if (shape.bitsPerPixel == 24) {
-        store_.reset(new PictureSink(&picture_));
-        return store_->start(shape, error);
+    shape_ = shape;
+    if (shape.bitsPerPixel != 24) {
+        writer_.reset(new PngWriter(path_, settings_, nullptr));
+        return writer_->start(shape, error);
     }
-    writer_.reset(new PngWriter(path_, settings_, nullptr));
-    return writer_->start(shape, error);
+    counter_.reset(new ColourIndexer(256, shape.redFirst));
+    indices_.shape = ImageShape();
+    indices_.shape.width = shape.width;
+    indices_.shape.height = shape.height;
+    indices_.shape.bitsPerPixel = 8;
+    wide_.resize(3 * static_cast<size_t>(shape.width) + 1);  // each pixel is put as 4 bytes
+    return allocatePicture(&indices_, error);
 }
 
 bool PngRows::putRow(uint32_t y, const uint8_t* row, std::string* error) {
-    return store_ ? store_->putRow(y, row, error) : writer_->putRow(y, row, error);
+    if (counter_ && counter_->indexRow(row, shape_.width, indices_.row(y)) == shape_.width)
+        return true;
+    if (counter_) {
+        // A 257th colour: an RGB file, the rows before this one as they were.
+        std::unique_ptr<ColourIndexer> counted(counter_.release());
+        if (!writeIndexedRows(counted.get(), y, error))
+            return false;
+    }
+    return writer_->putRow(y, row, error);
 }
 
 bool PngRows::finish(std::string* error) {
-    if (!store_)
-        return writer_->finish(error);
-    return store_->finish(error) && writePng(path_, picture_, settings_, error);
+    if (counter_ && !writeIndexedRows(counter_.get(), shape_.height, error))
+        return false;
+    return writer_->finish(error);
+}
+
+bool PngRows::writeIndexedRows(ColourIndexer* colours, uint32_t rows, std::string* error) {
+    // With the counter's colours the writer makes a palette or grey file;
+    // without them (more than 256), an RGB one.
+    writer_.reset(new PngWriter(path_, settings_, rows == shape_.height ? colours : nullptr));
+    if (!writer_->start(shape_, error))
+        return false;
+    // Each colour's three bytes in the rows' order, as a 4-byte word: a
+    // pixel is one store, its fourth byte overwritten by the next pixel's.
+    const uint32_t red = shape_.redFirst ? 0 : 2, blue = shape_.redFirst ? 2 : 0;
+    uint8_t bytes[256][4] = {};
+    for (uint32_t i = 0; i < colours->count(); ++i) {
+        const Rgb& c = colours->colours()[i];
+        bytes[i][red] = c.red;
+        bytes[i][1] = c.green;
+        bytes[i][blue] = c.blue;
+    }
+    for (uint32_t y = 0; y < rows; ++y) {
+        const uint8_t* index = indices_.row(y);
+        uint8_t* out = wide_.data();
+        for (uint32_t x = 0; x < shape_.width; ++x, out += 3) memcpy(out, bytes[index[x]], 4);
+        if (!writer_->putRow(y, wide_.data(), error))
+            return false;
+    }
+    if (rows < shape_.height)
+        indices_ = Picture();
+    return true;
 }

@@ -76,9 +76,10 @@ void NetpbmWriter::planRows() {
         expander_.setUp(s, PixelBytes::Grey);
     } else if (layout_ == Layout::Bits && s.bitsPerPixel == 1 && allHeld) {
         // PBM's 1 is black: each source bit becomes 1 where its colour is.
-        plan_ = Plan::BitTable;
         const uint8_t zero = s.colours[0] == Rgb{0, 0, 0} ? 0xFF : 0x00;
         const uint8_t one = s.colours[1] == Rgb{0, 0, 0} ? 0xFF : 0x00;
+        // Sun's white 0 and black 1 are PBM's: a copy, not a look-up a byte.
+        plan_ = zero == 0x00 && one == 0xFF ? Plan::BitCopy : Plan::BitTable;
         for (uint32_t b = 0; b < 256; ++b) bitTable_[b] = static_cast<uint8_t>((b & one) | (~b & zero));
     } else if (layout_ == Layout::Bits && allHeld) {
         plan_ = Plan::Pack;
@@ -108,7 +109,11 @@ bool NetpbmWriter::putRow(uint32_t y, const uint8_t* row, std::string* error) {
         case Plan::AsTheyAre: memcpy(out, row, bytes); break;
         case Plan::Expand: expander_.expand(row, width, out); break;
         case Plan::BitTable:
-            for (size_t i = 0; i < bytes; ++i) out[i] = bitTable_[row[i]];
+        case Plan::BitCopy:
+            if (plan_ == Plan::BitCopy)
+                memcpy(out, row, bytes);
+            else
+                for (size_t i = 0; i < bytes; ++i) out[i] = bitTable_[row[i]];
             if (bytes > 0)
                 clearRowTail(out, width, 1);
             break;

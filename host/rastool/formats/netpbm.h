@@ -87,6 +87,7 @@ private:
         AsTheyAre,  // the rows are the file's
         Expand,     // through a table of the colours, or a swap
         BitTable,   // 1 bit to PBM, a whole byte at a time
+        BitCopy,    // 1 bit to PBM, white 0 and black 1 as PBM has them: the bytes as they are
         Pack,       // indices to PBM's bits
         Check,      // pixel by pixel, some colour of the source may not fit
     };

@@ -178,6 +178,104 @@ __attribute__((target("ssse3"))) void addPaddingShuffle(const uint8_t* in, uint3
     addPaddingBytes(in, pixels - x, redFirst, padding, out);
 }
 
+// 4-bit indices to 3-byte pixels, 16 pixels (8 source bytes) a step. The
+// indices, high nibble first, pick each pixel's three bytes from three
+// tables of 16 (planes[k][i]: byte k of colour i), a shuffle each; three
+// shuffles a vector of the output then lay the three planes out as 3-byte
+// pixels (output byte j of 48 is plane j % 3 of pixel j / 3). Returns the
+// source bytes done; a table look-up a byte was a little over three times
+// as slow (docs/benchmarks.md).
+__attribute__((target("ssse3"))) uint32_t nibblesToThreeShuffle(const uint8_t planes[3][16], const uint8_t* row,
+                                                                uint32_t count, uint8_t* out) {
+    const char no = -1;
+    const __m128i plane0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[0]));
+    const __m128i plane1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[1]));
+    const __m128i plane2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[2]));
+    // Output vector v, plane k: the pixel whose byte k lies at each place.
+    const __m128i first0 = _mm_setr_epi8(0, no, no, 1, no, no, 2, no, no, 3, no, no, 4, no, no, 5);
+    const __m128i first1 = _mm_setr_epi8(no, 0, no, no, 1, no, no, 2, no, no, 3, no, no, 4, no, no);
+    const __m128i first2 = _mm_setr_epi8(no, no, 0, no, no, 1, no, no, 2, no, no, 3, no, no, 4, no);
+    const __m128i second0 = _mm_setr_epi8(no, no, 6, no, no, 7, no, no, 8, no, no, 9, no, no, 10, no);
+    const __m128i second1 = _mm_setr_epi8(5, no, no, 6, no, no, 7, no, no, 8, no, no, 9, no, no, 10);
+    const __m128i second2 = _mm_setr_epi8(no, 5, no, no, 6, no, no, 7, no, no, 8, no, no, 9, no, no);
+    const __m128i third0 = _mm_setr_epi8(no, 11, no, no, 12, no, no, 13, no, no, 14, no, no, 15, no, no);
+    const __m128i third1 = _mm_setr_epi8(no, no, 11, no, no, 12, no, no, 13, no, no, 14, no, no, 15, no);
+    const __m128i third2 = _mm_setr_epi8(10, no, no, 11, no, no, 12, no, no, 13, no, no, 14, no, no, 15);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    uint32_t x = 0;
+    for (; x + 8 <= count; x += 8, out += 48) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i indices =
+            _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), nibble), _mm_and_si128(bytes, nibble));
+        const __m128i c0 = _mm_shuffle_epi8(plane0, indices);
+        const __m128i c1 = _mm_shuffle_epi8(plane1, indices);
+        const __m128i c2 = _mm_shuffle_epi8(plane2, indices);
+        const __m128i outFirst = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(c0, first0), _mm_shuffle_epi8(c1, first1)),
+                                              _mm_shuffle_epi8(c2, first2));
+        const __m128i outSecond = _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(c0, second0), _mm_shuffle_epi8(c1, second1)), _mm_shuffle_epi8(c2, second2));
+        const __m128i outThird = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(c0, third0), _mm_shuffle_epi8(c1, third1)),
+                                              _mm_shuffle_epi8(c2, third2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), outFirst);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), outSecond);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), outThird);
+    }
+    return x;
+}
+
+// The same, 32 pixels (16 source bytes) a step, 16 in each 128-bit lane:
+// the first 8 source bytes' pixels in the low lane, the next 8's in the high
+// one, each lane shuffled as one vector of the 16-pixel step and stored to
+// its own 48 bytes.
+__attribute__((target("avx2"))) uint32_t nibblesToThreeTwoLanes(const uint8_t planes[3][16], const uint8_t* row,
+                                                                uint32_t count, uint8_t* out) {
+    const char no = -1;
+    const __m256i plane0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[0])));
+    const __m256i plane1 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[1])));
+    const __m256i plane2 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[2])));
+    const __m256i first0 = _mm256_setr_epi8(0, no, no, 1, no, no, 2, no, no, 3, no, no, 4, no, no, 5, 0, no, no, 1, no,
+                                            no, 2, no, no, 3, no, no, 4, no, no, 5);
+    const __m256i first1 = _mm256_setr_epi8(no, 0, no, no, 1, no, no, 2, no, no, 3, no, no, 4, no, no, no, 0, no, no, 1,
+                                            no, no, 2, no, no, 3, no, no, 4, no, no);
+    const __m256i first2 = _mm256_setr_epi8(no, no, 0, no, no, 1, no, no, 2, no, no, 3, no, no, 4, no, no, no, 0, no,
+                                            no, 1, no, no, 2, no, no, 3, no, no, 4, no);
+    const __m256i second0 = _mm256_setr_epi8(no, no, 6, no, no, 7, no, no, 8, no, no, 9, no, no, 10, no, no, no, 6, no,
+                                             no, 7, no, no, 8, no, no, 9, no, no, 10, no);
+    const __m256i second1 = _mm256_setr_epi8(5, no, no, 6, no, no, 7, no, no, 8, no, no, 9, no, no, 10, 5, no, no, 6,
+                                             no, no, 7, no, no, 8, no, no, 9, no, no, 10);
+    const __m256i second2 = _mm256_setr_epi8(no, 5, no, no, 6, no, no, 7, no, no, 8, no, no, 9, no, no, no, 5, no, no,
+                                             6, no, no, 7, no, no, 8, no, no, 9, no, no);
+    const __m256i third0 = _mm256_setr_epi8(no, 11, no, no, 12, no, no, 13, no, no, 14, no, no, 15, no, no, no, 11, no,
+                                            no, 12, no, no, 13, no, no, 14, no, no, 15, no, no);
+    const __m256i third1 = _mm256_setr_epi8(no, no, 11, no, no, 12, no, no, 13, no, no, 14, no, no, 15, no, no, no, 11,
+                                            no, no, 12, no, no, 13, no, no, 14, no, no, 15, no);
+    const __m256i third2 = _mm256_setr_epi8(10, no, no, 11, no, no, 12, no, no, 13, no, no, 14, no, no, 15, 10, no, no,
+                                            11, no, no, 12, no, no, 13, no, no, 14, no, no, 15);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    uint32_t x = 0;
+    for (; x + 16 <= count; x += 16, out += 96) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble), low = _mm_and_si128(bytes, nibble);
+        const __m256i indices = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(high, low)),
+                                                        _mm_unpackhi_epi8(high, low), 1);
+        const __m256i c0 = _mm256_shuffle_epi8(plane0, indices);
+        const __m256i c1 = _mm256_shuffle_epi8(plane1, indices);
+        const __m256i c2 = _mm256_shuffle_epi8(plane2, indices);
+        const __m256i outFirst =
+            _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(c0, first0), _mm256_shuffle_epi8(c1, first1)),
+                            _mm256_shuffle_epi8(c2, first2));
+        const __m256i outSecond =
+            _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(c0, second0), _mm256_shuffle_epi8(c1, second1)),
+                            _mm256_shuffle_epi8(c2, second2));
+        const __m256i outThird =
+            _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(c0, third0), _mm256_shuffle_epi8(c1, third1)),
+                            _mm256_shuffle_epi8(c2, third2));
+        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out + 48), reinterpret_cast<__m128i*>(out), outFirst);
+        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out + 64), reinterpret_cast<__m128i*>(out + 16), outSecond);
+        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out + 80), reinterpret_cast<__m128i*>(out + 32), outThird);
+    }
+    return x + nibblesToThreeShuffle(planes, row + x, count - x, out);
+}
 #endif
 
 }  // namespace
@@ -222,6 +320,8 @@ void RowExpander::setUp(const ImageShape& shape, PixelBytes target, uint8_t padd
         }
     }
     buildTables(entries);
+    for (uint32_t i = 0; i < 16; ++i)
+        for (uint32_t k = 0; k < 3; ++k) nibblePlanes_[k][i] = size_ == 3 ? entries[i * 3 + k] : 0;
 }
 
 void RowExpander::setUpIndices(int32_t bitsPerPixel, const uint8_t entries[256]) {
@@ -302,7 +402,17 @@ void RowExpander::expand(const uint8_t* row, uint32_t width, uint8_t* out) const
         case 2: expandWhole<2, 2>(table, row, wholeBytes, out); break;
         case 3: expandWhole<3, 4>(table, row, wholeBytes, out); break;
         case 4: expandWhole<4, 4>(table, row, wholeBytes, out); break;
-        case 6: expandWhole<6, 8>(table, row, wholeBytes, out); break;
+        case 6: {
+            uint32_t done = 0;
+#if RASTOOL_HAS_SSSE3_PATH
+            if (processorFeatures().avx2)
+                done = nibblesToThreeTwoLanes(nibblePlanes_, row, wholeBytes, out);
+            else if (processorFeatures().ssse3)
+                done = nibblesToThreeShuffle(nibblePlanes_, row, wholeBytes, out);
+#endif
+            expandWhole<6, 8>(table, row + done, wholeBytes - done, out + static_cast<size_t>(done) * 6);
+            break;
+        }
         case 8: expandWhole<8, 8>(table, row, wholeBytes, out); break;
         case 24: expandWhole<24, 24>(table, row, wholeBytes, out); break;
         default: expandWhole<32, 32>(table, row, wholeBytes, out); break;

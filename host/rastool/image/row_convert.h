@@ -51,6 +51,8 @@ private:
     std::vector<uint8_t> byteTable_;
     uint32_t bytesPerSourceByte_ = 0;
     uint32_t slot_ = 0;  // bytes of each entry of byteTable_, bytesPerSourceByte_ or more
+    // 4 bits to 3-byte pixels: byte k of each of the 16 colours, for the vector path.
+    uint8_t nibblePlanes_[3][16] = {};
 };
 
 // 8-bit indices packed into a row of bitsPerPixel (1, 4 or 8) bits, most

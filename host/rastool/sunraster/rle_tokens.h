@@ -90,6 +90,63 @@ __attribute__((target("sse2"))) inline const uint8_t* findEscapeSse2(const uint8
 }
 #endif
 
+#if SUNRAS_X86
+// A bit for each RLE_ESCAPE of the 16 bytes at step.
+__attribute__((target("sse2"))) inline unsigned escapesAt(const uint8_t* step, __m128i escape) {
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, escape)));
+}
+
+// Whole tokens from p, 16 bytes a step, while a step can neither run past
+// end nor reach capacity; returns where the next token starts (the yield
+// added to *yielded). Each step marks the step's RLE_ESCAPE bytes and takes
+// the tokens at the marks in turn, the marks inside a token (its count and
+// value bytes) cleared, the bytes between them literals: a page of text,
+// a run every few bytes, then costs a few instructions a token, where
+// finding each escape with its own scan cost a scan and a mispredicted exit
+// a token (docs/benchmarks.md). A token's yield is its count + 1 (an escape
+// 80 00 yields 1), and it takes 3 bytes, 2 for an escape.
+__attribute__((target("sse2"))) inline const uint8_t* walkTokensSse2(const uint8_t* p, const uint8_t* end,
+                                                                     uint64_t* yielded, uint64_t capacity) {
+    // A step's tokens start in its 16 bytes and end at most 2 bytes past
+    // them, and yield at most 16 x 256 bytes.
+    const uint64_t mostYield = 16 * 256;
+    const __m128i escape = _mm_set1_epi8(static_cast<char>(RLE_ESCAPE));
+    uint64_t y = *yielded;
+    while (end - p >= 18 && capacity - y > mostYield) {
+        unsigned marks = escapesAt(p, escape);
+        if (marks == 0) {
+            // Literals: whole steps, until one holds an escape or the next
+            // could pass end or come near capacity.
+            const uint64_t room = capacity - y - mostYield;
+            const uint8_t* stop = end - 18;
+            if (room < static_cast<uint64_t>(stop - p))
+                stop = p + room;
+            const uint8_t* const from = p;
+            do p += 16;
+            while (p <= stop && escapesAt(p, escape) == 0);
+            y += static_cast<uint64_t>(p - from);
+            continue;
+        }
+        unsigned next = 0;  // where the next token starts, from p
+        while (marks != 0) {
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(marks));
+            const uint8_t count = p[at + 1];
+            y += at - next + count + 1u;
+            next = at + 2 + (count != 0 ? 1u : 0u);
+            marks = next < 16 ? marks & (~0u << next) : 0;
+        }
+        if (next < 16) {
+            y += 16 - next;
+            next = 16;
+        }
+        p += next;
+    }
+    *yielded = y;
+    return p;
+}
+#endif
+
 inline const uint8_t* findEscape(const RunLengthWalk& walk, const uint8_t* p, const uint8_t* limit) {
 #if SUNRAS_X86
     if (walk.sse2)
@@ -121,6 +178,12 @@ inline uint32_t walkRunLengthPiece(RunLengthWalk& walk, const uint8_t* piece, ui
     }
     uint64_t yielded = walk.yielded;
     const uint64_t capacity = walk.capacity;
+#if SUNRAS_X86
+    // The piece's last bytes and the last steps before capacity are the
+    // loop's below.
+    if (walk.sse2 && walk.held == 0)
+        p = walkTokensSse2(p, end, &yielded, capacity);
+#endif
     while (p < end && yielded < capacity) {
         if (*p != RLE_ESCAPE) {
             // Literals, no further than capacity.
