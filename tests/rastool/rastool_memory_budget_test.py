@@ -26,6 +26,7 @@ import tempfile
 import unittest
 
 import cli_table
+from cli_table import command, fresh_folder
 
 ARGS = None
 SANITIZED = False
@@ -67,6 +68,11 @@ def outputs(names, folder, format_name, options=()):
     return made
 
 
+# A file that fails for memory names it in one of two ways, as the allocation
+# that failed first was rastool's or the module's: with files converted at
+# once, which one it is depends on their timing.
+OUT_OF_MEMORY = [": out of memory (needs ", ": the module could not get the memory it needs for this image"]
+
 CASES = [
     # ---- the address space left ------------------------------------------------------
     dict(name="docs/rastool.md: eight 48 MiB pictures in 400 MiB at --jobs 8: all converted, as --jobs 1 does",
@@ -84,7 +90,7 @@ CASES = [
     dict(name="--memory above the address space: the files that do not fit together fail as before",
          files=EIGHT_BIG, limit=400,
          args=["convert", "--to", "png", "--colors", "256", "--jobs", "8", "--memory", "4G", "--out-dir", "out", "in"],
-         status=2, says=[": out of memory (needs ", " failed"],
+         status=2, says=[" failed"], says_one_of=OUT_OF_MEMORY,
          made=outputs(EIGHT_BIG, "out", "png", ["--colors", "256"]), may_make=True),
     dict(name="run-length Sun Raster out, four times the picture a file: one at a time in 155 MiB",
          files=EIGHT_MIDDLE, limit=155,
@@ -102,7 +108,7 @@ CASES = [
          made=outputs(EIGHT_MIDDLE, "out", "ras", ["--rle"])),
     dict(name="two at once do not fit in that space: --memory 4G fails files", files=EIGHT_MIDDLE, limit=155,
          args=["convert", "--to", "ras", "--rle", "--jobs", "8", "--memory", "4G", "--out-dir", "out"] +
-         sorted(EIGHT_MIDDLE), status=2, says=[": out of memory (needs ", " failed"],
+         sorted(EIGHT_MIDDLE), status=2, says=[" failed"], says_one_of=OUT_OF_MEMORY,
          made=outputs(EIGHT_MIDDLE, "out", "ras", ["--rle"]), may_make=True),
     dict(name="a file that needs more than the budget runs alone, not refused; the small ones around it too",
          files={"a.ppm": SMALL, "big.ras": BIG, "b.ppm": ppm(30, 20, 3)}, limit=400,
@@ -149,11 +155,6 @@ CASES = [
 ]
 
 
-def command(arguments):
-    prefix = [ARGS.emulator] if ARGS.emulator else []
-    return prefix + [ARGS.rastool] + arguments
-
-
 def run(folder, arguments=None, shell=None, limit=None):
     """Exit status and what was said (through files: a wineserver that
     inherits a pipe would hold it open for seconds); limit in MiB."""
@@ -182,13 +183,6 @@ def every_file(folder):
             with open(path, "rb") as f:
                 found[os.path.relpath(path, folder)] = f.read()
     return found
-
-
-def fresh_folder(name):
-    folder = os.path.join(ARGS.work, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    return folder
 
 
 SINGLE = {}
@@ -229,6 +223,8 @@ class Table(unittest.TestCase):
                 self.assertEqual(status, case["status"], said)
                 for text in case.get("says", []):
                     self.assertIn(text, said)
+                if "says_one_of" in case:
+                    self.assertTrue(any(text in said for text in case["says_one_of"]), said)
                 wanted = dict(before)
                 for name, made in case.get("made", {}).items():
                     wanted[name] = single_conversion(case["files"][made.source], made.format, made.options)

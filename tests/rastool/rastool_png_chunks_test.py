@@ -122,6 +122,7 @@ class Chunks(unittest.TestCase):
                 folder = fresh_folder("png-" + name.replace(" ", "-"))
                 written, said = self.convert(folder, source, "out.png", *options)
                 self.assertEqual(said, PROFILE_DROPPED[profile])
+                self.assertEqual(self.convert(folder, source, "quiet.png", "--quiet", *options), (written, ""))
                 found = chunks_of(written)
                 kinds = [kind for kind, _ in found]
                 self.assertEqual(kinds[0], b"IHDR")

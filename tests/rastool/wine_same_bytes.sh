@@ -2,7 +2,9 @@
 # rastool.exe under wine writes the same bytes as the Linux rastool: Sun
 # Raster files at every depth, plain and run-length, the 1-bit form without a
 # map, --module-bytes, and standard output; PNG of every kind of rows in
-# several compressed pieces, at one and at three threads.
+# several compressed pieces, at one and at three threads; a batch whose
+# outputs are synced and renamed in groups (sys/output_group.h): every one
+# whole, none left behind.
 #   wine_same_bytes.sh EMULATOR RASTOOL_EXE LINUX_RASTOOL SOURCE.ppm WORK_FOLDER
 # Exits 77 (skipped) when the Linux rastool has not been built.
 set -euo pipefail
@@ -59,4 +61,14 @@ for in in rgb.ppm grey.pgm few.ppm bits.pbm; do
     cmp "linux-$n.png" "win32-$n-$jobs.png"
   done
 done
-echo "wine same bytes: $((n + 1)) files alike"
+# A batch of 70 files in two folders, more than two groups' worth.
+for i in $(seq 1 70); do
+  mkdir -p "batch/set $((i % 2))"
+  if [ $((i % 3)) = 0 ]; then cp bw.pbm "batch/set $((i % 2))/p$i.pbm"; else cp source.ppm "batch/set $((i % 2))/p$i.ppm"; fi
+done
+"$linux" convert --to ras --rle --jobs 4 -q --out-dir linux-batch batch
+"$emulator" "$rastool" convert --to ras --rle --jobs 4 -q --out-dir win32-batch batch
+[ "$(find win32-batch -type f | wc -l)" = 70 ]
+[ -z "$(find win32-batch -name '.*rastool-*')" ]
+diff -r linux-batch win32-batch
+echo "wine same bytes: $((n + 71)) files alike"

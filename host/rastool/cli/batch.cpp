@@ -19,6 +19,7 @@
 #include "host/rastool/formats/formats.h"
 #include "host/rastool/sys/address_space.h"
 #include "host/rastool/sys/file_io.h"
+#include "host/rastool/sys/output_group.h"
 #include "host/rastool/sys/output_target.h"
 #include "host/rastool/sys/same_file.h"
 #include "host/rastool/sys/workers.h"
@@ -70,6 +71,16 @@ public:
         }
         failures_ += ok ? 0 : 1;
         ++done_;
+        showProgress();
+    }
+
+    // A file counted as converted whose output was not put in place after
+    // all (its group's sync or rename failed).
+    void notPutInPlace(const std::string& out, const std::string& message) {
+        Locked hold(lock_);
+        clearProgress();
+        report(err_, out, message);
+        ++failures_;
         showProgress();
     }
 
@@ -332,7 +343,8 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
     walkRules.followLinks = options.followLinks;
     const BatchInputs inputs = gatherBatchInputs(options.files, walkRules);
     const std::vector<BatchItem> items = planBatch(options, inputs.inputs);
-    // Each conversion holds one output target while it runs.
+    // Each conversion holds one output target while it runs (and its
+    // written files wait in the output group's).
     unsigned jobs = options.jobs != 0 ? options.jobs : processorCount();
     if (jobs > OUTPUT_TARGETS_AT_ONCE)
         jobs = OUTPUT_TARGETS_AT_ONCE;
@@ -347,6 +359,8 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
     report.skipped(inputs.skipped);
     for (const auto& refused : inputs.refused) report.failed(refused.first, refused.second);
     OutputFolders outputFolders;
+    OutputGroup outputGroup(
+        [&](const std::string& out, const std::string& message) { report.notPutInPlace(out, message); });
     // The files in flight fit in the memory (cli/batch_budget.h); one job
     // alone has nothing to share it with.
     BatchBudget budget;
@@ -361,6 +375,11 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
                 continue;
             }
             if (options.skipExisting && outputExists(item.output)) {
+                // A batch killed after its rename leaves an empty private
+                // folder beside it, which no conversion there would remove.
+                std::string kept;
+                formatOfPrefix(item.output, &kept);
+                removeStaleTemporariesBeside(kept);
                 report.kept();
                 continue;
             }
@@ -372,12 +391,13 @@ int runBatch(const Options& options, ModuleLoader& loader, FILE* err) {
             if (jobs > 1)
                 turn.start(conversionNeed(item.input, perFile));
             FILE* messages = report.messagesOf(jobs == 1);
-            const bool ok = convertFile(item.input, item.output, perFile, loader, messages) == 0;
+            const bool ok = convertFile(item.input, item.output, perFile, loader, messages, &outputGroup) == 0;
             report.finished(messages, ok);
             if (messages != err)
                 fclose(messages);
         }
     };
     runOnThreads(jobs, convertFiles, setBudget);
+    outputGroup.finish();
     return report.summary();
 }

@@ -132,7 +132,7 @@ bool convertWhole(const ImageInput& input, const std::string& out, FileFormat ou
     return writePicture(out, target.path(), outFormat, options, loader, picture, err, target.direct());
 }
 int convertSteps(const std::string& inArgument, const std::string& outArgument, const Options& options,
-                 ModuleLoader& loader, FILE* err) {
+                 ModuleLoader& loader, FILE* err, OutputGroup* group) {
     std::string out, error;
     FileFormat outFormat;
     if (!resolveOutput(outArgument, options, &out, &outFormat, err))
@@ -147,7 +147,8 @@ int convertSteps(const std::string& inArgument, const std::string& outArgument, 
     // module's file goes to a temporary file even then: rastool sets its
     // header once fltSave has returned (readers_header.h), and commit()
     // copies the finished file to standard output.
-    OutputTarget target;
+    std::unique_ptr<OutputTarget> owned(new OutputTarget);
+    OutputTarget& target = *owned;
     target.setMayReplace(!options.noClobber);
     const OutputTarget::Writer writer =
         outFormat == FileFormat::SunRaster ? OutputTarget::Writer::ByName : OutputTarget::Writer::Rastool;
@@ -159,6 +160,10 @@ int convertSteps(const std::string& inArgument, const std::string& outArgument, 
     if (!(streamsRows(input.format, outFormat, steps) ? streamRaster : convertWhole)(input, out, outFormat, steps,
                                                                                      options, loader, target, err))
         return kExitError;
+    if (group != nullptr) {
+        group->add(std::move(owned), out);
+        return kExitSuccess;
+    }
     if (!target.commit(&error)) {
         report(err, out, error);
         return kExitError;
@@ -168,12 +173,12 @@ int convertSteps(const std::string& inArgument, const std::string& outArgument, 
 }  // namespace
 
 int convertFile(const std::string& inArgument, const std::string& outArgument, const Options& options,
-                ModuleLoader& loader, FILE* err) {
+                ModuleLoader& loader, FILE* err, OutputGroup* group) {
     // Memory that runs out, on this thread or on one of the file's workers
     // (they are all joined by then), fails this file only: the output
     // target's destructor has removed the temporary file on the way here.
     try {
-        return convertSteps(inArgument, outArgument, options, loader, err);
+        return convertSteps(inArgument, outArgument, options, loader, err, group);
     } catch (const std::bad_alloc& failure) {
         report(err, inArgument, outOfMemoryText(failure));
     } catch (const std::length_error&) {

@@ -11,6 +11,7 @@
 #include "host/rastool/cli/options.h"
 #include "host/rastool/formats/formats.h"
 #include "host/rastool/sunraster/module_loader.h"
+#include "host/rastool/sys/output_group.h"
 
 // Why the options do not go with an output of this format (--depth and --rle
 // with other than Sun Raster, --plain with other than PBM, PGM, PPM, PNM);
@@ -22,6 +23,8 @@ std::string optionsMisfit(const Options& options, FileFormat outFormat);
 // rather than the picture read whole first.
 bool streamsRows(FileFormat inFormat, FileFormat outFormat, const ColourSteps& steps);
 
-// The process's exit status for this one conversion.
+// The process's exit status for this one conversion. With a group (a
+// batch's), a written file is handed to it to be put in place with others:
+// success then means written, and the group names OUT if it fails later.
 int convertFile(const std::string& inArgument, const std::string& outArgument, const Options& options,
-                ModuleLoader& loader, FILE* err);
+                ModuleLoader& loader, FILE* err, OutputGroup* group = nullptr);

@@ -113,33 +113,37 @@ __attribute__((target("sse2"))) inline const uint8_t* walkTokensSse2(const uint8
     const uint64_t mostYield = 16 * 256;
     const __m128i escape = _mm_set1_epi8(static_cast<char>(RLE_ESCAPE));
     uint64_t y = *yielded;
-    while (end - p >= 18 && capacity - y > mostYield) {
+    while (end - p >= 18 && capacity - y >= mostYield) {
         unsigned marks = escapesAt(p, escape);
         if (marks == 0) {
-            // Literals: whole steps, until one holds an escape or the next
-            // could pass end or come near capacity.
+            // Literals: whole steps, until one holds an escape (its tokens
+            // are taken below) or the next could pass end or come near
+            // capacity.
             const uint64_t room = capacity - y - mostYield;
             const uint8_t* stop = end - 18;
             if (room < static_cast<uint64_t>(stop - p))
                 stop = p + room;
             const uint8_t* const from = p;
             do p += 16;
-            while (p <= stop && escapesAt(p, escape) == 0);
+            while (p <= stop && (marks = escapesAt(p, escape)) == 0);
             y += static_cast<uint64_t>(p - from);
-            continue;
+            if (marks == 0)
+                continue;
         }
-        unsigned next = 0;  // where the next token starts, from p
+        uint32_t stepYield = 0;  // at most 16 x 256
+        unsigned next = 0;       // where the next token starts, from p
         while (marks != 0) {
             const unsigned at = static_cast<unsigned>(__builtin_ctz(marks));
             const uint8_t count = p[at + 1];
-            y += at - next + count + 1u;
+            stepYield += at - next + count + 1u;
             next = at + 2 + (count != 0 ? 1u : 0u);
             marks = next < 16 ? marks & (~0u << next) : 0;
         }
         if (next < 16) {
-            y += 16 - next;
+            stepYield += 16 - next;
             next = 16;
         }
+        y += stepYield;
         p += next;
     }
     *yielded = y;

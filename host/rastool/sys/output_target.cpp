@@ -44,10 +44,10 @@ enum : size_t { SLOT_PATH_ROOM = 4096 };
 struct TemporarySlot {
     std::atomic<int> state{SLOT_FREE};
     std::atomic<int> privateFolder{-1};  // POSIX: the folder held open, once it is
-    char folder[SLOT_PATH_ROOM];         // the private folder
-    char file[SLOT_PATH_ROOM];           // the file in it
+    char folder[SLOT_PATH_ROOM];         // the private folder, which holds kFileName
 };
-TemporarySlot gSlots[OUTPUT_TARGETS_AT_ONCE];
+enum : int { TEMPORARY_SLOTS = OUTPUT_TARGETS_AT_ONCE + OUTPUT_TARGETS_HELD };
+TemporarySlot gSlots[TEMPORARY_SLOTS];
 std::atomic<unsigned> gNameCounter{0};
 
 // The threads that are making, moving or removing a temporary file, and
@@ -101,14 +101,18 @@ void removeArmedTemporaries() {
     for (TemporarySlot& slot : gSlots)
         if (slot.state.load() == SLOT_ARMED) {
 #if defined(_WIN32)
-            DeleteFileA(slot.file);
+            char file[SLOT_PATH_ROOM + sizeof kFileName + 1];
+            const size_t length = strlen(slot.folder);
+            memcpy(file, slot.folder, length);
+            file[length] = '\\';
+            memcpy(file + length + 1, kFileName, sizeof kFileName);
+            DeleteFileA(file);
             RemoveDirectoryA(slot.folder);
 #else
+            // The file is made in the folder only once the folder is held.
             const int folder = slot.privateFolder.load();
             if (folder >= 0)
                 unlinkat(folder, kFileName, 0);
-            else
-                unlink(slot.file);
             rmdir(slot.folder);
 #endif
         }
@@ -163,7 +167,7 @@ std::once_flag gHandlersInstalled;
 
 // Called within a TemporaryChange.
 int claimSlot() {
-    for (int i = 0; i < OUTPUT_TARGETS_AT_ONCE; ++i) {
+    for (int i = 0; i < TEMPORARY_SLOTS; ++i) {
         int expected = SLOT_FREE;
         if (gSlots[i].state.compare_exchange_strong(expected, SLOT_CLAIMED)) {
             gSlots[i].privateFolder = -1;
@@ -175,10 +179,9 @@ int claimSlot() {
 
 // The paths, armed before the folder is made: a handler that finds it not
 // made yet removes nothing.
-void armSlot(int slot, const std::string& folder, const std::string& file) {
+void armSlot(int slot, const std::string& folder) {
     gSlots[slot].state = SLOT_CLAIMED;
     memcpy(gSlots[slot].folder, folder.c_str(), folder.size() + 1);
-    memcpy(gSlots[slot].file, file.c_str(), file.size() + 1);
     gSlots[slot].state = SLOT_ARMED;
 }
 
@@ -459,6 +462,17 @@ bool copyOut(const std::string& path, const std::string& to, std::string* error)
     return out.finish(error) && !(readFailed && (*error = readError, true));
 }
 
+// For bench/ only (docs/benchmarks.md): RASTOOL_BENCH_NO_SYNC=1 leaves every
+// sync out, to measure what the syncs cost. Not for use: a power cut may
+// then leave an empty or partial OUT.
+bool syncingOff() {
+    static const bool off = [] {
+        const char* value = getenv("RASTOOL_BENCH_NO_SYNC");
+        return value != nullptr && strcmp(value, "1") == 0;
+    }();
+    return off;
+}
+
 #if !defined(_WIN32)
 bool sameInode(int file, int folder, const char* name) {
     struct stat held, named;
@@ -469,6 +483,8 @@ bool sameInode(int file, int folder, const char* name) {
 }  // namespace
 
 bool isOutputTemporaryName(const std::string& name) { return processOfTemporary(name.c_str()) != 0; }
+
+void removeStaleTemporariesBeside(const std::string& out) { removeStaleTemporaries(folderOf(out)); }
 
 bool OutputTarget::open(const std::string& out, Writer writer, std::string* error) {
     std::call_once(gHandlersInstalled, installHandlers);
@@ -547,7 +563,7 @@ bool OutputTarget::openTemporary(const std::string& folder, const std::string& n
     TemporaryChange change;
     slot_ = claimSlot();
     if (slot_ < 0) {
-        *error = "more than " + std::to_string(OUTPUT_TARGETS_AT_ONCE) + " outputs at once";
+        *error = "more than " + std::to_string(TEMPORARY_SLOTS) + " outputs at once";
         abandon();
         return false;
     }
@@ -563,7 +579,7 @@ bool OutputTarget::openTemporary(const std::string& folder, const std::string& n
             abandon();
             return false;
         }
-        armSlot(slot_, folder_, file);
+        armSlot(slot_, folder_);
 #if defined(_WIN32)
         made = _mkdir(folder_.c_str());
 #else
@@ -634,6 +650,23 @@ bool OutputTarget::commit(std::string* error) {
         abandon();
         return copied;
     }
+    beginSync();
+    const bool done = finishSync(error) && moveIntoPlace(error) && syncFolder(error);
+    abandon();
+    return done;
+}
+
+uint64_t OutputTarget::writtenBytes() const {
+#if defined(_WIN32)
+    struct _stat64 status;
+    return _stat64(writePath_.c_str(), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+#else
+    struct stat status;
+    return held_ >= 0 && fstat(held_, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+#endif
+}
+
+void OutputTarget::beginSync() {
 #if !defined(_WIN32)
     // The replaced file keeps its owner where the system allows it (root), and
     // its permissions, set after the owner since chown clears set-user-ID; a
@@ -643,26 +676,40 @@ bool OutputTarget::commit(std::string* error) {
     }
     if (mode_ >= 0)
         fchmod(held_, static_cast<mode_t>(mode_));
-    const int synced = held_;
-#else
-    const int synced = _open(writePath_.c_str(), _O_WRONLY | _O_BINARY);
+#if defined(__linux__)
+    // The disk takes the files of a group together, while the first is
+    // waited for; finishSync() still waits for each.
+    if (!syncingOff())
+        sync_file_range(held_, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
+#endif
+}
+
+bool OutputTarget::finishSync(std::string* error) {
     // The new bytes reach the disk before the name does: after a power cut
     // OUT is the old file or the whole new one. A write the disk refuses
-    // only now (NFS, a full thin volume) fails here, and OUT stays.
+    // only now (NFS, a full thin volume) fails here, and OUT stays. fsync,
+    // not fdatasync: the permissions set above must not be lost either.
+    if (syncingOff())
+        return true;
 #if defined(_WIN32)
+    const int synced = _open(writePath_.c_str(), _O_WRONLY | _O_BINARY);
     const bool onDisk = synced >= 0 && _commit(synced) == 0;
-#else
-    const bool onDisk = synced >= 0 && fsync(synced) == 0;
-#endif
-    const int syncError = synced >= 0 ? errno : EBADF;
-#if defined(_WIN32)
+    const int syncError = errno;
     if (synced >= 0)
         close(synced);
+#else
+    const bool onDisk = fsync(held_) == 0;
+    const int syncError = errno;
 #endif
-    if (!onDisk) {
-        abandon();
+    if (!onDisk)
         *error = "writing failed (" + systemErrorText(syncError) + ")";
+    return onDisk;
+}
+
+bool OutputTarget::moveIntoPlace(std::string* error) {
+    if (outputInterrupted()) {
+        *error = "interrupted; the file was not replaced";
         return false;
     }
     const std::string outName = out_.substr(folderOf(out_).size());
@@ -671,7 +718,7 @@ bool OutputTarget::commit(std::string* error) {
         TemporaryChange change;
 #if defined(_WIN32)
         // Write-through: the move is on the disk when it returns.
-        const DWORD flags = MOVEFILE_WRITE_THROUGH | (mayReplace_ ? MOVEFILE_REPLACE_EXISTING : 0);
+        const DWORD flags = (syncingOff() ? 0 : MOVEFILE_WRITE_THROUGH) | (mayReplace_ ? MOVEFILE_REPLACE_EXISTING : 0);
         if (!MoveFileExA(writePath_.c_str(), out_.c_str(), flags)) {
             const DWORD code = GetLastError();
             reason = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? std::string("exists")
@@ -699,14 +746,24 @@ bool OutputTarget::commit(std::string* error) {
     if (!reason.empty())
         *error = reason == "exists" ? "exists (made while rastool wrote it), and is kept (--no-clobber)"
                                     : "cannot put the new file in place (" + reason + ")";
-    const bool done = reason.empty();
-#if !defined(_WIN32)
-    if (done)
-        fsync(outFolder_);  // the rename on the disk too (EINVAL: nothing to do there)
-#endif
-    abandon();
-    return done;
+    return reason.empty();
 }
+
+bool OutputTarget::syncFolder(std::string* error) {
+#if defined(_WIN32)
+    (void)error;  // MoveFileEx wrote the move through
+    return true;
+#else
+    // EINVAL: a file system with nothing to do there.
+    if (syncingOff() || fsync(outFolder_) == 0 || errno == EINVAL)
+        return true;
+    *error = "is the new file, but its folder could not be synced, so a power cut may still undo it (" +
+             systemErrorText(errno) + ")";
+    return false;
+#endif
+}
+
+std::string OutputTarget::folder() const { return folderOf(out_); }
 
 void OutputTarget::releaseHeld() {
 #if !defined(_WIN32)

@@ -4,9 +4,12 @@
 //   OUT                              written to                   commit()
 //   a regular file, or a new name    a new file in a private      syncs it, renames it over OUT
 //                                    folder in OUT's folder,      (Win32: MoveFileEx, write-through),
-//                                    .NAME.rastool-PID-N/new      removes the folder and syncs OUT's;
-//                                                                 OUT keeps its permissions (and
-//                                                                 owner, where allowed)
+//                                    .NAME.rastool-PID-N/new      syncs OUT's folder and removes the
+//                                                                 private one; OUT keeps its
+//                                                                 permissions (and owner, where
+//                                                                 allowed). A batch does the same
+//                                                                 steps for a group of files at once
+//                                                                 (sys/output_group.h)
 //   "-", a name of one of rastool's  OUT itself, as it is: its    nothing to do: the writer
 //   descriptors (/dev/stdout,        offset and append mode kept  checked every write and close
 //   /dev/fd/N, /proc/self/fd/N,      (>> appends); a pipe, FIFO,
@@ -48,13 +51,16 @@
 //   write the whole output to target.path()   (OutputFile::create(target.path()) takes "-" too)
 //   if (!target.commit(&error)) ... report error for out
 //
-// Several targets may be open at once, also on several threads (up to
-// OUTPUT_TARGETS_AT_ONCE).
+// Several targets may be written at once, also on several threads (up to
+// OUTPUT_TARGETS_AT_ONCE), and up to OUTPUT_TARGETS_HELD more, whose files
+// are written, may wait in groups to be put in place.
 #pragma once
+
+#include <stdint.h>
 
 #include <string>
 
-enum : int { OUTPUT_TARGETS_AT_ONCE = 64 };
+enum : int { OUTPUT_TARGETS_AT_ONCE = 64, OUTPUT_TARGETS_HELD = 512 };
 
 class OutputTarget {
 public:
@@ -88,6 +94,31 @@ public:
     // Removes the temporary file; OUT stays as it was. Safe to call twice.
     void abandon();
 
+    // commit() in its steps, which a group of targets takes together
+    // (sys/output_group.h): every file's writing to the disk begun, then
+    // each waited for, then each renamed, then each folder synced, then
+    // abandon().
+    // Each false comes with a message; the target is then abandoned by the
+    // caller and OUT is as it was (after syncFolder, OUT is the new file, not
+    // known to be on the disk).
+    //
+    // True when commit() renames a file into place: a target to take into
+    // a group; the others (direct, copied out) commit alone.
+    bool renamesIntoPlace() const { return !direct() && copyTo_.empty(); }
+    // The bytes written so far.
+    uint64_t writtenBytes() const;
+    // Gives the new file OUT's owner and permissions, and begins writing it
+    // to the disk.
+    void beginSync();
+    // Returns once the file's bytes are on the disk.
+    bool finishSync(std::string* error);
+    // Renames the file over OUT (links it, without replacing).
+    bool moveIntoPlace(std::string* error);
+    // Syncs OUT's folder, so that the new name is on the disk too.
+    bool syncFolder(std::string* error);
+    // OUT's folder: targets with the same one need one syncFolder().
+    std::string folder() const;
+
     // With false (--no-clobber), before open(): an existing OUT is refused,
     // and one that appears while the new file is written is kept.
     void setMayReplace(bool mayReplace) { mayReplace_ = mayReplace; }
@@ -114,3 +145,8 @@ private:
 // True for a name of the temporary files above (.NAME.rastool-PID-N): a walk
 // through a folder takes none of them for an input.
 bool isOutputTemporaryName(const std::string& name);
+
+// Removes the temporary files left in out's folder by rastools that are gone,
+// as open() does (once a folder a process): a rerun that keeps an existing
+// OUT (--skip-existing) leaves no temporary beside it either.
+void removeStaleTemporariesBeside(const std::string& out);
