@@ -35,6 +35,17 @@ size_t heldLimitOfOpenFiles() {
                                                           : static_cast<size_t>(OUTPUT_GROUP_FILES);
 #endif
 }
+
+// work(i) for each i below count, on up to OUTPUT_GROUP_SYNCS threads: each
+// sync waits for the disk, and syncs under way together share its flushes.
+void syncEachAtOnce(size_t count, const std::function<void(size_t)>& work) {
+    std::atomic<size_t> next(0);
+    const size_t threads =
+        count < static_cast<size_t>(OUTPUT_GROUP_SYNCS) ? count : static_cast<size_t>(OUTPUT_GROUP_SYNCS);
+    runOnThreads(static_cast<unsigned>(threads), [&]() {
+        for (size_t i = next++; i < count; i = next++) work(i);
+    });
+}
 }  // namespace
 
 OutputGroup::OutputGroup(Failure fail) : fail_(std::move(fail)), heldLimit_(heldLimitOfOpenFiles()) {}
@@ -100,16 +111,9 @@ std::vector<OutputGroup::Held*> OutputGroup::sync(std::vector<Held>& group) {
     if (group.empty())
         return synced;
     for (Held& held : group) held.target->beginSync();
-    // Each fsync waits for the disk's cache to be flushed: several at once
-    // share one flush.
     std::vector<std::string> errors(group.size());
     std::vector<char> onDisk(group.size(), 0);
-    std::atomic<size_t> next(0);
-    const size_t syncs =
-        group.size() < static_cast<size_t>(OUTPUT_GROUP_SYNCS) ? group.size() : static_cast<size_t>(OUTPUT_GROUP_SYNCS);
-    runOnThreads(static_cast<unsigned>(syncs), [&]() {
-        for (size_t i = next++; i < group.size(); i = next++) onDisk[i] = group[i].target->finishSync(&errors[i]);
-    });
+    syncEachAtOnce(group.size(), [&](size_t i) { onDisk[i] = group[i].target->finishSync(&errors[i]); });
     for (size_t i = 0; i < group.size(); ++i) {
         if (onDisk[i])
             synced.push_back(&group[i]);
@@ -129,9 +133,14 @@ void OutputGroup::putInPlace(const std::vector<Held*>& synced) {
         else
             failed(*held);
     }
-    for (auto& folder : moved)
-        if (!folder.second.front()->target->syncFolder(&error))
-            for (Held* held : folder.second) failed(*held);
+    std::vector<std::vector<Held*>*> folders;
+    for (auto& folder : moved) folders.push_back(&folder.second);
+    std::vector<std::string> errors(folders.size());
+    std::vector<char> onDisk(folders.size(), 0);
+    syncEachAtOnce(folders.size(), [&](size_t i) { onDisk[i] = folders[i]->front()->target->syncFolder(&errors[i]); });
+    for (size_t i = 0; i < folders.size(); ++i)
+        if (!onDisk[i])
+            for (Held* held : *folders[i]) fail(*held, errors[i]);
 }
 
 void OutputGroup::release(std::vector<Held>& group) {

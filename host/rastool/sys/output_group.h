@@ -7,8 +7,9 @@
 //      FlushFileBuffers), OUTPUT_GROUP_SYNCS at a time, so that the disk
 //      takes them together and one flush of its cache serves many;
 //   2. each renamed over its OUT (Win32: the move written through);
-//   3. each folder of the group synced once, so that the new names are on
-//      the disk when the batch says the files are done.
+//   3. each folder of the group synced once, OUTPUT_GROUP_SYNCS at a time
+//      too, so that the new names are on the disk when the batch says the
+//      files are done.
 //
 // A power cut thus still leaves each OUT the old file or the whole new one:
 // no name is given to a file before its bytes are on the disk. (One syncfs
@@ -49,7 +50,7 @@
 #include "host/rastool/sys/output_target.h"
 #include "host/rastool/sys/workers.h"
 
-enum : int { OUTPUT_GROUP_FILES = 32, OUTPUT_GROUP_SECONDS = 1, OUTPUT_GROUP_SYNCS = 8 };
+enum : int { OUTPUT_GROUP_FILES = 32, OUTPUT_GROUP_SECONDS = 1, OUTPUT_GROUP_SYNCS = 16 };
 enum : uint64_t { OUTPUT_GROUP_BYTES = 8u << 20, OUTPUT_HELD_BYTES = 128u << 20 };
 
 class OutputGroup {
