@@ -1,6 +1,6 @@
 """The command line of rastool's CLI table tests: --rastool (the program),
---emulator (wine, for rastool.exe) and --work (a scratch folder); what is left
-goes to unittest. Also what every table runs its cases with."""
+--emulator (wine, for rastool.exe), --work (a scratch folder) and --sanitized
+(rastool built with ASan and UBSan); what is left goes to unittest. Also what every table runs its cases with."""
 import argparse
 import os
 import shutil
@@ -13,17 +13,19 @@ ARGS = None
 
 
 def main(namespace):
-    """Parses the arguments into namespace["ARGS"] and runs the tests of the
-    script that calls it."""
+    """Parses the arguments into namespace["ARGS"] (and --sanitized into
+    namespace["SANITIZED"]) and runs the tests of the script that calls it."""
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--rastool", required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--work", required=True)
+    parser.add_argument("--sanitized", action="store_true")
     args, rest = parser.parse_known_args()
     args.rastool = os.path.abspath(args.rastool)
     os.makedirs(args.work, exist_ok=True)
     namespace["ARGS"] = ARGS = args
+    namespace["SANITIZED"] = args.sanitized
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

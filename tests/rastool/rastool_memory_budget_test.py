@@ -240,10 +240,4 @@ class Table(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    import argparse
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--sanitized", action="store_true")
-    known, rest = parser.parse_known_args()
-    sys.argv = [sys.argv[0]] + rest
-    SANITIZED = known.sanitized
     cli_table.main(globals())
