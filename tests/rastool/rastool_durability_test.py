@@ -230,9 +230,23 @@ class HeldFiles(unittest.TestCase):
         self.assertEqual(temporaries(archive.folder), [])
 
 
+def zombie(pid):
+    """Whether the process has ended and waits to be collected by its parent."""
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+
+
 class Killed(unittest.TestCase):
     def test_a_batch_killed_amid_its_groups_is_finished_by_a_rerun(self):
-        archive = Archive(self, "killed", count=900, size=(8, 4))
+        # Collected: the shell has waited for the killed batch. Not yet: its
+        # parent has not (it stays a zombie, with its process number, while
+        # the rerun looks at its temporaries).
+        for collected in (True, False):
+            with self.subTest(collected=collected):
+                self.killed_and_rerun(collected)
+
+    def killed_and_rerun(self, collected):
+        archive = Archive(self, "killed-%s" % ("collected" if collected else "zombie"), count=900, size=(8, 4))
         # --skip-existing both times, as a user reruns a command.
         batch = subprocess.Popen(archive.command("--skip-existing"), stderr=subprocess.DEVNULL)
         deadline = time.time() + 120
@@ -242,7 +256,11 @@ class Killed(unittest.TestCase):
                 break
             time.sleep(0.002)
         batch.send_signal(signal.SIGKILL)
-        batch.wait()
+        if collected:
+            batch.wait()
+        else:
+            while not zombie(batch.pid):
+                time.sleep(0.001)
         found = archive.states()
         self.assertIn("absent", found.values(), "the batch ended before it was killed")
         self.assertIn("new", found.values())
@@ -255,11 +273,13 @@ class Killed(unittest.TestCase):
         os.mkdir(stale, 0o700)
         again = subprocess.run(archive.command("--skip-existing"), stderr=subprocess.PIPE, timeout=300)
         messages = again.stderr.decode("utf-8", "replace")
+        left = temporaries(archive.folder)
+        batch.wait()
         self.assertEqual(again.returncode, 0, messages)
         self.assertRegex(messages, r"\d+ converted, \d+ already there, 0 failed")
         for out, state in archive.states().items():
             self.assertEqual(state, "old" if out in archive.old else "new", out)
-        self.assertEqual(temporaries(archive.folder), [])
+        self.assertEqual(left, [])
 
 
 if __name__ == "__main__":

@@ -319,10 +319,32 @@ unsigned long processNumberLimit() {
 }
 
 // Provably gone: a number this system can give out, and no process has it.
+// A process that has ended but whose parent has not collected it yet (a
+// zombie: state Z or X in /proc/PID/stat, after the name's closing
+// parenthesis) holds no file and no lock any more: a batch killed by a
+// program that has not waited for it yet is gone too.
+bool endedUncollected(pid_t id) {
+    char path[32];
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(id));
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    char line[512];
+    const ssize_t got = read(file, line, sizeof line - 1);
+    close(file);
+    if (got <= 0)
+        return false;
+    line[got] = 0;
+    const char* end = strrchr(line, ')');
+    return end != nullptr && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X');
+}
+
 bool processGone(unsigned long id) {
     static const unsigned long limit = processNumberLimit();
-    return id > 0 && id <= limit && id <= static_cast<unsigned long>(INT_MAX) && kill(static_cast<pid_t>(id), 0) != 0 &&
-           errno == ESRCH;
+    if (id == 0 || id > limit || id > static_cast<unsigned long>(INT_MAX))
+        return false;
+    const pid_t process = static_cast<pid_t>(id);
+    return (kill(process, 0) != 0 && errno == ESRCH) || endedUncollected(process);
 }
 
 // Linux names an open file by its descriptor: a name that nobody else can
