@@ -53,6 +53,14 @@ def run_said(folder, arguments, timeout=120):
         return status, said.read().decode("utf-8", "replace").replace("\r\n", "\n")
 
 
+def assert_files(test, after, wanted, said):
+    """The folder holds exactly the files wanted (by name), each with the bytes
+    wanted; said goes with a failure."""
+    test.assertEqual(sorted(after), sorted(wanted), said)
+    for name, data in wanted.items():
+        test.assertEqual(after[name], data, name)
+
+
 def cases_here(cases):
     """(number, case) for the cases of this platform: under an emulator only
     those marked "wine"; the number is the case's place in the whole table."""

@@ -386,9 +386,7 @@ class Table(unittest.TestCase):
                         data = single_conversion(files[data.source], data.format)
                     wanted[name] = data
                 after = every_file(folder)
-                self.assertEqual(sorted(after), sorted(wanted), said)
-                for name, data in wanted.items():
-                    self.assertEqual(after[name], data, name)
+                cli_table.assert_files(self, after, wanted, said)
                 shutil.rmtree(folder, ignore_errors=True)
 
 

@@ -233,9 +233,7 @@ class Table(unittest.TestCase):
                     # What was written is whole; what failed left nothing.
                     self.assertLess(len(after), len(wanted), said)
                     wanted = {name: data for name, data in wanted.items() if name in after}
-                self.assertEqual(sorted(after), sorted(wanted), said)
-                for name, data in wanted.items():
-                    self.assertEqual(after[name], data, name)
+                cli_table.assert_files(self, after, wanted, said)
                 shutil.rmtree(folder, ignore_errors=True)
 
 
