@@ -185,22 +185,37 @@ __attribute__((target("ssse3"))) void addPaddingShuffle(const uint8_t* in, uint3
 // pixels (output byte j of 48 is plane j % 3 of pixel j / 3). Returns the
 // source bytes done; a table look-up a byte was a little over three times
 // as slow (docs/benchmarks.md).
+//
+// kPlaneLayout[v][k]: for output vector v, plane k, the pixel whose byte k
+// lies at each place (-1: another plane's). The AVX2 step uses the same in
+// both lanes.
+const int8_t kPlaneLayout[3][3][16] = {
+    {{0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5},
+     {-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1},
+     {-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1}},
+    {{-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1},
+     {5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10},
+     {-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1}},
+    {{-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1},
+     {-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1},
+     {10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15}},
+};
+
+__attribute__((target("ssse3"))) inline __m128i load16(const void* bytes) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(bytes));
+}
+
 __attribute__((target("ssse3"))) uint32_t nibblesToThreeShuffle(const uint8_t planes[3][16], const uint8_t* row,
                                                                 uint32_t count, uint8_t* out) {
-    const char no = -1;
-    const __m128i plane0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[0]));
-    const __m128i plane1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[1]));
-    const __m128i plane2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[2]));
-    // Output vector v, plane k: the pixel whose byte k lies at each place.
-    const __m128i first0 = _mm_setr_epi8(0, no, no, 1, no, no, 2, no, no, 3, no, no, 4, no, no, 5);
-    const __m128i first1 = _mm_setr_epi8(no, 0, no, no, 1, no, no, 2, no, no, 3, no, no, 4, no, no);
-    const __m128i first2 = _mm_setr_epi8(no, no, 0, no, no, 1, no, no, 2, no, no, 3, no, no, 4, no);
-    const __m128i second0 = _mm_setr_epi8(no, no, 6, no, no, 7, no, no, 8, no, no, 9, no, no, 10, no);
-    const __m128i second1 = _mm_setr_epi8(5, no, no, 6, no, no, 7, no, no, 8, no, no, 9, no, no, 10);
-    const __m128i second2 = _mm_setr_epi8(no, 5, no, no, 6, no, no, 7, no, no, 8, no, no, 9, no, no);
-    const __m128i third0 = _mm_setr_epi8(no, 11, no, no, 12, no, no, 13, no, no, 14, no, no, 15, no, no);
-    const __m128i third1 = _mm_setr_epi8(no, no, 11, no, no, 12, no, no, 13, no, no, 14, no, no, 15, no);
-    const __m128i third2 = _mm_setr_epi8(10, no, no, 11, no, no, 12, no, no, 13, no, no, 14, no, no, 15);
+    const __m128i plane0 = load16(planes[0]);
+    const __m128i plane1 = load16(planes[1]);
+    const __m128i plane2 = load16(planes[2]);
+    const __m128i first0 = load16(kPlaneLayout[0][0]), first1 = load16(kPlaneLayout[0][1]),
+                  first2 = load16(kPlaneLayout[0][2]);
+    const __m128i second0 = load16(kPlaneLayout[1][0]), second1 = load16(kPlaneLayout[1][1]),
+                  second2 = load16(kPlaneLayout[1][2]);
+    const __m128i third0 = load16(kPlaneLayout[2][0]), third1 = load16(kPlaneLayout[2][1]),
+                  third2 = load16(kPlaneLayout[2][2]);
     const __m128i nibble = _mm_set1_epi8(0x0F);
     uint32_t x = 0;
     for (; x + 8 <= count; x += 8, out += 48) {
@@ -227,30 +242,21 @@ __attribute__((target("ssse3"))) uint32_t nibblesToThreeShuffle(const uint8_t pl
 // the first 8 source bytes' pixels in the low lane, the next 8's in the high
 // one, each lane shuffled as one vector of the 16-pixel step and stored to
 // its own 48 bytes.
+__attribute__((target("avx2"))) inline __m256i bothLanes(const void* bytes) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(bytes)));
+}
+
 __attribute__((target("avx2"))) uint32_t nibblesToThreeTwoLanes(const uint8_t planes[3][16], const uint8_t* row,
                                                                 uint32_t count, uint8_t* out) {
-    const char no = -1;
-    const __m256i plane0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[0])));
-    const __m256i plane1 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[1])));
-    const __m256i plane2 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[2])));
-    const __m256i first0 = _mm256_setr_epi8(0, no, no, 1, no, no, 2, no, no, 3, no, no, 4, no, no, 5, 0, no, no, 1, no,
-                                            no, 2, no, no, 3, no, no, 4, no, no, 5);
-    const __m256i first1 = _mm256_setr_epi8(no, 0, no, no, 1, no, no, 2, no, no, 3, no, no, 4, no, no, no, 0, no, no, 1,
-                                            no, no, 2, no, no, 3, no, no, 4, no, no);
-    const __m256i first2 = _mm256_setr_epi8(no, no, 0, no, no, 1, no, no, 2, no, no, 3, no, no, 4, no, no, no, 0, no,
-                                            no, 1, no, no, 2, no, no, 3, no, no, 4, no);
-    const __m256i second0 = _mm256_setr_epi8(no, no, 6, no, no, 7, no, no, 8, no, no, 9, no, no, 10, no, no, no, 6, no,
-                                             no, 7, no, no, 8, no, no, 9, no, no, 10, no);
-    const __m256i second1 = _mm256_setr_epi8(5, no, no, 6, no, no, 7, no, no, 8, no, no, 9, no, no, 10, 5, no, no, 6,
-                                             no, no, 7, no, no, 8, no, no, 9, no, no, 10);
-    const __m256i second2 = _mm256_setr_epi8(no, 5, no, no, 6, no, no, 7, no, no, 8, no, no, 9, no, no, no, 5, no, no,
-                                             6, no, no, 7, no, no, 8, no, no, 9, no, no);
-    const __m256i third0 = _mm256_setr_epi8(no, 11, no, no, 12, no, no, 13, no, no, 14, no, no, 15, no, no, no, 11, no,
-                                            no, 12, no, no, 13, no, no, 14, no, no, 15, no, no);
-    const __m256i third1 = _mm256_setr_epi8(no, no, 11, no, no, 12, no, no, 13, no, no, 14, no, no, 15, no, no, no, 11,
-                                            no, no, 12, no, no, 13, no, no, 14, no, no, 15, no);
-    const __m256i third2 = _mm256_setr_epi8(10, no, no, 11, no, no, 12, no, no, 13, no, no, 14, no, no, 15, 10, no, no,
-                                            11, no, no, 12, no, no, 13, no, no, 14, no, no, 15);
+    const __m256i plane0 = bothLanes(planes[0]);
+    const __m256i plane1 = bothLanes(planes[1]);
+    const __m256i plane2 = bothLanes(planes[2]);
+    const __m256i first0 = bothLanes(kPlaneLayout[0][0]), first1 = bothLanes(kPlaneLayout[0][1]),
+                  first2 = bothLanes(kPlaneLayout[0][2]);
+    const __m256i second0 = bothLanes(kPlaneLayout[1][0]), second1 = bothLanes(kPlaneLayout[1][1]),
+                  second2 = bothLanes(kPlaneLayout[1][2]);
+    const __m256i third0 = bothLanes(kPlaneLayout[2][0]), third1 = bothLanes(kPlaneLayout[2][1]),
+                  third2 = bothLanes(kPlaneLayout[2][2]);
     const __m128i nibble = _mm_set1_epi8(0x0F);
     uint32_t x = 0;
     for (; x + 16 <= count; x += 16, out += 96) {
