@@ -1,7 +1,5 @@
 #include "host/rastool/cli/png_rows.h"
 
-#include <string.h>
-
 bool PngRows::start(const ImageShape& shape, std::string* error) {
     shape_ = shape;
     if (shape.bitsPerPixel != 24) {
@@ -13,7 +11,7 @@ bool PngRows::start(const ImageShape& shape, std::string* error) {
     indices_.shape.width = shape.width;
     indices_.shape.height = shape.height;
     indices_.shape.bitsPerPixel = 8;
-    wide_.resize(3 * static_cast<size_t>(shape.width) + 1);  // each pixel is put as 4 bytes
+    wide_.resize(3 * static_cast<size_t>(shape.width) + 1);  // and the padding of a 24-bit row
     return allocatePicture(&indices_, error);
 }
 
@@ -41,20 +39,11 @@ bool PngRows::writeIndexedRows(ColourIndexer* colours, uint32_t rows, std::strin
     writer_.reset(new PngWriter(path_, settings_, rows == shape_.height ? colours : nullptr));
     if (!writer_->start(shape_, error))
         return false;
-    // Each colour's three bytes in the rows' order, as a 4-byte word: a
-    // pixel is one store, its fourth byte overwritten by the next pixel's.
-    const uint32_t red = shape_.redFirst ? 0 : 2, blue = shape_.redFirst ? 2 : 0;
-    uint8_t bytes[256][4] = {};
-    for (uint32_t i = 0; i < colours->count(); ++i) {
-        const Rgb& c = colours->colours()[i];
-        bytes[i][red] = c.red;
-        bytes[i][1] = c.green;
-        bytes[i][blue] = c.blue;
-    }
+    colours->describe(&indices_.shape);
+    RowExpander expander;
+    expander.setUp(indices_.shape, shape_.redFirst ? PixelBytes::Rgb : PixelBytes::Bgr);
     for (uint32_t y = 0; y < rows; ++y) {
-        const uint8_t* index = indices_.row(y);
-        uint8_t* out = wide_.data();
-        for (uint32_t x = 0; x < shape_.width; ++x, out += 3) memcpy(out, bytes[index[x]], 4);
+        expander.expand(indices_.row(y), shape_.width, wide_.data());
         if (!writer_->putRow(y, wide_.data(), error))
             return false;
     }

@@ -17,6 +17,7 @@
 #include "host/rastool/formats/png_write.h"
 #include "host/rastool/image/palette_choice.h"
 #include "host/rastool/image/picture.h"
+#include "host/rastool/image/row_convert.h"
 #include "host/rastool/image/row_sink.h"
 
 class PngRows : public RowSink {
