@@ -118,7 +118,6 @@ bool toneInPlace(Picture* picture, Tone tone, bool dither, std::string* error) {
     ToneRows rows(sink, tone, dither);
     if (!copyRows(*picture, rows, error))
         return false;
-    toned.keptChunks = std::move(picture->keptChunks);  // the same picture, in other tones
-    *picture = std::move(toned);
+    picture->takeRowsOf(std::move(toned));
     return true;
 }

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/rastool/sys/huge_pages.h"
@@ -138,6 +139,12 @@ struct Picture {
     }
     const uint8_t* row(uint32_t y) const { return pixels.data() + static_cast<size_t>(y) * rowBytes(); }
     uint8_t* row(uint32_t y) { return pixels.data() + static_cast<size_t>(y) * rowBytes(); }
+    // The shape and rows of other: the same picture in another layout, what
+    // its source said besides (keptChunks) kept.
+    void takeRowsOf(Picture&& other) {
+        shape = std::move(other.shape);
+        pixels = std::move(other.pixels);
+    }
 };
 
 // Room for the rows of picture->shape (width, height and bitsPerPixel set

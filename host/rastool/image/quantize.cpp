@@ -346,8 +346,7 @@ bool expandToColour(Picture* picture, std::string* error) {
         expander.expand(picture->row(y), picture->shape.width, wide.row(y));
         clearRowTail(wide.row(y), wide.shape.width, 24);
     }
-    wide.keptChunks = std::move(picture->keptChunks);  // the same picture, in other rows
-    *picture = std::move(wide);
+    picture->takeRowsOf(std::move(wide));
     return true;
 }
 
