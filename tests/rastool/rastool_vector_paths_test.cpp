@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "host/rastool/formats/palette_indices.h"
 #include "host/rastool/formats/row_filter.h"
+#include "host/rastool/image/palette_indices.h"
 #include "host/rastool/image/picture.h"
 #include "host/rastool/image/row_convert.h"
 #include "host/rastool/sunraster/raster_facts.h"

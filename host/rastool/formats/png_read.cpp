@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "host/rastool/formats/palette_indices.h"
 #include "host/rastool/formats/png_decoder.h"
+#include "host/rastool/image/palette_indices.h"
 #include "host/rastool/image/sample_scale.h"
 #include "host/rastool/sys/big_endian.h"
 #include "raster/row_layout.h"

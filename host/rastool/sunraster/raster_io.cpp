@@ -7,20 +7,15 @@
 
 #include "host/bitmap_store.h"
 #include "host/rastool/image/palette_choice.h"
+#include "host/rastool/image/palette_indices.h"
 #include "host/rastool/sunraster/raster_check.h"
 #include "host/rastool/sunraster/raster_rows.h"
 #include "host/rastool/sunraster/readers_header.h"
 #include "host/rastool/sunraster/result_text.h"
 #include "host/rastool/sys/file_io.h"
-#include "host/rastool/sys/processor_features.h"
-#include "raster/cpu_features.h"
 #include "raster/header.h"
 #include "raster/row_layout.h"
 #include "sunras.h"
-
-#if SUNRAS_X86
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -42,7 +37,6 @@ struct LoadContext {
     uint32_t handedBytes = 0;        // bytes of a row the module hands over
     std::vector<uint8_t> paddedRow;  // rows handed without their padding, padded for the sink
     LoadFindings findings;
-    bool sse2 = processorFeatures().sse2;  // rastool's one check
     bool started = false;
     uint32_t nextRow = 0;
     std::string error;
@@ -78,41 +72,14 @@ void describeImage(const FileInfo& info, LoadContext* context) {
         context->wideRow.resize(static_cast<size_t>(shape.width) * 3 + 2);
 }
 
-// The largest of an 8-bit row's indices, 16 a step where the processor has
-// SSE2: a map of fewer than 256 colours makes every row of the file pass here.
-#if SUNRAS_X86
-__attribute__((target("sse2"))) uint8_t largestIndexSse2(const uint8_t* row, uint32_t width) {
-    __m128i largest = _mm_setzero_si128();
-    uint32_t x = 0;
-    for (; x + 16 <= width; x += 16)
-        largest = _mm_max_epu8(largest, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
-    uint8_t lanes[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), largest);
-    uint8_t result = 0;
-    for (uint8_t lane : lanes) result = lane > result ? lane : result;
-    for (; x < width; ++x) result = row[x] > result ? row[x] : result;
-    return result;
-}
-#endif
-
-uint8_t largestIndex(const uint8_t* row, uint32_t width, bool sse2) {
-#if SUNRAS_X86
-    if (sse2)
-        return largestIndexSse2(row, width);
-#endif
-    uint8_t result = 0;
-    for (uint32_t x = 0; x < width; ++x) result = row[x] > result ? row[x] : result;
-    return result;
-}
-
 // Pixels of a row whose index is limit or more.
-// sse2: the processor has it (sys/processor_features.h; not asked a row).
-uint64_t indicesFrom(const uint8_t* row, uint32_t width, int32_t depth, uint32_t limit, bool sse2) {
+uint64_t indicesFrom(const uint8_t* row, uint32_t width, int32_t depth, uint32_t limit) {
     uint64_t count = 0;
     if (depth == 8) {
-        // The largest index first (a loop the compiler makes 16 bytes a
-        // step): most rows have none past the map, and are not counted.
-        if (largestIndex(row, width, sse2) < limit)
+        // Whether any index is past the map first (image/palette_indices.h:
+        // a map of fewer than 256 colours makes every row of the file pass
+        // here): most rows have none, and are not counted.
+        if (largestIndexPast(row, width, limit) < 0)
             return 0;
         for (uint32_t x = 0; x < width; ++x) count += row[x] >= limit;
         return count;
@@ -150,7 +117,7 @@ int32_t SUNRAS_CALL deliverRow(FileInfo* info, BitmapDesc*, const uint8_t* row, 
     }
     if (context->findings.mapEntries != 0)
         context->findings.indicesPastMap +=
-            indicesFrom(row, context->shape.width, info->bitsPerPixel, context->findings.mapEntries, context->sse2);
+            indicesFrom(row, context->shape.width, info->bitsPerPixel, context->findings.mapEntries);
     if (!context->wideRow.empty()) {
         thirtyTwoToTwentyFour(row, context->shape.width, context->bitmap.colorOrder == COLOR_ORDER_RGB,
                               context->wideRow.data());

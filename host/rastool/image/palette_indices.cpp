@@ -1,4 +1,4 @@
-#include "host/rastool/formats/palette_indices.h"
+#include "host/rastool/image/palette_indices.h"
 
 #include <string.h>
 
