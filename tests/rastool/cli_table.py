@@ -12,21 +12,31 @@ import unittest
 ARGS = None
 
 
-def main(namespace):
+def main(namespace, extra=(), report=None):
     """Parses the arguments into namespace["ARGS"] (and --sanitized into
-    namespace["SANITIZED"]) and runs the tests of the script that calls it."""
+    namespace["SANITIZED"]) and runs the tests of the script that calls it.
+    extra: more options, each (name, default); report: a function that
+    --report runs instead of the tests."""
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--rastool", required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--work", required=True)
     parser.add_argument("--sanitized", action="store_true")
+    for name, default in extra:
+        parser.add_argument(name, default=default)
+    if report:
+        parser.add_argument("--report", action="store_true")
     args, rest = parser.parse_known_args()
     args.rastool = os.path.abspath(args.rastool)
+    args.work = os.path.abspath(args.work)
     os.makedirs(args.work, exist_ok=True)
     namespace["ARGS"] = ARGS = args
     namespace["SANITIZED"] = args.sanitized
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    if report and args.report:
+        report()
+    else:
+        unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 def command(arguments):

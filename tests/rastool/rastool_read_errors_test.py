@@ -17,15 +17,15 @@ counts): once by the stream walk, once by the module's load.
 --report prints, for each conversion, the reads, the runs refused and the runs
 that gave exit 0 with other bytes, and fails on none (for the figures).
 """
-import argparse
 import os
 import re
-import shutil
 import struct
 import subprocess
-import sys
 import unittest
 import zlib
+
+import cli_table
+from cli_table import fresh_folder
 
 ARGS = None
 # LeakSanitizer cannot run under ptrace: the sanitizer builds run these without it.
@@ -115,14 +115,18 @@ def run(folder, command, inject=None):
     return result.returncode, result.stderr.decode(errors="replace"), reads
 
 
+def folder_with(name, case_input):
+    """A fresh folder of that name holding the input case_input."""
+    folder = fresh_folder(name)
+    with open(os.path.join(folder, case_input), "wb") as f:
+        f.write(INPUTS[case_input])
+    return folder
+
+
 def conversion_runs(case_input, case_output):
     """Every injected run of one conversion: (reads, refused, wrong) where wrong
     lists the runs that did not hold."""
-    folder = os.path.join(ARGS.work, "%s-%s" % (case_input, case_output))
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    with open(os.path.join(folder, case_input), "wb") as f:
-        f.write(INPUTS[case_input])
+    folder = folder_with("%s-%s" % (case_input, case_output), case_input)
     command = ["convert", case_input, case_output]
     status, said, reads = run(folder, command)
     assert status == 0 and reads > 0, (case_input, case_output, status, said)
@@ -177,11 +181,7 @@ class ReadOnceToPng(unittest.TestCase):
     def test_run_length_to_png_reads_the_file_at_most_twice(self):
         for case_input in ("rle8.ras", "rle24.ras"):
             with self.subTest(case_input):
-                folder = os.path.join(ARGS.work, "read-once-" + case_input)
-                shutil.rmtree(folder, ignore_errors=True)
-                os.makedirs(folder)
-                with open(os.path.join(folder, case_input), "wb") as f:
-                    f.write(INPUTS[case_input])
+                folder = folder_with("read-once-" + case_input, case_input)
                 read = bytes_read(folder, ["convert", case_input, "out.png"])
                 self.assertLessEqual(read, 2 * len(INPUTS[case_input]) + HEADER_READS,
                                      "%d bytes read of a file of %d" % (read, len(INPUTS[case_input])))
@@ -199,26 +199,11 @@ def report():
                 print("    " + line)
     print("wrong in all: %d" % failed)
     for case_input in ("rle8.ras", "rle24.ras"):
-        folder = os.path.join(ARGS.work, "read-once-" + case_input)
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(folder)
-        with open(os.path.join(folder, case_input), "wb") as f:
-            f.write(INPUTS[case_input])
+        folder = folder_with("read-once-" + case_input, case_input)
         read = bytes_read(folder, ["convert", case_input, "out.png"])
         print("%s -> out.png: %d bytes read of %d, %.3f times" % (case_input, read, len(INPUTS[case_input]),
                                                                    read / len(INPUTS[case_input])))
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--rastool", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--report", action="store_true")
-    ARGS, rest = parser.parse_known_args()
-    ARGS.rastool = os.path.abspath(ARGS.rastool)
-    ARGS.work = os.path.abspath(ARGS.work)
-    os.makedirs(ARGS.work, exist_ok=True)
-    if ARGS.report:
-        report()
-    else:
-        unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    cli_table.main(globals(), report=report)

@@ -12,15 +12,15 @@ do: take the file silently, warn, or refuse it, with a text of the message.
     rastool_verdict_test.py --rastool PATH [--emulator wine] --work FOLDER [--corpus FOLDER]
     rastool_verdict_test.py ... --report     # counts the disagreements, fails on none
 """
-import argparse
 import os
 import re
-import shutil
 import struct
 import subprocess
-import sys
 import unittest
 import zlib
+
+import cli_table
+from cli_table import command, fresh_folder
 
 ARGS = None
 MAGIC = 0x59A66A95
@@ -98,8 +98,7 @@ KINDS = [
 
 
 def run(folder, arguments):
-    command = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.rastool] + arguments
-    result = subprocess.run(command, cwd=folder, capture_output=True, timeout=120,
+    result = subprocess.run(command(arguments), cwd=folder, capture_output=True, timeout=120,
                             env=dict(os.environ, WINEDEBUG="-all"))
     return (result.returncode, result.stderr.decode("utf-8", "replace").replace("\r\n", "\n"),
             result.stdout.decode("utf-8", "replace"))
@@ -148,9 +147,7 @@ def corpus_files():
 
 class OneVerdict(unittest.TestCase):
     def setUp(self):
-        self.folder = os.path.join(ARGS.work, self.id().split(".")[-1])
-        shutil.rmtree(self.folder, ignore_errors=True)
-        os.makedirs(self.folder)
+        self.folder = fresh_folder(self.id().split(".")[-1])
 
     def test_every_kind(self):
         for number, (kind, data, does, text) in enumerate(KINDS):
@@ -183,9 +180,7 @@ class OneVerdict(unittest.TestCase):
 
 def report():
     """Disagreements of the exit statuses alone (what an older rastool can be held to)."""
-    folder = os.path.join(ARGS.work, "report")
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
+    folder = fresh_folder("report")
     for title, files in (("kinds", [(kind, data) for kind, data, _, _ in KINDS]),
                          ("corpus", [(os.path.basename(p), open(p, "rb").read()) for p in corpus_files()])):
         differing = 0
@@ -199,17 +194,4 @@ def report():
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--rastool", required=True)
-    parser.add_argument("--emulator", default="")
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--corpus", default="")
-    parser.add_argument("--report", action="store_true")
-    ARGS, rest = parser.parse_known_args()
-    ARGS.rastool = os.path.abspath(ARGS.rastool)
-    ARGS.work = os.path.abspath(ARGS.work)
-    os.makedirs(ARGS.work, exist_ok=True)
-    if ARGS.report:
-        report()
-    else:
-        unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    cli_table.main(globals(), extra=[("--corpus", "")], report=report)
