@@ -6,10 +6,8 @@
 #include "host/rastool/formats/netpbm.h"
 #include "host/rastool/formats/png_read.h"
 #include "host/rastool/sunraster/raster_facts.h"
-#include "host/rastool/sys/big_endian.h"
 #include "host/rastool/sys/file_io.h"
 #include "host/rastool/sys/stdin_spool.h"
-#include "raster/header.h"
 
 namespace {
 const uint64_t kMiB = 1ull << 20;
@@ -44,7 +42,7 @@ FileFormat formatOf(FileFormat named, const std::string& path) {
         const FileFormat bySignature = formatOfSignature(bytes, count);
         if (bySignature != FileFormat::Unknown)
             return bySignature;
-        if (count >= 4 && bigEndian32(bytes) == RAS_MAGIC)
+        if (startsAsSunRaster(bytes, count))
             return FileFormat::SunRaster;
     }
     return formatOfPath(path);
