@@ -184,6 +184,21 @@ CASES = [
          status=0, json_lines=[dict(file="archive/a.ras", verdict="whole"),
                                dict(file="archive/d/cut.ras", verdict="truncated"),
                                dict(file="archive/d/cut.ras", verdict="truncated")], wine=True),
+    # Linux only: Win32's text lines end "whole\r", which grep's '; whole$' does not meet.
+    dict(name="docs/rastool.md: an archive swept in one command, the files not whole listed",
+         files={"archive/a.ras": RAS, "archive/cut.ras": RAS[:50]},
+         shell="$RASTOOL info --check archive/*.ras > report.txt || grep -v '; whole$' report.txt\n"
+               "status=$?; rm report.txt; exit $status",
+         status=0, says=["rastool: archive/cut.ras: the file is 50 bytes long"],
+         stdout=b"archive/cut.ras: Sun Raster 6 x 4, 8 bits, None, image 32 bytes (fltInfo sizeInBytes 32), file 50 "
+                b"bytes; type 1 (standard), no colour map, data at 32, rows of 6 bytes + 0 padding; truncated: the file "
+                b"is 50 bytes long, but its 4 rows of 6 bytes from byte 32 need 56: 6 bytes are missing, row 3 (1 of 4) "
+                b"is missing\n"),
+    dict(name="docs/rastool.md: compare's measures and its quiet form, as printed",
+         files={"a.ras": None, "b.png": None},
+         shell="$RASTOOL compare --metric psnr a.ras b.png\n$RASTOOL compare --metric mae a.ras b.png\n"
+               "$RASTOOL compare --metric ae a.ras b.png\n$RASTOOL compare -q a.ras b.png && echo same",
+         status=0, stdout=b"inf\n0 (0)\n0\nsame\n", wine=True),
     # ---- folder trees ---------------------------------------------------------------
     dict(name="a folder to --out-dir keeps the tree's shape: two a.ras do not collide, no-format files skipped",
          files={"arch/a.ras": RAS, "arch/x/a.ras": RAS2, "arch/x/y z/ü b.ras": RAS, "arch/README": b"notes\n",

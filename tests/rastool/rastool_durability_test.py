@@ -230,12 +230,6 @@ class HeldFiles(unittest.TestCase):
         self.assertEqual(temporaries(archive.folder), [])
 
 
-def zombie(pid):
-    """Whether the process has ended and waits to be collected by its parent."""
-    with open("/proc/%d/stat" % pid) as f:
-        return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-
-
 class Killed(unittest.TestCase):
     def test_a_batch_killed_amid_its_groups_is_finished_by_a_rerun(self):
         # Collected: the shell has waited for the killed batch. Not yet: its
@@ -259,8 +253,10 @@ class Killed(unittest.TestCase):
         if collected:
             batch.wait()
         else:
-            while not zombie(batch.pid):
-                time.sleep(0.001)
+            # Until every thread of it has ended (its files closed, its locks
+            # gone), without collecting it: the main thread alone shows the
+            # zombie's state while the others still end.
+            os.waitid(os.P_PID, batch.pid, os.WEXITED | os.WNOWAIT)
         found = archive.states()
         self.assertIn("absent", found.values(), "the batch ended before it was killed")
         self.assertIn("new", found.values())

@@ -17,7 +17,6 @@
 #include "host/rastool/cli/progress_text.h"
 #include "host/rastool/cli/tree_walk.h"
 #include "host/rastool/formats/formats.h"
-#include "host/rastool/sys/address_space.h"
 #include "host/rastool/sys/file_io.h"
 #include "host/rastool/sys/output_group.h"
 #include "host/rastool/sys/output_target.h"
@@ -293,15 +292,6 @@ std::vector<BatchItem> planBatch(const Options& options, const std::vector<Batch
                 outPath + " is also the output of " + items[earlier.first->second].input + ", an earlier input";
     }
     return items;
-}
-// The address space left once the batch's threads are started, less what
-// the needs do not count: each thread's heap, which the C library maps at its
-// first allocation (1 MiB on 32-bit glibc), and a sixteenth for the batch's
-// own bookkeeping and the gaps between mappings.
-uint64_t batchBudgetLeft(unsigned threads) {
-    const uint64_t heaps = static_cast<uint64_t>(threads) << 20;
-    const uint64_t left = addressSpaceLeft();
-    return left > heaps ? (left - heaps) - (left - heaps) / 16 : 0;
 }
 }  // namespace
 

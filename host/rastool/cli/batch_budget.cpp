@@ -1,5 +1,13 @@
 #include "host/rastool/cli/batch_budget.h"
 
+#include "host/rastool/sys/address_space.h"
+
+uint64_t batchBudgetLeft(unsigned threads) {
+    const uint64_t heaps = static_cast<uint64_t>(threads) << 20;
+    const uint64_t left = addressSpaceLeft();
+    return left > heaps ? (left - heaps) - (left - heaps) / 16 : 0;
+}
+
 void BatchBudget::setBudget(uint64_t bytes) {
     Locked hold(lock_);
     budget_ = bytes;

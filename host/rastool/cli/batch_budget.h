@@ -15,6 +15,13 @@
 
 #include "host/rastool/sys/workers.h"
 
+// The budget when --memory gives none, for a batch of threads threads,
+// measured once they are started: the address space left, less what the needs
+// do not count: each thread's heap, which the C library maps at its first
+// allocation (1 MiB on 32-bit glibc), and a sixteenth for the batch's own
+// bookkeeping and the gaps between mappings.
+uint64_t batchBudgetLeft(unsigned threads);
+
 class BatchBudget {
 public:
     // Until the budget is set, no file starts.

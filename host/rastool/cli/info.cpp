@@ -48,26 +48,23 @@ const char* mapTypeName(uint32_t type) {
 
 // The file's facts (sunraster/raster_facts.h), and what fltInfo says of it.
 struct RasterDescription {
-    RasterVerdict verdict;  // as convert judges it, without --partial
-    RasterFacts facts;
+    RasterVerdict verdict;  // as convert judges it, without --partial; its facts
     FileInfo info;
-    uint64_t imageBytes = 0;  // rows aligned to 32 bits, times the height, in 64 bits
 };
 
 bool describeRaster(const ImageInput& input, const ModuleEntries& module, RasterDescription* d, std::string* error) {
-    if (!identifyRaster(module, input.path, &d->info, error) ||
-        !judgeRasterFile(input.path, Partial::Refused, &d->verdict, error))
-        return false;
-    d->facts = d->verdict.facts;
-    const FileInfo& info = d->info;
-    const uint64_t stride =
-        (static_cast<uint64_t>(static_cast<uint32_t>(info.bitsPerPixel)) * static_cast<uint32_t>(info.width) + 31) /
-        32 * 4;
-    d->imageBytes = stride * static_cast<uint32_t>(info.height);
-    return true;
+    return identifyRaster(module, input.path, &d->info, error) &&
+           judgeRasterFile(input.path, Partial::Refused, &d->verdict, error);
 }
 
 }  // namespace
+
+uint64_t rasterImageBytes(const FileInfo& info) {
+    const uint64_t stride =
+        (static_cast<uint64_t>(static_cast<uint32_t>(info.bitsPerPixel)) * static_cast<uint32_t>(info.width) + 31) /
+        32 * 4;
+    return stride * static_cast<uint32_t>(info.height);
+}
 
 std::string rasterStateText(const RasterFacts& facts) {
     if (facts.headerBytes < RASTER_HEADER_SIZE)
@@ -109,7 +106,7 @@ std::string colourMapText(const RasterHeader& h) {
 
 // Each row's bytes and padding.
 std::string rowText(const RasterDescription& d) {
-    const RasterFacts& facts = d.facts;
+    const RasterFacts& facts = d.verdict.facts;
     if (!hasRowLayout(d.info.bitsPerPixel))
         return "none: depth " + number(static_cast<uint32_t>(d.info.bitsPerPixel)) + " has no row layout";
     if (!facts.laidOut)
@@ -121,7 +118,7 @@ std::string rowText(const RasterDescription& d) {
 }
 
 std::string rasterLine(const ImageInput& input, const RasterDescription& d) {
-    const RasterFacts& facts = d.facts;
+    const RasterFacts& facts = d.verdict.facts;
     const FileInfo& info = d.info;
     const uint32_t type = facts.read.type;
     std::string typeText = "type " + number(type) + " (" + typeName(type);
@@ -131,16 +128,17 @@ std::string rasterLine(const ImageInput& input, const RasterDescription& d) {
     const std::string map = colourMapText(facts.read);
     return input.name + ": Sun Raster " + number(static_cast<uint32_t>(info.width)) + " x " +
            number(static_cast<uint32_t>(info.height)) + ", " + number(static_cast<uint32_t>(info.bitsPerPixel)) +
-           (info.bitsPerPixel == 1 ? " bit, " : " bits, ") + compressionOf(info) + ", image " + number(d.imageBytes) +
-           " bytes (fltInfo sizeInBytes " + number(info.sizeInBytes) + "), file " + fileSizeText(facts.fileSize) +
-           "; " + typeText + ", " + (map == "none" ? "no colour map" : "colour map " + map) + ", data at " +
+           (info.bitsPerPixel == 1 ? " bit, " : " bits, ") + compressionOf(info) + ", image " +
+           number(rasterImageBytes(d.info)) + " bytes (fltInfo sizeInBytes " + number(info.sizeInBytes) + "), file " +
+           fileSizeText(facts.fileSize) + "; " + typeText + ", " +
+           (map == "none" ? "no colour map" : "colour map " + map) + ", data at " +
            number(static_cast<uint64_t>(facts.dataStart)) + (facts.laidOut ? ", rows of " : ", rows: ") + rowText(d) +
            "; " + stateText(d) + "\n";
 }
 
 // Every field as stored, then what the module makes of it.
 std::string rasterDump(const ImageInput& input, const RasterDescription& d) {
-    const RasterFacts& facts = d.facts;
+    const RasterFacts& facts = d.verdict.facts;
     const char* names[8] = {"ras_magic",  "ras_width", "ras_height",  "ras_depth",
                             "ras_length", "ras_type",  "ras_maptype", "ras_maplength"};
     const RasterHeader& h = facts.read;
@@ -169,7 +167,8 @@ std::string rasterDump(const ImageInput& input, const RasterDescription& d) {
     text += "  fltInfo        " + number(static_cast<uint32_t>(info.width)) + " x " +
             number(static_cast<uint32_t>(info.height)) + ", " + number(static_cast<uint32_t>(info.bitsPerPixel)) +
             " bits, compression \"" + compressionOf(info) + "\", sizeInBytes " + number(info.sizeInBytes) + "\n";
-    text += "  image          " + number(d.imageBytes) + " bytes (rows aligned to 32 bits, 64-bit arithmetic)\n";
+    text += "  image          " + number(rasterImageBytes(d.info)) +
+            " bytes (rows aligned to 32 bits, 64-bit arithmetic)\n";
     text += "  colour map     " + colourMapText(h) +
             (h.mapType == RMT_RAW ? " (not read: the module takes these bytes as the first pixel bytes)" : "") + "\n";
     text += "  data at        " + number(static_cast<uint64_t>(facts.dataStart)) + "\n";

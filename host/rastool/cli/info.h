@@ -41,6 +41,10 @@ bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, 
 // result is false.
 bool checkImage(const ImageInput& input, ModuleLoader& loader, FILE* err);
 
+// The image size B (above): rows aligned to 32 bits, times the height, in
+// 64 bits.
+uint64_t rasterImageBytes(const FileInfo& info);
+
 // A Sun Raster file's state, as info prints it: "whole", "truncated: ..."
 // (what decodes, the rows missing), "trailing bytes: ..." or "not checked:
 // ..." (info --json splits it at its first ": ").

@@ -77,10 +77,7 @@ bool rasterJson(const ImageInput& input, const ModuleEntries& module, Json& obje
     for (int i = 0; i < 8; ++i) object[names[i]] = facts.stored[i];
     object["colour_map_entries"] = facts.read.mapType == RMT_EQUAL_RGB ? facts.read.mapLength / 3 : 0;
     object["data_offset"] = facts.laidOut ? Json(facts.dataStart) : Json(nullptr);
-    const uint64_t stride =
-        (static_cast<uint64_t>(static_cast<uint32_t>(info.bitsPerPixel)) * static_cast<uint32_t>(info.width) + 31) /
-        32 * 4;
-    object["image_bytes"] = stride * static_cast<uint32_t>(info.height);
+    object["image_bytes"] = rasterImageBytes(info);
     putVerdict(object, rasterVerdictText(verdict));
     *whole = facts.whole() && verdict.refusal.empty();
     return true;

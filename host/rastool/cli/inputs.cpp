@@ -1,9 +1,8 @@
 #include "host/rastool/cli/inputs.h"
 
+#include "host/rastool/sunraster/raster_facts.h"
 #include "host/rastool/sunraster/raster_io.h"
-#include "host/rastool/sys/big_endian.h"
 #include "host/rastool/sys/file_io.h"
-#include "raster/header.h"
 
 namespace {
 // Up to 8 bytes from the start of the file; false with a message when it
@@ -20,7 +19,6 @@ const char kNotAnImage[] =
     "not an image rastool reads: its first bytes are not those of Sun Raster, PNG or netpbm (name the format as "
     "FORMAT:PATH to read it as one)";
 
-bool startsAsSunRaster(const uint8_t* bytes, size_t count) { return count >= 4 && bigEndian32(bytes) == RAS_MAGIC; }
 }  // namespace
 
 namespace {

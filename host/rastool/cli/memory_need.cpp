@@ -6,10 +6,8 @@
 #include "host/rastool/formats/netpbm.h"
 #include "host/rastool/formats/png_read.h"
 #include "host/rastool/sunraster/raster_facts.h"
-#include "host/rastool/sys/big_endian.h"
 #include "host/rastool/sys/file_io.h"
 #include "host/rastool/sys/stdin_spool.h"
-#include "raster/header.h"
 
 namespace {
 const uint64_t kMiB = 1ull << 20;
@@ -27,22 +25,27 @@ struct PictureShape {
     uint64_t storedRows = 0;  // interlaced PNG: the rows as stored
 };
 
-FileFormat formatOf(const std::string& argument, std::string* path) {
-    const FileFormat named = formatOfPrefix(argument, path);
+// A row of P of width pixels: a bit, three bytes (colour) or a byte each.
+uint64_t heldRowOf(uint64_t width, bool bits, bool colour) {
+    return bits ? (width + 7) / 8 : colour ? 3 * width : width;
+}
+
+// The format named, else the one the first bytes show, else the name's.
+FileFormat formatOf(FileFormat named, const std::string& path) {
     if (named != FileFormat::Unknown)
         return named;
     InputFile in;
     std::string ignored;
-    if (in.open(*path, &ignored)) {
+    if (in.open(path, &ignored)) {
         uint8_t bytes[8];
         const size_t count = in.readBlock(bytes, sizeof bytes);
         const FileFormat bySignature = formatOfSignature(bytes, count);
         if (bySignature != FileFormat::Unknown)
             return bySignature;
-        if (count >= 4 && bigEndian32(bytes) == RAS_MAGIC)
+        if (startsAsSunRaster(bytes, count))
             return FileFormat::SunRaster;
     }
-    return formatOfPath(*path);
+    return formatOfPath(path);
 }
 
 bool rasterShape(const std::string& path, PictureShape* shape) {
@@ -54,10 +57,7 @@ bool rasterShape(const std::string& path, PictureShape* shape) {
     shape->width = facts.read.width;
     shape->height = facts.read.height;
     shape->colour = depth >= 24;
-    shape->heldRow = depth == 1      ? (shape->width + 7) / 8
-                     : depth == 32   ? 4 * shape->width
-                     : shape->colour ? 3 * shape->width
-                                     : shape->width;
+    shape->heldRow = depth == 32 ? 4 * shape->width : heldRowOf(shape->width, depth == 1, shape->colour);
     if (facts.runLength)
         shape->rleRows = times(facts.padded, shape->height);
     return true;
@@ -71,8 +71,7 @@ bool pngShape(const std::string& path, PictureShape* shape) {
     shape->width = png.width;
     shape->height = png.height;
     shape->colour = png.colourType == 2 || png.colourType == 6;
-    const bool bits = png.colourType == 0 && png.bitDepth == 1;
-    shape->heldRow = bits ? (shape->width + 7) / 8 : shape->colour ? 3 * shape->width : shape->width;
+    shape->heldRow = heldRowOf(shape->width, png.colourType == 0 && png.bitDepth == 1, shape->colour);
     if (png.interlace != 0) {
         const uint64_t channels = png.colourType == 2 ? 3 : png.colourType == 6 ? 4 : png.colourType == 4 ? 2 : 1;
         shape->storedRows = times((times(times(shape->width, channels), png.bitDepth) + 7) / 8, shape->height);
@@ -88,7 +87,7 @@ bool netpbmShape(const std::string& path, PictureShape* shape) {
     shape->width = header.width;
     shape->height = header.height;
     shape->colour = header.depth >= 3;
-    shape->heldRow = header.bits() ? (shape->width + 7) / 8 : shape->colour ? 3 * shape->width : shape->width;
+    shape->heldRow = heldRowOf(shape->width, header.bits(), shape->colour);
     return true;
 }
 
@@ -98,11 +97,11 @@ uint64_t rasterRow(uint64_t width, uint64_t depth) { return (times(width, depth)
 
 uint64_t conversionNeed(const std::string& inArgument, const Options& options) {
     std::string path;
-    formatOfPrefix(inArgument, &path);
+    const FileFormat named = formatOfPrefix(inArgument, &path);
     // A pipe or a device gives its bytes once: they are the conversion's.
     if (isReadOnce(path))
         return kUnknownNeed;
-    const FileFormat inFormat = formatOf(inArgument, &path);
+    const FileFormat inFormat = formatOf(named, path);
     PictureShape shape;
     const bool read = inFormat == FileFormat::SunRaster ? rasterShape(path, &shape)
                       : inFormat == FileFormat::Png     ? pngShape(path, &shape)

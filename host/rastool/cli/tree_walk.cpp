@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include "host/rastool/formats/formats.h"
+#include "host/rastool/sunraster/raster_facts.h"
 #include "host/rastool/sys/file_io.h"
 #include "host/rastool/sys/folder_entries.h"
 #include "host/rastool/sys/output_target.h"
 #include "host/rastool/sys/same_file.h"
-#include "raster/header.h"
 
 namespace {
 bool isFolder(std::string path) {
@@ -30,10 +30,7 @@ bool showsAFormat(const std::string& path) {
         return false;
     uint8_t bytes[8];
     const size_t count = in.readBlock(bytes, sizeof bytes);
-    if (formatOfSignature(bytes, count) != FileFormat::Unknown)
-        return true;
-    return count >= 4 && (static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-                          static_cast<uint32_t>(bytes[2]) << 8 | bytes[3]) == RAS_MAGIC;
+    return formatOfSignature(bytes, count) != FileFormat::Unknown || startsAsSunRaster(bytes, count);
 }
 
 class TreeWalk {

@@ -21,8 +21,15 @@
 
 #include <string>
 
+#include "host/rastool/sys/big_endian.h"
 #include "host/rastool/sys/file_stamp.h"
 #include "raster/header.h"
+
+// True when the first count bytes begin with the Sun Raster magic number: a
+// file that is the module's to judge.
+inline bool startsAsSunRaster(const uint8_t* bytes, size_t count) {
+    return count >= 4 && bigEndian32(bytes) == RAS_MAGIC;
+}
 
 struct RasterFacts {
     uint32_t stored[8] = {0};  // the eight 32-bit header fields as stored (0 past the end of the file)

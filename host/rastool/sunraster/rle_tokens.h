@@ -104,8 +104,8 @@ __attribute__((target("sse2"))) inline unsigned escapesAt(const uint8_t* step, _
 // value bytes) cleared, the bytes between them literals: a page of text,
 // a run every few bytes, then costs a few instructions a token, where
 // finding each escape with its own scan cost a scan and a mispredicted exit
-// a token (docs/benchmarks.md). A token's yield is its count + 1 (an escape
-// 80 00 yields 1), and it takes 3 bytes, 2 for an escape.
+// a token (docs/benchmarks.md). A token's yield and length are raster/rle.h's
+// (runTokenYield, runTokenBytes).
 __attribute__((target("sse2"))) inline const uint8_t* walkTokensSse2(const uint8_t* p, const uint8_t* end,
                                                                      uint64_t* yielded, uint64_t capacity) {
     // A step's tokens start in its 16 bytes and end at most 2 bytes past
@@ -135,8 +135,8 @@ __attribute__((target("sse2"))) inline const uint8_t* walkTokensSse2(const uint8
         while (marks != 0) {
             const unsigned at = static_cast<unsigned>(__builtin_ctz(marks));
             const uint8_t count = p[at + 1];
-            stepYield += at - next + count + 1u;
-            next = at + 2 + (count != 0 ? 1u : 0u);
+            stepYield += at - next + runTokenYield(count);
+            next = at + runTokenBytes(count);
             marks = next < 16 ? marks & (~0u << next) : 0;
         }
         if (next < 16) {
@@ -198,14 +198,11 @@ inline uint32_t walkRunLengthPiece(RunLengthWalk& walk, const uint8_t* piece, ui
             p = q;
             continue;
         }
-        if (end - p >= 2 && p[1] == 0) {  // escape
-            p += 2;
-            ++yielded;
-        } else if (end - p >= 3) {  // run
+        if (end - p >= 2 && static_cast<uint32_t>(end - p) >= runTokenBytes(p[1])) {  // escape or run
             const uint64_t room = capacity - yielded;
             const uint32_t run = runTokenYield(p[1]);
             yielded += run < room ? run : room;
-            p += 3;
+            p += runTokenBytes(p[1]);
         } else {  // cut by the end of the piece
             walk.held = static_cast<uint32_t>(end - p);
             walk.heldCount = walk.held == 2 ? p[1] : 0;

@@ -125,13 +125,12 @@ std::vector<OutputGroup::Held*> OutputGroup::sync(std::vector<Held>& group) {
 
 void OutputGroup::putInPlace(const std::vector<Held*>& synced) {
     std::string error;
-    const auto failed = [&](Held& held) { fail(held, error); };
     std::map<std::string, std::vector<Held*>> moved;  // by folder
     for (Held* held : synced) {
         if (held->target->moveIntoPlace(&error))
             moved[held->target->folder()].push_back(held);
         else
-            failed(*held);
+            fail(*held, error);
     }
     std::vector<std::vector<Held*>*> folders;
     for (auto& folder : moved) folders.push_back(&folder.second);

@@ -12,25 +12,30 @@ unsigned processorCount() {
     return count > 0 ? count : 1;
 }
 
-void runOnThreads(unsigned count, const std::function<void()>& work, const std::function<void()>& started) {
+namespace {
+// Threads that run one work(), and the first exception any run of it threw,
+// thrown again by join(): what runOnThreads and BackgroundThreads share.
+struct Crew {
+    const std::function<void()>* work = nullptr;
+    std::vector<std::thread> threads;
     std::exception_ptr first;
     Lock firstLock;
-    auto guarded = [&]() {
+
+    void guarded() {
         try {
-            work();
+            (*work)();
         } catch (...) {
             Locked hold(firstLock);
             if (!first)
                 first = std::current_exception();
         }
-    };
-    std::vector<std::thread> threads;
-    {
+    }
+    void start(unsigned count) {
         // A new thread starts with the mask of the one that starts it.
         CleanupSignalsHeld held;
-        for (unsigned i = 1; i < count; ++i) {
+        for (unsigned i = 0; i < count; ++i) {
             try {
-                threads.emplace_back(guarded);
+                threads.emplace_back([this]() { guarded(); });
             } catch (const std::system_error&) {
                 break;  // no more threads: the others take the rest
             } catch (const std::bad_alloc&) {
@@ -38,55 +43,41 @@ void runOnThreads(unsigned count, const std::function<void()>& work, const std::
             }
         }
     }
+    void joinAll() {
+        for (std::thread& thread : threads) thread.join();
+        threads.clear();
+    }
+    void join() {
+        joinAll();
+        if (first)
+            std::rethrow_exception(first);
+    }
+};
+}  // namespace
+
+void runOnThreads(unsigned count, const std::function<void()>& work, const std::function<void()>& started) {
+    Crew running;
+    running.work = &work;
+    running.start(count > 1 ? count - 1 : 0);
     if (started)
         started();
-    guarded();
-    for (std::thread& thread : threads) thread.join();
-    if (first)
-        std::rethrow_exception(first);
+    running.guarded();
+    running.join();
 }
 
-struct BackgroundThreads::Running {
-    std::function<void()> work;
-    std::vector<std::thread> threads;
-    std::exception_ptr first;
-    Lock firstLock;
+struct BackgroundThreads::Running : Crew {
+    std::function<void()> ownWork;  // the caller's may end before the threads
 };
 
 BackgroundThreads::BackgroundThreads() : running_(new Running) {}
 
-BackgroundThreads::~BackgroundThreads() {
-    for (std::thread& thread : running_->threads) thread.join();
-}
+BackgroundThreads::~BackgroundThreads() { running_->joinAll(); }
 
 unsigned BackgroundThreads::start(unsigned count, const std::function<void()>& work) {
-    Running& running = *running_;
-    running.work = work;
-    auto guarded = [&running]() {
-        try {
-            running.work();
-        } catch (...) {
-            Locked hold(running.firstLock);
-            if (!running.first)
-                running.first = std::current_exception();
-        }
-    };
-    CleanupSignalsHeld held;
-    for (unsigned i = 0; i < count; ++i) {
-        try {
-            running.threads.emplace_back(guarded);
-        } catch (const std::system_error&) {
-            break;
-        } catch (const std::bad_alloc&) {
-            break;
-        }
-    }
-    return static_cast<unsigned>(running.threads.size());
+    running_->ownWork = work;
+    running_->work = &running_->ownWork;
+    running_->start(count);
+    return static_cast<unsigned>(running_->threads.size());
 }
 
-void BackgroundThreads::join() {
-    for (std::thread& thread : running_->threads) thread.join();
-    running_->threads.clear();
-    if (running_->first)
-        std::rethrow_exception(running_->first);
-}
+void BackgroundThreads::join() { running_->join(); }
