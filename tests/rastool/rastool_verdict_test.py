@@ -16,6 +16,7 @@ import os
 import re
 import struct
 import subprocess
+import tempfile
 import unittest
 import zlib
 
@@ -98,10 +99,15 @@ KINDS = [
 
 
 def run(folder, arguments):
-    result = subprocess.run(command(arguments), cwd=folder, capture_output=True, timeout=120,
-                            env=dict(os.environ, WINEDEBUG="-all"))
-    return (result.returncode, result.stderr.decode("utf-8", "replace").replace("\r\n", "\n"),
-            result.stdout.decode("utf-8", "replace"))
+    """(exit status, standard error, standard output), through files: a
+    wineserver that a run starts inherits a pipe and holds it open."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        status = subprocess.run(command(arguments), cwd=folder, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                timeout=120, env=dict(os.environ, WINEDEBUG="-all")).returncode
+        out.seek(0)
+        err.seek(0)
+        return (status, err.read().decode("utf-8", "replace").replace("\r\n", "\n"),
+                out.read().decode("utf-8", "replace"))
 
 
 def verdicts(folder, name, data):
