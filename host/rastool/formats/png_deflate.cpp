@@ -36,20 +36,28 @@ const int kMemoryLevel = 8;
 const int kLongGood = 32, kLongLazy = 128, kLongNice = 258, kLongChain = 128;
 
 // One raw deflate stream (no zlib header), ended on every way out, memory
-// that runs out in a resize() included.
+// that runs out in a resize() included. It is started again for each piece
+// a thread deflates, and keeps its memory: a new stream's some 256 KiB, had
+// from the heap and given back for every piece, took the system a page
+// fault for every 4 KiB (a sixth of the time of a smooth picture).
 class DeflateStream {
 public:
     DeflateStream() { memset(&z_, 0, sizeof z_); }
-    ~DeflateStream() {
-        if (live_)
-            deflateEnd(&z_);
-    }
+    ~DeflateStream() { end(); }
     DeflateStream(const DeflateStream&) = delete;
     DeflateStream& operator=(const DeflateStream&) = delete;
 
     // Primed with the dictionary (the bytes before the ones to deflate).
+    // deflateReset gives the state of a new stream of the same settings.
     bool start(int level, int strategy, const uint8_t* dictionary, size_t dictionaryBytes) {
-        live_ = deflateInit2(&z_, level, Z_DEFLATED, -15, kMemoryLevel, strategy) == Z_OK;
+        if (live_ && level == level_ && strategy == strategy_) {
+            live_ = deflateReset(&z_) == Z_OK;
+        } else {
+            end();
+            live_ = deflateInit2(&z_, level, Z_DEFLATED, -15, kMemoryLevel, strategy) == Z_OK;
+            level_ = level;
+            strategy_ = strategy;
+        }
         if (live_ && dictionaryBytes > 0)
             deflateSetDictionary(&z_, dictionary, static_cast<uInt>(dictionaryBytes));
         return live_;
@@ -57,7 +65,10 @@ public:
     // The state of a stream that has deflated nothing yet: a trial from it
     // costs no second priming.
     bool startAs(DeflateStream& other) {
+        end();
         live_ = other.live_ && deflateCopy(&z_, &other.z_) == Z_OK;
+        level_ = other.level_;
+        strategy_ = other.strategy_;
         return live_;
     }
     void takeLongMatches() { deflateTune(&z_, kLongGood, kLongLazy, kLongNice, kLongChain); }
@@ -82,8 +93,15 @@ public:
     }
 
 private:
+    void end() {
+        if (live_)
+            deflateEnd(&z_);
+        live_ = false;
+    }
+
     z_stream z_;
     bool live_ = false;
+    int level_ = 0, strategy_ = 0;
 };
 
 // Z_RLE's matches reach one byte back: a longer dictionary gives it nothing
@@ -107,25 +125,23 @@ struct Method {
 // filtered rows, the default for unfiltered ones), nothing deflated yet.
 const size_t kTrialBytes = 32 * 1024;
 
+// runTrial, matchTrial: streams to start, scratch: room for their bytes.
 Method chooseMethod(int level, DeflateStream& primed, const uint8_t* runDictionary, size_t runDictionaryBytes,
-                    const uint8_t* in, size_t count) {
+                    const uint8_t* in, size_t count, DeflateStream& runTrial, DeflateStream& matchTrial,
+                    std::vector<uint8_t>& scratch) {
     if (level == 0)
         return Method{false, false};
     const size_t trial = count < kTrialBytes ? count : kTrialBytes;
-    std::vector<uint8_t> scratch;
-    // One trial stream at a time: each holds some 256 KiB.
     size_t runs, matches;
-    {
-        DeflateStream runTrial;
-        runTrial.start(level, Z_RLE, runDictionary, runDictionaryBytes);
-        runs = runTrial.run(in, trial, Z_FINISH, &scratch);
-    }
-    {
-        DeflateStream matchTrial;
-        matchTrial.startAs(primed);
-        matches = matchTrial.run(in, trial, Z_FINISH, &scratch);
-    }
-    if ((matches < runs ? matches : runs) * 4 <= trial)
+    runTrial.start(level, Z_RLE, runDictionary, runDictionaryBytes);
+    runs = runTrial.run(in, trial, Z_FINISH, &scratch);
+    // Runs alone that shrink the trial to a quarter decide it: the trial
+    // with matches (several times the cost) could only confirm it.
+    if (runs * 4 <= trial)
+        return Method{false, level == 6};
+    matchTrial.startAs(primed);
+    matches = matchTrial.run(in, trial, Z_FINISH, &scratch);
+    if (matches * 4 <= trial)
         return Method{false, level == 6};
     // Matches cost several times the time: below level 9 they must save a
     // 128th.
@@ -134,6 +150,14 @@ Method chooseMethod(int level, DeflateStream& primed, const uint8_t* runDictiona
 }
 }  // namespace
 
+// What a thread deflating pieces keeps from one to the next, so that its
+// memory is had once.
+struct PngDeflater::Workspace {
+    std::vector<uint8_t> filtered;  // the piece's dictionary's rows, then its own
+    std::vector<uint8_t> scratch;   // the trials' bytes, or the bytes of a second way
+    DeflateStream matched, runs, trial;
+};
+
 struct PngDeflater::Piece {
     Batch* batch = nullptr;
     uint32_t firstRow = 0;  // in the batch
@@ -141,8 +165,7 @@ struct PngDeflater::Piece {
     uint32_t dictionaryRows = 0;   // the rows before it that prime its stream
     const uint8_t* raw = nullptr;  // the first of those, with the row above it before it
     bool last = false;
-    std::vector<uint8_t> filtered;  // the dictionary's rows, then the piece's
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> out;  // outBytes of it made; kept for the piece of the batch after
     size_t outBytes = 0;
     uint32_t adler = 1;
     size_t inBytes = 0;
@@ -168,7 +191,8 @@ struct PngDeflater::Shared {
     BackgroundThreads threads;
 };
 
-PngDeflater::PngDeflater() : filling_(new Batch), older_(new Batch), shared_(new Shared) {}
+PngDeflater::PngDeflater()
+    : filling_(new Batch), older_(new Batch), shared_(new Shared), readingThreads_(new Workspace) {}
 
 PngDeflater::~PngDeflater() {
     {
@@ -271,6 +295,7 @@ void PngDeflater::handOver(bool last) {
 }
 
 void PngDeflater::workOnPieces() {
+    Workspace workspace;
     Shared& shared = *shared_;
     std::unique_lock<Lock> hold(shared.lock);
     for (;;) {
@@ -280,7 +305,7 @@ void PngDeflater::workOnPieces() {
         Piece* piece = shared.waiting.front();
         shared.waiting.pop_front();
         hold.unlock();
-        deflatePiece(*piece);
+        deflatePiece(*piece, workspace);
         hold.lock();
         if (--piece->batch->unfinished == 0)
             shared.changed.notify_all();
@@ -298,7 +323,7 @@ bool PngDeflater::writeBatch(Batch& batch, std::string* error) {
                 Piece* piece = shared.waiting.front();
                 shared.waiting.pop_front();
                 hold.unlock();
-                deflatePiece(*piece);
+                deflatePiece(*piece, *readingThreads_);
                 hold.lock();
                 --batch.unfinished;
             } else {
@@ -324,49 +349,49 @@ bool PngDeflater::writeBatch(Batch& batch, std::string* error) {
         if (!output_(piece.out.data(), piece.outBytes, error))
             return false;
         adler_ = adler32_combine(adler_, piece.adler, static_cast<z_off_t>(piece.inBytes));
-        std::vector<uint8_t>().swap(piece.out);
     }
     return true;
 }
 
-void PngDeflater::deflatePiece(Piece& piece) const try {
+void PngDeflater::deflatePiece(Piece& piece, Workspace& workspace) const try {
     const size_t filteredBytes = static_cast<size_t>(rowBytes_) + 1;
     const uint32_t count = piece.dictionaryRows + piece.rows;
-    piece.filtered.resize(count * filteredBytes);
+    std::vector<uint8_t>& filtered = workspace.filtered;
+    filtered.resize(count * filteredBytes);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* row = piece.raw + static_cast<size_t>(i) * rowBytes_;
-        filterRow(row, row - rowBytes_, rowBytes_, bpp_, settings_.filterRows,
-                  piece.filtered.data() + i * filteredBytes);
+        filterRow(row, row - rowBytes_, rowBytes_, bpp_, settings_.filterRows, filtered.data() + i * filteredBytes);
     }
-    const uint8_t* dictionary = piece.filtered.data();
+    const uint8_t* dictionary = filtered.data();
     size_t dictionaryBytes = piece.dictionaryRows * filteredBytes;
     if (dictionaryBytes > kWindow) {
         dictionary += dictionaryBytes - kWindow;
         dictionaryBytes = kWindow;
     }
-    const uint8_t* in = piece.filtered.data() + piece.dictionaryRows * filteredBytes;
+    const uint8_t* in = filtered.data() + piece.dictionaryRows * filteredBytes;
     piece.inBytes = piece.rows * filteredBytes;
     piece.adler = adler32(adler32(0, nullptr, 0), in, static_cast<uInt>(piece.inBytes));
     const int matching = settings_.filterRows ? Z_FILTERED : Z_DEFAULT_STRATEGY;
     const size_t runDictionaryBytes = dictionaryBytes < kRunDictionary ? dictionaryBytes : kRunDictionary;
     const uint8_t* runDictionary = dictionary + dictionaryBytes - runDictionaryBytes;
     const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
-    DeflateStream matched;
+    DeflateStream& matched = workspace.matched;
     matched.start(settings_.level, settings_.level == 0 ? Z_DEFAULT_STRATEGY : matching, dictionary, dictionaryBytes);
-    const Method method = chooseMethod(settings_.level, matched, runDictionary, runDictionaryBytes, in, piece.inBytes);
+    const Method method = chooseMethod(settings_.level, matched, runDictionary, runDictionaryBytes, in, piece.inBytes,
+                                       workspace.runs, workspace.trial, workspace.scratch);
     if (!method.runs) {
         if (method.longMatches)
             matched.takeLongMatches();
         piece.outBytes = matched.run(in, piece.inBytes, flush, &piece.out);
     } else {
-        DeflateStream runs;
+        DeflateStream& runs = workspace.runs;
         runs.start(settings_.level, Z_RLE, runDictionary, runDictionaryBytes);
         piece.outBytes = runs.run(in, piece.inBytes, flush, &piece.out);
         // Runs that shrink the whole piece to a quarter or less show a
         // drawn part past the trial: it is deflated with matches too, and
         // the smaller kept.
         if (piece.outBytes != SIZE_MAX && piece.outBytes * 4 <= piece.inBytes) {
-            std::vector<uint8_t> other;
+            std::vector<uint8_t>& other = workspace.scratch;
             if (settings_.level == 6)
                 matched.takeLongMatches();
             const size_t made = matched.run(in, piece.inBytes, flush, &other);
@@ -377,13 +402,6 @@ void PngDeflater::deflatePiece(Piece& piece) const try {
         }
     }
     piece.ok = piece.outBytes != SIZE_MAX;
-    // Until it is written the piece holds only its compressed bytes: two
-    // batches are held, and the filtered rows are made again for the next.
-    std::vector<uint8_t>().swap(piece.filtered);
-    if (piece.ok) {
-        piece.out.resize(piece.outBytes);
-        piece.out.shrink_to_fit();
-    }
 } catch (...) {
     piece.failure = std::current_exception();
 }

@@ -18,7 +18,10 @@
 // pieces too) and written. So at most two batches are held, the memory is a
 // few pieces a thread whatever the image's size, and the stream is the same
 // bytes whatever the number of threads (the pieces' rows depend on the image
-// alone).
+// alone). Each thread keeps its z_streams and its room for filtered rows from
+// one piece to the next, and each piece of a batch its room for compressed
+// bytes from one batch to the next: memory is had from the heap once, not a
+// piece at a time.
 #pragma once
 
 #include <stddef.h>
@@ -71,12 +74,13 @@ private:
     struct Piece;
     struct Batch;
     struct Shared;
+    struct Workspace;
     // The pieces of the batch being filled go to the threads.
     void handOver(bool last);
     // Waits for the older batch's pieces (deflating them on this thread
     // too) and writes them.
     bool writeBatch(Batch& batch, std::string* error);
-    void deflatePiece(Piece& piece) const;
+    void deflatePiece(Piece& piece, Workspace& workspace) const;
     void workOnPieces();
 
     uint32_t rowBytes_ = 0, height_ = 0, bpp_ = 1;
@@ -88,6 +92,7 @@ private:
     uint32_t batchRows_ = 0;
     std::unique_ptr<Batch> filling_, older_;
     std::unique_ptr<Shared> shared_;
+    std::unique_ptr<Workspace> readingThreads_;  // for the pieces the reading thread deflates
     uint32_t adler_ = 1;
     bool headerWritten_ = false;
 };
