@@ -72,12 +72,14 @@ public:
         return live_;
     }
     void takeLongMatches() { deflateTune(&z_, kLongGood, kLongLazy, kLongNice, kLongChain); }
-    // Deflates count bytes into *out, ending with flush; the bytes made, or
-    // SIZE_MAX when zlib fails.
-    size_t run(const uint8_t* in, size_t count, int flush, std::vector<uint8_t>* out) {
+    // Deflates count bytes into *out, after the bytes the stream has made
+    // before, ending with flush; the bytes made in all, or SIZE_MAX when
+    // zlib fails. held: bytes the stream took before and holds, to make
+    // room for.
+    size_t run(const uint8_t* in, size_t count, int flush, std::vector<uint8_t>* out, size_t held = 0) {
         if (!live_)
             return SIZE_MAX;
-        out->resize(deflateBound(&z_, static_cast<uLong>(count)) + 64);
+        out->resize(z_.total_out + deflateBound(&z_, static_cast<uLong>(count + held)) + 64);
         z_.next_in = const_cast<Bytef*>(in);
         z_.avail_in = static_cast<uInt>(count);
         for (;;) {
@@ -108,11 +110,22 @@ private:
 // and costs the priming of its hash chains.
 const size_t kRunDictionary = 1;
 
+// The streams of the pieces a thread deflates.
+struct PieceStreams {
+    DeflateStream matched;     // with matches, primed with the piece's dictionary
+    DeflateStream primedCopy;  // a copy of it, kept while it makes the trial
+    DeflateStream runs;        // Z_RLE
+    DeflateStream trial;       // the trial with matches, finished
+};
+
 // How a piece is deflated: with run-length matches alone (Z_RLE), or with
-// the primed stream's matches, long ones or level 6's.
+// matches, long ones or level 6's, by matches, which has taken the piece's
+// first matchedBytes already (their bytes are in the piece's out).
 struct Method {
     bool runs;
     bool longMatches;
+    DeflateStream* matches;
+    size_t matchedBytes;
 };
 
 // Noisy rows (a photo's, after the filters) gain next to nothing from
@@ -121,32 +134,37 @@ struct Method {
 // matches. The piece's first kTrialBytes are deflated both ways to tell.
 // Data that shrink to a quarter or less are drawn or smooth: at level 6 they
 // take the long matches above, at the cost of level 6.
-// primed: the piece's stream with matches (libpng's strategy: Z_FILTERED for
-// filtered rows, the default for unfiltered ones), nothing deflated yet.
+// streams.matched: the piece's stream with matches (libpng's strategy:
+// Z_FILTERED for filtered rows, the default for unfiltered ones), primed,
+// nothing deflated yet. out: the piece's bytes.
 const size_t kTrialBytes = 32 * 1024;
 
-// runTrial, matchTrial: streams to start, scratch: room for their bytes.
-Method chooseMethod(int level, DeflateStream& primed, const uint8_t* runDictionary, size_t runDictionaryBytes,
-                    const uint8_t* in, size_t count, DeflateStream& runTrial, DeflateStream& matchTrial,
-                    std::vector<uint8_t>& scratch) {
+Method chooseMethod(int level, PieceStreams& streams, const uint8_t* runDictionary, size_t runDictionaryBytes,
+                    const uint8_t* in, size_t count, std::vector<uint8_t>* out, std::vector<uint8_t>* scratch) {
     if (level == 0)
-        return Method{false, false};
+        return Method{false, false, &streams.matched, 0};
     const size_t trial = count < kTrialBytes ? count : kTrialBytes;
-    size_t runs, matches;
-    runTrial.start(level, Z_RLE, runDictionary, runDictionaryBytes);
-    runs = runTrial.run(in, trial, Z_FINISH, &scratch);
+    streams.runs.start(level, Z_RLE, runDictionary, runDictionaryBytes);
+    const size_t runs = streams.runs.run(in, trial, Z_FINISH, scratch);
     // Runs alone that shrink the trial to a quarter decide it: the trial
     // with matches (several times the cost) could only confirm it.
     if (runs * 4 <= trial)
-        return Method{false, level == 6};
-    matchTrial.startAs(primed);
-    matches = matchTrial.run(in, trial, Z_FINISH, &scratch);
+        return Method{false, level == 6, &streams.matched, 0};
+    // The trial with matches is the start of the piece's stream, which goes
+    // on from there when level 6's matches win; a copy of it, finished, tells
+    // the trial's size (the same bytes as a trial deflated on its own).
+    // Otherwise the copy of the primed stream made first deflates the piece.
+    streams.primedCopy.startAs(streams.matched);
+    streams.matched.run(in, trial, Z_NO_FLUSH, out);
+    streams.trial.startAs(streams.matched);
+    const size_t matches = streams.trial.run(nullptr, 0, Z_FINISH, scratch, trial);
     if (matches * 4 <= trial)
-        return Method{false, level == 6};
+        return Method{false, level == 6, &streams.primedCopy, 0};
     // Matches cost several times the time: below level 9 they must save a
     // 128th.
     const size_t margin = level == 9 ? 0 : runs / 128;
-    return matches + margin < runs ? Method{false, false} : Method{true, false};
+    return matches + margin < runs ? Method{false, false, &streams.matched, trial}
+                                   : Method{true, false, &streams.primedCopy, 0};
 }
 }  // namespace
 
@@ -155,7 +173,7 @@ Method chooseMethod(int level, DeflateStream& primed, const uint8_t* runDictiona
 struct PngDeflater::Workspace {
     std::vector<uint8_t> filtered;  // the piece's dictionary's rows, then its own
     std::vector<uint8_t> scratch;   // the trials' bytes, or the bytes of a second way
-    DeflateStream matched, runs, trial;
+    PieceStreams streams;
 };
 
 struct PngDeflater::Piece {
@@ -375,16 +393,18 @@ void PngDeflater::deflatePiece(Piece& piece, Workspace& workspace) const try {
     const size_t runDictionaryBytes = dictionaryBytes < kRunDictionary ? dictionaryBytes : kRunDictionary;
     const uint8_t* runDictionary = dictionary + dictionaryBytes - runDictionaryBytes;
     const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
-    DeflateStream& matched = workspace.matched;
-    matched.start(settings_.level, settings_.level == 0 ? Z_DEFAULT_STRATEGY : matching, dictionary, dictionaryBytes);
-    const Method method = chooseMethod(settings_.level, matched, runDictionary, runDictionaryBytes, in, piece.inBytes,
-                                       workspace.runs, workspace.trial, workspace.scratch);
+    PieceStreams& streams = workspace.streams;
+    streams.matched.start(settings_.level, settings_.level == 0 ? Z_DEFAULT_STRATEGY : matching, dictionary,
+                          dictionaryBytes);
+    const Method method = chooseMethod(settings_.level, streams, runDictionary, runDictionaryBytes, in, piece.inBytes,
+                                       &piece.out, &workspace.scratch);
+    DeflateStream& matched = *method.matches;
     if (!method.runs) {
         if (method.longMatches)
             matched.takeLongMatches();
-        piece.outBytes = matched.run(in, piece.inBytes, flush, &piece.out);
+        piece.outBytes = matched.run(in + method.matchedBytes, piece.inBytes - method.matchedBytes, flush, &piece.out);
     } else {
-        DeflateStream& runs = workspace.runs;
+        DeflateStream& runs = streams.runs;
         runs.start(settings_.level, Z_RLE, runDictionary, runDictionaryBytes);
         piece.outBytes = runs.run(in, piece.inBytes, flush, &piece.out);
         // Runs that shrink the whole piece to a quarter or less show a
