@@ -27,13 +27,17 @@ void zlibHeader(int level, uint8_t header[2]) {
 // files a few hundredths of a percent smaller for 256 KiB more a thread.
 const int kMemoryLevel = 8;
 
-// Level 6's search with level 9's longer matches (zlib's deflateTune:
-// good_length 32, max_lazy 128, nice_length 258, max_chain 128, where level 6
-// has 8, 16, 128, 128 and level 9 32, 258, 258, 4096): on drawn and smooth
-// pictures, whose filtered rows hold long repeats, it makes files smaller
-// than pnmtopng's at level 6's cost; level 9's 4096-long chains took 4 to 13
-// times that cost.
-const int kLongGood = 32, kLongLazy = 128, kLongNice = 258, kLongChain = 128;
+// Level 6's search that takes matches up to deflate's longest, 258 bytes
+// (zlib's deflateTune: good_length 8, max_lazy 16, nice_length 258,
+// max_chain 128, where level 6 has 8, 16, 128, 128 and level 9 32, 258, 258,
+// 4096), with the default strategy: drawn and smooth pictures, whose filtered
+// rows hold long repeats, and short ones that Z_FILTERED leaves as literals,
+// come out smaller than pnmtopng's at less than its cost. Measured on
+// smooth gradients and text at 1024 and 4096: shorter chains (96, 64 or 32)
+// make smooth gradients 2 to 12% larger, larger than pnmtopng's; a longer
+// lazy search and good length (128 and 32) cost 10 to 40% more time for 1
+// to 2% less; Z_FILTERED makes text 5% larger.
+const int kLongGood = 8, kLongLazy = 16, kLongNice = 258, kLongChain = 128;
 
 // One raw deflate stream (no zlib header), ended on every way out, memory
 // that runs out in a resize() included. It is started again for each piece
@@ -49,9 +53,11 @@ public:
 
     // Primed with the dictionary (the bytes before the ones to deflate).
     // deflateReset gives the state of a new stream of the same settings.
+    // deflateParams changes no bytes before a stream's first deflate.
     bool start(int level, int strategy, const uint8_t* dictionary, size_t dictionaryBytes) {
-        if (live_ && level == level_ && strategy == strategy_) {
-            live_ = deflateReset(&z_) == Z_OK;
+        if (live_ && level == level_) {
+            live_ = deflateReset(&z_) == Z_OK && (strategy == strategy_ || deflateParams(&z_, level, strategy) == Z_OK);
+            strategy_ = strategy;
         } else {
             end();
             live_ = deflateInit2(&z_, level, Z_DEFLATED, -15, kMemoryLevel, strategy) == Z_OK;
@@ -71,7 +77,13 @@ public:
         strategy_ = other.strategy_;
         return live_;
     }
-    void takeLongMatches() { deflateTune(&z_, kLongGood, kLongLazy, kLongNice, kLongChain); }
+    // Before the stream's first deflate.
+    void takeLongMatches() {
+        if (strategy_ != Z_DEFAULT_STRATEGY)
+            live_ = live_ && deflateParams(&z_, level_, Z_DEFAULT_STRATEGY) == Z_OK;
+        strategy_ = Z_DEFAULT_STRATEGY;
+        live_ = live_ && deflateTune(&z_, kLongGood, kLongLazy, kLongNice, kLongChain) == Z_OK;
+    }
     // Deflates count bytes into *out, after the bytes the stream has made
     // before, ending with flush; the bytes made in all, or SIZE_MAX when
     // zlib fails. held: bytes the stream took before and holds, to make
@@ -133,7 +145,7 @@ struct Method {
 // (Z_RLE) make them as small, several times faster. Drawn pictures need the
 // matches. The piece's first kTrialBytes are deflated both ways to tell.
 // Data that shrink to a quarter or less are drawn or smooth: at level 6 they
-// take the long matches above, at the cost of level 6.
+// take the long matches above.
 // streams.matched: the piece's stream with matches (libpng's strategy:
 // Z_FILTERED for filtered rows, the default for unfiltered ones), primed,
 // nothing deflated yet. out: the piece's bytes.
