@@ -102,6 +102,7 @@ bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* e
     facts->headerBytes = static_cast<uint32_t>(file.readBlock(bytes, RASTER_HEADER_SIZE));
     if (file.readFailed(error))
         return false;
+    facts->known = true;
     const BoundedReader reader(bytes, facts->headerBytes);
     for (uint32_t i = 0; i < 8; ++i) facts->stored[i] = reader.field32(4 * i);
     facts->read = parseRasterHeader(bytes, facts->headerBytes);

@@ -22,13 +22,15 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "host/rastool/image/row_sink.h"
 #include "host/rastool/sunraster/module.h"
 #include "host/rastool/sunraster/raster_check.h"
 
-// False with *error when the file is refused, cannot be read, or changed;
-// *warnings receives what is to be said of a file that was read.
+// False with *error when the file is refused, cannot be read, or changed.
+// *verdict receives what the read found: the file's facts (facts.known false
+// when they could not be read; a run-length stream left unwalked when the
+// header alone refuses the file), the refusal, and the warnings of a file that
+// was read (the indices past the colour map among them).
 bool readCheckedRaster(const ModuleEntries& module, const std::string& path, Partial partial, RowSink& sink,
-                       std::vector<std::string>* warnings, std::string* error);
+                       RasterVerdict* verdict, std::string* error);
