@@ -384,7 +384,7 @@ TEST(FileStamp, TellsEveryChangeOfTheFile) {
     ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
     FileStamp replaced;
     ASSERT_TRUE(stampOfPath(path, &replaced));
-    EXPECT_NE(replaced.file, cut.file);
+    EXPECT_NE(replaced.identity, cut.identity);
     EXPECT_NE(replaced, cut);
     remove(path.c_str());
     EXPECT_FALSE(stampOfPath(path, &replaced));
