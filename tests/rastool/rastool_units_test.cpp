@@ -15,7 +15,7 @@
 #include "host/rastool/image/palette_choice.h"
 #include "host/rastool/sunraster/raster_rows.h"
 #include "host/rastool/sunraster/result_text.h"
-#include "host/rastool/sys/file_stamp.h"
+#include "host/rastool/sys/file_identity.h"
 #include "host/rastool/sys/output_target.h"
 #include "raster/row_layout.h"
 #include "tests/rastool/test_files.h"

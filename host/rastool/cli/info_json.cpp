@@ -35,9 +35,13 @@ std::string lineOf(const Json& object) {
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-Json fileSize(const std::string& path) {
+// The fields every picture file has first.
+void putPicture(Json& object, const char* format, const std::string& path, uint32_t width, uint32_t height) {
     const int64_t size = regularFileSize(path);
-    return size >= 0 ? Json(size) : Json(nullptr);
+    object["format"] = format;
+    object["file_bytes"] = size >= 0 ? Json(size) : Json(nullptr);
+    object["width"] = width;
+    object["height"] = height;
 }
 
 // "truncated: rows 3 to 9 are missing" -> verdict "truncated", damage "rows ...".
@@ -72,10 +76,7 @@ bool rasterJson(const ImageInput& input, ModuleLoader& loader, Json& object, Che
         return false;
     const FileInfo& info = judgement.info;
     const RasterFacts& facts = judgement.verdict.facts;
-    object["format"] = "sunraster";
-    object["file_bytes"] = fileSize(input.path);
-    object["width"] = static_cast<uint32_t>(info.width);
-    object["height"] = static_cast<uint32_t>(info.height);
+    putPicture(object, "sunraster", input.path, static_cast<uint32_t>(info.width), static_cast<uint32_t>(info.height));
     object["depth"] = static_cast<uint32_t>(info.bitsPerPixel);
     object["compression"] = compressionOf(info);
     const char* names[8] = {"ras_magic",  "ras_width", "ras_height",  "ras_depth",
@@ -93,10 +94,7 @@ bool pngJson(const ImageInput& input, Json& object, CheckFindings* findings, std
     PngLayout png;
     if (!readPngLayoutOf(input.path, &png, error))
         return false;
-    object["format"] = "png";
-    object["file_bytes"] = fileSize(input.path);
-    object["width"] = png.width;
-    object["height"] = png.height;
+    putPicture(object, "png", input.path, png.width, png.height);
     object["bit_depth"] = png.bitDepth;
     object["colour_type"] = png.colourType;
     object["interlaced"] = png.interlace != 0;
@@ -126,10 +124,7 @@ bool netpbmJson(const ImageInput& input, Json& object, CheckFindings* findings, 
     NetpbmHeader header;
     if (!readNetpbmHeader(input.path, &header, error))
         return false;
-    object["format"] = netpbmFormat(header.type);
-    object["file_bytes"] = fileSize(input.path);
-    object["width"] = header.width;
-    object["height"] = header.height;
+    putPicture(object, netpbmFormat(header.type), input.path, header.width, header.height);
     object["magic"] = std::string("P") + header.type;
     object["maxval"] = header.maxval;
     object["channels"] = header.depth;

@@ -1,7 +1,6 @@
 #include "host/rastool/sunraster/raster_facts.h"
 
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include <memory>
 
@@ -94,9 +93,7 @@ bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* e
     if (!file.open(path, error))
         return false;
     // The size of the file that was opened, not of what the name names now.
-    struct stat status;
-    if (stampOfDescriptor(file.descriptor(), &facts->stamp) && fstat(file.descriptor(), &status) == 0 &&
-        S_ISREG(status.st_mode))
+    if (stampOfDescriptor(file.descriptor(), &facts->stamp) && facts->stamp.regular)
         facts->fileSize = facts->stamp.size;
     uint8_t bytes[RASTER_HEADER_SIZE] = {0};
     facts->headerBytes = static_cast<uint32_t>(file.readBlock(bytes, RASTER_HEADER_SIZE));

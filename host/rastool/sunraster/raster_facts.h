@@ -22,7 +22,7 @@
 #include <string>
 
 #include "host/rastool/sys/big_endian.h"
-#include "host/rastool/sys/file_stamp.h"
+#include "host/rastool/sys/file_identity.h"
 #include "raster/header.h"
 
 // True when the first count bytes begin with the Sun Raster magic number: a

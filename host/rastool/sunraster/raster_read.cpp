@@ -4,7 +4,7 @@
 
 #include "host/rastool/sunraster/raster_check.h"
 #include "host/rastool/sunraster/raster_io.h"
-#include "host/rastool/sys/file_stamp.h"
+#include "host/rastool/sys/file_identity.h"
 #include "host/rastool/sys/workers.h"
 
 namespace {

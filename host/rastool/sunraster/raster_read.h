@@ -14,7 +14,7 @@
 //   hold    the file must be the one that was judged: the module opens it
 //           again by name, so its identity, size and times after the last
 //           read must be those it had when it was opened for the check
-//           (sys/file_stamp.h); else "changed while it was read"
+//           (sys/file_identity.h); else "changed while it was read"
 //
 // Comparing stamps rather than handing the module the checked descriptor
 // (/dev/fd/N) works the same on Win32, which has no such names, and also

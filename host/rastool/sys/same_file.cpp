@@ -1,20 +1,18 @@
 #include "host/rastool/sys/same_file.h"
 
-bool identifyFile(const std::string& path, FileIdentity* identity) {
-    FileStatus status;
-    if (!statusOfPath(path, &status) || !status.regular)
+namespace {
+bool identify(const std::string& path, bool folder, FileIdentity* identity) {
+    FileStamp stamp;
+    if (!stampOfPath(path, &stamp) || !(folder ? stamp.folder : stamp.regular))
         return false;
-    *identity = status.identity;
+    *identity = stamp.identity;
     return true;
 }
+}  // namespace
 
-bool identifyFolder(const std::string& path, FileIdentity* identity) {
-    FileStatus status;
-    if (!statusOfPath(path, &status) || !status.folder)
-        return false;
-    *identity = status.identity;
-    return true;
-}
+bool identifyFile(const std::string& path, FileIdentity* identity) { return identify(path, false, identity); }
+
+bool identifyFolder(const std::string& path, FileIdentity* identity) { return identify(path, true, identity); }
 
 bool sameFile(const std::string& a, const std::string& b) {
     FileIdentity first, second;
