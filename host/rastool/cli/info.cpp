@@ -54,13 +54,16 @@ uint64_t rasterImageBytes(const FileInfo& info) {
     return stride * static_cast<uint32_t>(info.height);
 }
 
-std::string rasterStateText(const RasterFacts& facts) {
+std::string rasterVerdictText(const RasterVerdict& verdict) {
+    // A cut file's refusal is its state; any other refusal (its header, rows
+    // stored unpadded) is what convert says first, whatever the state. A
+    // header the module refuses is refused by the verdict too: every file
+    // left has a row layout and a colour map the module reads.
+    const RasterFacts& facts = verdict.facts;
+    if (!verdict.refusal.empty() && !(verdict.refusedForDamage && facts.truncated()))
+        return "refused: " + verdict.refusal;
     if (facts.headerBytes < RASTER_HEADER_SIZE)
         return "truncated: the file ends inside its header";
-    if (!hasRowLayout(facts.read.depth))
-        return "not checked: depth " + number(facts.read.depth) + " has no row layout";
-    if (colourMapBytesRead(facts.read.mapType, facts.read.mapLength) > RASTER_MAX_MAP_LENGTH)
-        return "not checked: a colour map of " + number(facts.read.mapLength) + " bytes, more than the module reads";
     if (!facts.laidOut)
         return "truncated: the file ends inside its colour map";
     if (facts.whole())
@@ -68,13 +71,6 @@ std::string rasterStateText(const RasterFacts& facts) {
     if (facts.truncated())
         return "truncated: " + damageText(facts);
     return "trailing bytes: " + damageText(facts);
-}
-
-std::string rasterVerdictText(const RasterVerdict& verdict) {
-    // A cut file's refusal is its state; any other refusal (its header, rows
-    // stored unpadded) is what convert says first, whatever the state.
-    const bool cut = verdict.refusedForDamage && verdict.facts.truncated();
-    return verdict.refusal.empty() || cut ? rasterStateText(verdict.facts) : "refused: " + verdict.refusal;
 }
 
 bool judgeRasterForInfo(const ImageInput& input, ModuleLoader& loader, RasterJudgement* judgement,

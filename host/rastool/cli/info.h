@@ -4,8 +4,9 @@
 //   Sun Raster  NAME: Sun Raster W x H, D bits, COMPRESSION, image B bytes
 //               (fltInfo sizeInBytes S), file F bytes; type T (its name),
 //               colour map ..., data at OFFSET, rows of R bytes + P padding;
-//               STATE: "whole", "truncated: ..." (the rows missing), or
-//               "trailing bytes: ..." (what follows the picture)
+//               STATE: "whole", "truncated: ..." (the rows missing),
+//               "refused: ..." (why convert refuses it) or "trailing
+//               bytes: ..." (what follows the picture)
 //   PNG         NAME: PNG W x H, D-bit COLOUR TYPE, ..., file F bytes, chunks
 //               before the image data: gAMA, tEXt "Title" (--check: all of
 //               them, "chunks: ...")
@@ -65,12 +66,9 @@ void checkNetpbmFile(const ImageInput& input, CheckFindings* findings);
 // 64 bits.
 uint64_t rasterImageBytes(const FileInfo& info);
 
-// A Sun Raster file's state, as info prints it: "whole", "truncated: ..."
-// (what decodes, the rows missing), "trailing bytes: ..." or "not checked:
-// ..." (info --json splits it at its first ": ").
-std::string rasterStateText(const RasterFacts& facts);
-
-// The state info prints for a judged Sun Raster file: "refused: ..." with
-// why convert refuses the file, unless the refusal is for what
-// rasterStateText says (a cut file); else rasterStateText.
+// A judged Sun Raster file's state, as info prints it: "whole",
+// "truncated: ..." (what decodes, the rows missing), "refused: ..." (why
+// convert refuses a file, when that is not the cut: its header, rows stored
+// unpadded) or "trailing bytes: ..." (info --json splits it at its first
+// ": ").
 std::string rasterVerdictText(const RasterVerdict& verdict);
