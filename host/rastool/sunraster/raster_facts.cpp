@@ -29,8 +29,7 @@ uint32_t rowsIn(const RasterFacts& facts, uint64_t bytes) {
 // The stream from the first pixel byte: walked up to the padded rows' size.
 bool walkStream(InputFile& file, RasterFacts* facts, std::string* error) {
     const uint64_t capacity = static_cast<uint64_t>(facts->padded) * facts->read.height;
-    RunLengthWalk walk = startRunLengthWalk(capacity);
-    walk.sse2 = processorFeatures().sse2;  // rastool's one check
+    RunLengthWalk walk = startRunLengthWalk(capacity, processorFeatures().sse2);
     std::unique_ptr<uint8_t[]> block(new uint8_t[WALK_BLOCK]);
     uint64_t read = 0;
     while (!walk.full() && read < facts->dataBytes) {
