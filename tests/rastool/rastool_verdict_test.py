@@ -126,7 +126,7 @@ def run(folder, arguments):
         out.seek(0)
         err.seek(0)
         return (status, err.read().decode("utf-8", "replace").replace("\r\n", "\n"),
-                out.read().decode("utf-8", "replace"))
+                out.read().decode("utf-8", "replace").replace("\r\n", "\n"))
 
 
 # The forms of info, each run on the file alone.
