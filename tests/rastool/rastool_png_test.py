@@ -73,7 +73,18 @@ def setUpModule():
     os.makedirs(ARGS.work)
     made = run("/usr/bin/python3", ARGS.images, ARGS.work, str(ARGS.size))
     assert made.returncode == 0, made.stderr
-    for name, (source, options), _ in KINDS:
+    made = run("/usr/bin/python3", ARGS.images, ARGS.work, str(ARGS.size), "--png-kinds")
+    assert made.returncode == 0, made.stderr
+    # The text above the photo upscaled 4x, one picture.
+    halves = []
+    for half in ("text.ppm", "upscaled4x.ppm"):
+        with open(work(half), "rb") as f:
+            halves.append(f.read().split(b"\n", 3))
+    (magic, size, top, text), (_, _, _, upscaled) = halves
+    width, height = size.split()
+    with open(work("mixed.ppm"), "wb") as f:
+        f.write(b"%s\n%s %d\n%s\n" % (magic, width, 2 * int(height), top) + text + upscaled)
+    for name, (source, options), _ in KINDS + [("mixed", ("mixed.ppm", []), None)]:
         converted = rastool("convert", work(source), work(name + ".ras"), *options)
         assert converted.returncode == 0, converted.stderr
 
@@ -93,16 +104,23 @@ class Sizes(unittest.TestCase):
                 self.assertEqual(pnm_of(ours), pnm_of(theirs))
 
     def test_the_same_bytes_at_any_number_of_threads(self):
-        # The photo is a few pieces: one batch at 7 threads, several at 2,
-        # deflated while the next is read.
-        outputs = []
-        for jobs in ("1", "2", "7"):
-            out = work("photo.j%s.png" % jobs)
-            self.assertEqual(rastool("convert", "--jobs", jobs, work("photo.ras"), out).returncode, 0)
-            with open(out, "rb") as f:
-                outputs.append(f.read())
-        self.assertEqual(outputs[1], outputs[0])
-        self.assertEqual(outputs[2], outputs[0])
+        # A few pieces each: one batch at 7 threads, several at 2, deflated
+        # while the next is read. The photo's pieces take runs; the text
+        # over the photo upscaled 4x has pieces of each way (long matches
+        # after either trial, level 6's matches that go on from the trial,
+        # runs), which a thread's streams take one after the other.
+        for name in ("photo", "mixed"):
+            with self.subTest(picture=name):
+                outputs = []
+                for jobs in ("1", "2", "7"):
+                    out = work("%s.j%s.png" % (name, jobs))
+                    result = rastool("convert", "--jobs", jobs, work(name + ".ras"), out)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(out, "rb") as f:
+                        outputs.append(f.read())
+                self.assertEqual(outputs[1], outputs[0])
+                self.assertEqual(outputs[2], outputs[0])
+                self.assertEqual(rastool("compare", work(name + ".ras"), out).returncode, 0)
 
     def test_levels_trade_size_for_speed(self):
         sizes = []

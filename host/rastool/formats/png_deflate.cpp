@@ -122,21 +122,20 @@ private:
 // and costs the priming of its hash chains.
 const size_t kRunDictionary = 1;
 
-// The streams of the pieces a thread deflates.
+// The streams of the pieces a thread deflates: two, as many as a piece
+// needs at once.
 struct PieceStreams {
-    DeflateStream matched;     // with matches, primed with the piece's dictionary
-    DeflateStream primedCopy;  // a copy of it, kept while it makes the trial
-    DeflateStream runs;        // Z_RLE
-    DeflateStream trial;       // the trial with matches, finished
+    DeflateStream matched;  // with matches, primed with the piece's dictionary
+    DeflateStream other;    // Z_RLE, or the trial with matches finished
 };
 
 // How a piece is deflated: with run-length matches alone (Z_RLE), or with
-// matches, long ones or level 6's, by matches, which has taken the piece's
-// first matchedBytes already (their bytes are in the piece's out).
+// matches, long ones or level 6's; matchedBytes: the piece's first bytes
+// that the stream with matches has taken already (their bytes are in the
+// piece's out), or SIZE_MAX when it must be primed again.
 struct Method {
     bool runs;
     bool longMatches;
-    DeflateStream* matches;
     size_t matchedBytes;
 };
 
@@ -154,29 +153,26 @@ const size_t kTrialBytes = 32 * 1024;
 Method chooseMethod(int level, PieceStreams& streams, const uint8_t* runDictionary, size_t runDictionaryBytes,
                     const uint8_t* in, size_t count, std::vector<uint8_t>* out, std::vector<uint8_t>* scratch) {
     if (level == 0)
-        return Method{false, false, &streams.matched, 0};
+        return Method{false, false, 0};
     const size_t trial = count < kTrialBytes ? count : kTrialBytes;
-    streams.runs.start(level, Z_RLE, runDictionary, runDictionaryBytes);
-    const size_t runs = streams.runs.run(in, trial, Z_FINISH, scratch);
+    streams.other.start(level, Z_RLE, runDictionary, runDictionaryBytes);
+    const size_t runs = streams.other.run(in, trial, Z_FINISH, scratch);
     // Runs alone that shrink the trial to a quarter decide it: the trial
     // with matches (several times the cost) could only confirm it.
     if (runs * 4 <= trial)
-        return Method{false, level == 6, &streams.matched, 0};
+        return Method{false, level == 6, 0};
     // The trial with matches is the start of the piece's stream, which goes
     // on from there when level 6's matches win; a copy of it, finished, tells
     // the trial's size (the same bytes as a trial deflated on its own).
-    // Otherwise the copy of the primed stream made first deflates the piece.
-    streams.primedCopy.startAs(streams.matched);
     streams.matched.run(in, trial, Z_NO_FLUSH, out);
-    streams.trial.startAs(streams.matched);
-    const size_t matches = streams.trial.run(nullptr, 0, Z_FINISH, scratch, trial);
+    streams.other.startAs(streams.matched);
+    const size_t matches = streams.other.run(nullptr, 0, Z_FINISH, scratch, trial);
     if (matches * 4 <= trial)
-        return Method{false, level == 6, &streams.primedCopy, 0};
+        return Method{false, level == 6, SIZE_MAX};
     // Matches cost several times the time: below level 9 they must save a
     // 128th.
     const size_t margin = level == 9 ? 0 : runs / 128;
-    return matches + margin < runs ? Method{false, false, &streams.matched, trial}
-                                   : Method{true, false, &streams.primedCopy, 0};
+    return matches + margin < runs ? Method{false, false, trial} : Method{true, false, SIZE_MAX};
 }
 }  // namespace
 
@@ -218,6 +214,7 @@ struct PngDeflater::Shared {
     std::condition_variable changed;
     std::deque<Piece*> waiting;  // handed over, in stream order
     bool ending = false;
+    bool lastHandedOver = false;  // the image's last batch
     BackgroundThreads threads;
 };
 
@@ -319,13 +316,14 @@ void PngDeflater::handOver(bool last) {
         Locked hold(shared_->lock);
         batch.unfinished = batch.pieces.size();
         batch.handedOver = true;
+        shared_->lastHandedOver = last;
         for (Piece& piece : batch.pieces) shared_->waiting.push_back(&piece);
     }
     shared_->changed.notify_all();
 }
 
 void PngDeflater::workOnPieces() {
-    Workspace workspace;
+    std::unique_ptr<Workspace> workspace;
     Shared& shared = *shared_;
     std::unique_lock<Lock> hold(shared.lock);
     for (;;) {
@@ -335,10 +333,20 @@ void PngDeflater::workOnPieces() {
         Piece* piece = shared.waiting.front();
         shared.waiting.pop_front();
         hold.unlock();
-        deflatePiece(*piece, workspace);
+        if (!workspace)
+            workspace.reset(new Workspace);
+        deflatePiece(*piece, *workspace);
         hold.lock();
         if (--piece->batch->unfinished == 0)
             shared.changed.notify_all();
+        // With nothing left for it, the thread gives its memory back while
+        // the others finish, not all threads at once in the end's join (which
+        // cost a 1024 x 1024 picture at 13 threads a tenth of its time).
+        if (shared.lastHandedOver && shared.waiting.empty()) {
+            hold.unlock();
+            workspace.reset();
+            hold.lock();
+        }
     }
 }
 
@@ -406,17 +414,23 @@ void PngDeflater::deflatePiece(Piece& piece, Workspace& workspace) const try {
     const uint8_t* runDictionary = dictionary + dictionaryBytes - runDictionaryBytes;
     const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
     PieceStreams& streams = workspace.streams;
-    streams.matched.start(settings_.level, settings_.level == 0 ? Z_DEFAULT_STRATEGY : matching, dictionary,
-                          dictionaryBytes);
+    const int strategy = settings_.level == 0 ? Z_DEFAULT_STRATEGY : matching;
+    streams.matched.start(settings_.level, strategy, dictionary, dictionaryBytes);
     const Method method = chooseMethod(settings_.level, streams, runDictionary, runDictionaryBytes, in, piece.inBytes,
                                        &piece.out, &workspace.scratch);
-    DeflateStream& matched = *method.matches;
+    DeflateStream& matched = streams.matched;
+    // A stream that made a trial the piece does not go on from is primed
+    // again (rarer and cheaper than a copy of every primed stream).
+    const bool primedAgain = method.matchedBytes == SIZE_MAX;
     if (!method.runs) {
+        if (primedAgain)
+            matched.start(settings_.level, strategy, dictionary, dictionaryBytes);
         if (method.longMatches)
             matched.takeLongMatches();
-        piece.outBytes = matched.run(in + method.matchedBytes, piece.inBytes - method.matchedBytes, flush, &piece.out);
+        const size_t taken = primedAgain ? 0 : method.matchedBytes;
+        piece.outBytes = matched.run(in + taken, piece.inBytes - taken, flush, &piece.out);
     } else {
-        DeflateStream& runs = streams.runs;
+        DeflateStream& runs = streams.other;
         runs.start(settings_.level, Z_RLE, runDictionary, runDictionaryBytes);
         piece.outBytes = runs.run(in, piece.inBytes, flush, &piece.out);
         // Runs that shrink the whole piece to a quarter or less show a
@@ -424,6 +438,7 @@ void PngDeflater::deflatePiece(Piece& piece, Workspace& workspace) const try {
         // the smaller kept.
         if (piece.outBytes != SIZE_MAX && piece.outBytes * 4 <= piece.inBytes) {
             std::vector<uint8_t>& other = workspace.scratch;
+            matched.start(settings_.level, strategy, dictionary, dictionaryBytes);
             if (settings_.level == 6)
                 matched.takeLongMatches();
             const size_t made = matched.run(in, piece.inBytes, flush, &other);
