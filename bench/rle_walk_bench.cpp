@@ -6,6 +6,7 @@
 #include "bench/images.h"
 #include "bench/ratio_reporter.h"
 #include "host/rastool/sunraster/rle_tokens.h"
+#include "raster/cpu_features.h"
 #include "raster/rle.h"
 
 namespace {
@@ -41,9 +42,9 @@ void copyStream(benchmark::State& state, const void* argument) {
 
 void walk(benchmark::State& state, const void* argument) {
     const Input& input = *static_cast<const Input*>(argument);
-    RunLengthWalk result = startRunLengthWalk(0);
+    RunLengthWalk result = startRunLengthWalk(0, processorHasSse2());
     for (auto _ : state) {
-        result = walkRunLength(input.stream.data(), streamLength(input), input.picture.size());
+        result = walkRunLength(input.stream.data(), streamLength(input), input.picture.size(), processorHasSse2());
         benchmark::DoNotOptimize(result);
     }
     if (result.yielded != input.picture.size() || result.cutToken)

@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Partial partial = size > 0 && (data[size - 1] & 1) != 0 ? Partial::Bounded : Partial::Refused;
     Picture picture;
     PictureSink sink(&picture);
-    std::vector<std::string> warnings;
+    RasterVerdict verdict;
     std::string error;
-    if (!readCheckedRaster(module, file.path(), partial, sink, &warnings, &error)) {
+    if (!readCheckedRaster(module, file.path(), partial, sink, &verdict, &error)) {
         if (error.empty())
             fuzzFailure("refused without a message");
         return 0;

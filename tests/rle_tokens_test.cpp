@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "raster/byte_source.h"
+#include "raster/cpu_features.h"
 #include "raster/rle.h"
 
 namespace {
@@ -82,8 +83,7 @@ Stream randomStream(std::mt19937& random) {
 // sse2 false: the literal stretches scanned a byte at a time and with memchr,
 // as on a processor without SSE2.
 RunLengthWalk walkInPieces(const Stream& stream, uint64_t capacity, std::mt19937& random, bool sse2) {
-    RunLengthWalk walk = startRunLengthWalk(capacity);
-    walk.sse2 = walk.sse2 && sse2;
+    RunLengthWalk walk = startRunLengthWalk(capacity, processorHasSse2() && sse2);
     size_t at = 0;
     while (at < stream.size() && !walk.full()) {
         const uint32_t piece = static_cast<uint32_t>(
@@ -110,7 +110,8 @@ TEST(RunLengthWalk, CountsWhatTheDecoderWritesOnRandomCutStreams) {
                                   : kind == 1 ? static_cast<uint32_t>(4000 + random() % 6000)
                                               : 40000;
         const Decoded decoded = decodeWithModule(stream, capacity);
-        const RunLengthWalk whole = walkRunLength(stream.data(), static_cast<uint32_t>(stream.size()), capacity);
+        const RunLengthWalk whole =
+            walkRunLength(stream.data(), static_cast<uint32_t>(stream.size()), capacity, processorHasSse2());
         const RunLengthWalk pieces = walkInPieces(stream, capacity, random, true);
         const RunLengthWalk bytewise = walkInPieces(stream, capacity, random, false);
         for (const RunLengthWalk& walk : {whole, pieces, bytewise}) {
@@ -139,7 +140,8 @@ TEST(RunLengthWalk, NamesTheCutToken) {
         {{}, 0, 0, false},
     };
     for (const Case& c : cases) {
-        const RunLengthWalk walk = walkRunLength(c.stream.data(), static_cast<uint32_t>(c.stream.size()), 1000);
+        const RunLengthWalk walk =
+            walkRunLength(c.stream.data(), static_cast<uint32_t>(c.stream.size()), 1000, processorHasSse2());
         EXPECT_EQ(walk.yielded, c.yielded);
         EXPECT_EQ(walk.cutToken, c.cut);
         if (c.cut) {
@@ -148,7 +150,7 @@ TEST(RunLengthWalk, NamesTheCutToken) {
     }
     // Capacity reached inside a run: the run is clipped, nothing after it taken.
     const Stream full = {0x80, 0x09, 7, 1, 2};
-    const RunLengthWalk walk = walkRunLength(full.data(), 5, 4);
+    const RunLengthWalk walk = walkRunLength(full.data(), 5, 4, processorHasSse2());
     EXPECT_EQ(walk.yielded, 4u);
     EXPECT_EQ(walk.taken, 3u);
 }

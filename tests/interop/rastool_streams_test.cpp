@@ -351,7 +351,8 @@ TEST(RastoolInfo, EveryFormatAndEveryHeaderField) {
         {"deep.ras",
          "deep.ras: Sun Raster 65535 x 65535, 16 bits, None, image 8589803520 bytes (fltInfo "
          "sizeInBytes 4294836224), file 32 bytes; type 1 (standard), no colour map, data at 32, rows: "
-         "none: depth 16 has no row layout; not checked: depth 16 has no row layout\n"},
+         "none: depth 16 has no row layout; refused: depth 16 has no Sun Raster row layout (rows are 1, 4, 8, 24 or "
+         "32 bits a pixel)\n"},
         {"pal.ras",
          "pal.ras: Sun Raster 32 x 32, 8 bits, None, image 1024 bytes (fltInfo sizeInBytes 1024), file 1104 bytes; "
          "type 1 (standard), colour map type 1 (equal RGB), 48 bytes, 16 entries, data at 80, rows of 32 bytes + 0 "

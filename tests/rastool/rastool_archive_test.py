@@ -41,7 +41,7 @@ def ppm(width, height, seed=0):
 
 # The field names of info --json, in their order (docs/rastool.md).
 COMMON = ["file", "file_hex", "format", "file_bytes", "width", "height"]
-VERDICT = ["verdict", "damage"]
+VERDICT = ["verdict", "damage", "warnings"]
 FIELDS = {
     "sunraster": COMMON + ["depth", "compression", "ras_magic", "ras_width", "ras_height", "ras_depth", "ras_length",
                            "ras_type", "ras_maptype", "ras_maplength", "colour_map_entries", "data_offset",

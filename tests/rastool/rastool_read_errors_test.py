@@ -10,7 +10,8 @@ the existing OUT as it was and no temporary behind, or exit 0 with exactly
 the bytes of the conversion without the error (a read whose failure changes
 nothing, such as the one that only finds the end of the file, may fail).
 A run-length file converted to PNG is read at most twice (strace's byte
-counts): once by the stream walk, once by the module's load.
+counts): once by the stream walk, once by the module's load; every form of
+info reads a file once (--check: as convert reads it).
 
     rastool_read_errors_test.py --rastool PATH --work FOLDER [--report]
 
@@ -160,11 +161,11 @@ class EveryReadFails(unittest.TestCase):
                     self.assertEqual(wrong, [], "%d reads" % reads)
 
 
-def bytes_read(folder, command):
-    """The bytes rastool's reads of its input (command[1]) returned."""
+def bytes_read(folder, command, path=None):
+    """The bytes rastool's reads of its input (path, else command[1]) returned."""
     trace = os.path.join(folder, "trace")
-    subprocess.run(["strace", "-f", "-qq", "-o", trace, "-P", command[1], "-e", "trace=read", ARGS.rastool] + command,
-                   cwd=folder, check=True, capture_output=True, env=TRACED)
+    subprocess.run(["strace", "-f", "-qq", "-o", trace, "-P", path or command[1], "-e", "trace=read", ARGS.rastool] +
+                   command, cwd=folder, check=True, capture_output=True, env=TRACED)
     with open(trace) as lines:
         total = sum(int(m.group(1)) for m in (re.search(r"\) = (\d+)$", line) for line in lines) if m)
     os.remove(trace)
@@ -185,6 +186,26 @@ class ReadOnceToPng(unittest.TestCase):
                 read = bytes_read(folder, ["convert", case_input, "out.png"])
                 self.assertLessEqual(read, 2 * len(INPUTS[case_input]) + HEADER_READS,
                                      "%d bytes read of a file of %d" % (read, len(INPUTS[case_input])))
+
+
+# info reads a file once, through the one judge of every form: its facts (a
+# run-length stream walked) without --check; with --check, convert's reader,
+# which reads a plain file once (the module's load) and a run-length file once
+# by the walk and once by the module's load, beside it.
+INFO_FORMS = [["info"], ["info", "--json"], ["info", "--check"], ["info", "--check", "--json"],
+              ["info", "--check", "--verbose"]]
+
+
+class InfoReadsOnce(unittest.TestCase):
+    def test_info_reads_a_file_once_and_check_as_convert_does(self):
+        for case_input in ("plain8.ras", "plain24.ras", "rle8.ras", "rle24.ras"):
+            folder = folder_with("info-once-" + case_input, case_input)
+            for form in INFO_FORMS:
+                with self.subTest(input=case_input, form=" ".join(form)):
+                    read = bytes_read(folder, form + [case_input], path=case_input)
+                    reads = 2 if "--check" in form and case_input.startswith("rle") else 1
+                    self.assertLessEqual(read, reads * len(INPUTS[case_input]) + HEADER_READS,
+                                         "%d bytes read of a file of %d" % (read, len(INPUTS[case_input])))
 
 
 def report():

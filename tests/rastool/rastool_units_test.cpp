@@ -15,7 +15,7 @@
 #include "host/rastool/image/palette_choice.h"
 #include "host/rastool/sunraster/raster_rows.h"
 #include "host/rastool/sunraster/result_text.h"
-#include "host/rastool/sys/file_stamp.h"
+#include "host/rastool/sys/file_identity.h"
 #include "host/rastool/sys/output_target.h"
 #include "raster/row_layout.h"
 #include "tests/rastool/test_files.h"
@@ -384,7 +384,7 @@ TEST(FileStamp, TellsEveryChangeOfTheFile) {
     ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
     FileStamp replaced;
     ASSERT_TRUE(stampOfPath(path, &replaced));
-    EXPECT_NE(replaced.file, cut.file);
+    EXPECT_NE(replaced.identity, cut.identity);
     EXPECT_NE(replaced, cut);
     remove(path.c_str());
     EXPECT_FALSE(stampOfPath(path, &replaced));

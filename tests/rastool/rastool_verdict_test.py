@@ -1,17 +1,24 @@
 #!/usr/bin/env python3
-"""`info --check` and `convert` give one verdict on every file.
+"""`info`, `info --check`, `info --json`, `info --check --json` and `convert`
+give one verdict on every file.
 
 Each kind of file (whole, damaged in each way rastool knows, not a picture),
-and every file of the module's fuzz corpus, goes through `rastool info
---check FILE` and `rastool convert FILE OUT` for each output format. They
-agree when `info --check` exits 0 exactly when `convert` exits 0 and says
-nothing, and when what `info --check` says of the file (on standard error)
-is what `convert` says. The kinds of the table also say what convert must
-do: take the file silently, warn, or refuse it, with a text of the message.
+and every file of the module's fuzz corpus, goes through the four forms of
+`rastool info FILE` and `rastool convert FILE OUT` for each output format.
+They agree when `info --check` exits 0 exactly when `convert` exits 0 and
+says nothing, and when what `info --check` says of the file (on standard
+error) is what `convert` says; when `info --check --json` exits and says the
+same as `info --check`, its `warnings` are the warnings said; when each JSON
+object's verdict and damage are the state its line ends with, the line the
+same with and without --check; and when a verdict of whole or trailing bytes
+goes with a file convert takes. The kinds of the table also say what convert
+must do: take the file silently, warn, or refuse it, with a text of the
+message.
 
     rastool_verdict_test.py --rastool PATH [--emulator wine] --work FOLDER [--corpus FOLDER]
     rastool_verdict_test.py ... --report     # counts the disagreements, fails on none
 """
+import json
 import os
 import re
 import struct
@@ -86,6 +93,18 @@ KINDS = [
      "warns", "the colour map is 13 bytes, not a multiple of 3"),
     ("raw colour map", raster(4, 2, 8, map_type=2, map_bytes=bytes(6), pixels=bytes(8)), "warns",
      "ras_maptype 2 (RMT_RAW"),
+    ("run-length stream ending between tokens", raster(30, 20, 8, ras_type=2, pixels=b"\x80\xff\x07"), "refuses",
+     "the run-length stream ends after 3 bytes"),
+    ("cut, its type refused too", raster(4, 2, 8, ras_type=6, pixels=bytes(3)), "refuses",
+     "ras_type 6 is not a Sun Raster type"),
+    ("trailing bytes and a colour map not a multiple of 3",
+     raster(4, 2, 8, map_type=1, map_bytes=FOUR_MAP + b"\0", pixels=bytes(9)), "warns",
+     "the colour map is 13 bytes, not a multiple of 3"),
+    ("run-length, trailing bytes and indices past the colour map",
+     raster(4, 2, 8, ras_type=2, map_type=1, map_bytes=FOUR_MAP, pixels=bytes([0, 1, 2, 3, 4, 9, 3, 200, 7])),
+     "warns", "1 byte follows the token that completes the picture"),
+    ("colour map longer than the file", raster(4, 2, 8, map_type=1, pixels=bytes(8), fields={"maplength": 600}),
+     "refuses", "the file ends inside its header or colour map"),
     ("cut inside the header", PLAIN[:20], "refuses", ""),
     ("cut inside the colour map", PLAIN[:100], "refuses", ""),
     ("depth 16", raster(4, 2, 16, pixels=bytes(16)), "refuses", "depth 16"),
@@ -107,22 +126,28 @@ def run(folder, arguments):
         out.seek(0)
         err.seek(0)
         return (status, err.read().decode("utf-8", "replace").replace("\r\n", "\n"),
-                out.read().decode("utf-8", "replace"))
+                out.read().decode("utf-8", "replace").replace("\r\n", "\n"))
+
+
+# The forms of info, each run on the file alone.
+FORMS = {"info": ["info"], "check": ["info", "--check"], "json": ["info", "--json"],
+         "check json": ["info", "--check", "--json"]}
 
 
 def verdicts(folder, name, data):
-    """(info --check status, what it said), and per output (status, what convert said)."""
+    """(status, standard error, standard output) of each form of info, by
+    form; and per output (status, what convert said)."""
     path = os.path.join(folder, name)
     with open(path, "wb") as f:
         f.write(data)
-    checked = run(folder, ["info", "--check", name])
+    said = {form: run(folder, arguments + [name]) for form, arguments in FORMS.items()}
     converted = {}
     for out in OUTPUTS:
         converted[out] = run(folder, ["convert", name, out])[:2]
         if os.path.exists(os.path.join(folder, out)):
             os.remove(os.path.join(folder, out))
     os.remove(path)
-    return checked, converted
+    return said, converted
 
 
 def words(said):
@@ -145,6 +170,56 @@ def disagreements(checked, converted, messages=True):
     return wrong
 
 
+def warnings_said(said):
+    """The warnings of a message on standard error, without the file's name."""
+    return [line.split(": ", 3)[-1] for line in said.splitlines() if line.startswith("rastool: warning: ")]
+
+
+def state_of(line_json):
+    """The state an info line ends with, from its JSON object: "whole", or
+    "truncated: what is wrong"."""
+    return line_json["verdict"] + ("" if line_json["damage"] is None else ": " + line_json["damage"])
+
+
+def forms_disagree(said, converted):
+    """What is wrong between the forms of info, and between their verdicts
+    and convert's: a list of texts (with the commands' own disagreements)."""
+    wrong = disagreements(said["check"], converted)
+    if said["check"][:2] != said["check json"][:2]:
+        wrong.append("info --check says %r, info --check --json %r" % (said["check"][:2], said["check json"][:2]))
+    for plain, form in (("info", "json"), ("check", "check json")):
+        status, err, out = said[form]
+        try:
+            objects = [json.loads(line) for line in out.splitlines()]
+        except ValueError:
+            wrong.append("info %s printed %r, not JSON" % (form, out))
+            continue
+        if len(objects) != 1:
+            wrong.append("info %s printed %d objects" % (form, len(objects)))
+            continue
+        found = objects[0]
+        if "error" in found:
+            if status != 2 or not err.rstrip("\n").endswith(": " + found["error"]) or said[plain][:2] != (status, err):
+                wrong.append("info %s: error %r, exit %d saying %r; info %r" % (form, found["error"], status, err,
+                                                                                said[plain][:2]))
+            continue
+        line = said[plain][2].rstrip("\n")
+        if found["format"] in ("sunraster", "png") and not line.endswith("; " + state_of(found)) and (
+                found["format"] == "sunraster" or form == "check json"):
+            wrong.append("info %s ends %r, the JSON's state is %r" % (plain, line[-80:], state_of(found)))
+        if form == "check json" and found["warnings"] != warnings_said(err):
+            wrong.append("info --check --json: warnings %r, said %r" % (found["warnings"], warnings_said(err)))
+        if form == "json" and not set(found["warnings"]) <= set(warnings_said(said["check"][1])):
+            wrong.append("info --json warns of %r, info --check %r" % (found["warnings"], said["check"][1]))
+        takes = all(status == 0 for status, _ in converted.values())
+        if found["format"] in ("sunraster", "png") and (found["verdict"] in ("whole", "trailing bytes")) != takes:
+            wrong.append("info %s: verdict %r, convert %r" % (form, found["verdict"], converted))
+    if said["info"][2].startswith(said["check"][2].split(": ")[0] + ": Sun Raster") and said["info"][2] != \
+            said["check"][2]:
+        wrong.append("info says %r, info --check %r" % (said["info"][2], said["check"][2]))
+    return wrong
+
+
 def corpus_files():
     if not ARGS.corpus:
         return []
@@ -158,8 +233,8 @@ class OneVerdict(unittest.TestCase):
     def test_every_kind(self):
         for number, (kind, data, does, text) in enumerate(KINDS):
             with self.subTest(kind):
-                checked, converted = verdicts(self.folder, "f%02d" % number, data)
-                self.assertEqual(disagreements(checked, converted), [])
+                said, converted = verdicts(self.folder, "f%02d" % number, data)
+                self.assertEqual(forms_disagree(said, converted), [])
                 for out, (status, said) in converted.items():
                     if does == "takes":
                         self.assertEqual((status, said), (0, ""), out)
@@ -180,8 +255,8 @@ class OneVerdict(unittest.TestCase):
             with open(path, "rb") as f:
                 data = f.read()
             with self.subTest(os.path.basename(path)):
-                checked, converted = verdicts(self.folder, "c-" + os.path.basename(path), data)
-                self.assertEqual(disagreements(checked, converted), [])
+                said, converted = verdicts(self.folder, "c-" + os.path.basename(path), data)
+                self.assertEqual(forms_disagree(said, converted), [])
 
 
 def report():
@@ -191,8 +266,8 @@ def report():
                          ("corpus", [(os.path.basename(p), open(p, "rb").read()) for p in corpus_files()])):
         differing = 0
         for number, (name, data) in enumerate(files):
-            checked, converted = verdicts(folder, "r%03d" % number, data)
-            wrong = disagreements(checked, converted, messages=False)
+            said, converted = verdicts(folder, "r%03d" % number, data)
+            wrong = disagreements(said["check"], converted, messages=False)
             if wrong:
                 differing += 1
                 print("%s: %s" % (name, "; ".join(wrong)))

@@ -32,11 +32,11 @@ int runInfo(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) 
         const std::string& argument = found.argument;
         ImageInput input;
         std::string error, text;
-        bool whole = true;
+        CheckFindings findings;
+        CheckFindings* check = options.check ? &findings : nullptr;
         const bool described = resolveInput(argument, loader, spools, &input, &error) &&
-                               (options.json ? describeImageJson(input, loader, &text, &whole, &error)
-                                             : describeImage(input, loader, options.verbose, &text,
-                                                             options.check ? &whole : nullptr, &error));
+                               (options.json ? describeImageJson(input, loader, &text, check, &error)
+                                             : describeImage(input, loader, options.verbose, &text, check, &error));
         if (!described) {
             report(err, input.name, error);
             if (options.json)
@@ -46,7 +46,10 @@ int runInfo(const Options& options, ModuleLoader& loader, FILE* out, FILE* err) 
         }
         fputs(text.c_str(), out);
         fflush(out);  // the line before what the check says of the file
-        if (options.check && (!whole || !checkImage(input, loader, err)) && status == 0)
+        if (!findings.error.empty())
+            report(err, input.name, findings.error);
+        for (const std::string& warning : findings.warnings) warn(err, input.name, warning);
+        if (!findings.whole && status == 0)
             status = kExitDiffer;
     }
     if (inputs.skipped != 0 && !options.quiet)

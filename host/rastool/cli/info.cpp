@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "host/rastool/cli/messages.h"
 #include "host/rastool/formats/netpbm.h"
 #include "host/rastool/formats/png_read.h"
 #include "host/rastool/formats/read_notes.h"
@@ -46,17 +45,6 @@ const char* mapTypeName(uint32_t type) {
     }
 }
 
-// The file's facts (sunraster/raster_facts.h), and what fltInfo says of it.
-struct RasterDescription {
-    RasterVerdict verdict;  // as convert judges it, without --partial; its facts
-    FileInfo info;
-};
-
-bool describeRaster(const ImageInput& input, const ModuleEntries& module, RasterDescription* d, std::string* error) {
-    return identifyRaster(module, input.path, &d->info, error) &&
-           judgeRasterFile(input.path, Partial::Refused, &d->verdict, error);
-}
-
 }  // namespace
 
 uint64_t rasterImageBytes(const FileInfo& info) {
@@ -66,13 +54,16 @@ uint64_t rasterImageBytes(const FileInfo& info) {
     return stride * static_cast<uint32_t>(info.height);
 }
 
-std::string rasterStateText(const RasterFacts& facts) {
+std::string rasterVerdictText(const RasterVerdict& verdict) {
+    // A cut file's refusal is its state; any other refusal (its header, rows
+    // stored unpadded) is what convert says first, whatever the state. A
+    // header the module refuses is refused by the verdict too: every file
+    // left has a row layout and a colour map the module reads.
+    const RasterFacts& facts = verdict.facts;
+    if (!verdict.refusal.empty() && !(verdict.refusedForDamage && facts.truncated()))
+        return "refused: " + verdict.refusal;
     if (facts.headerBytes < RASTER_HEADER_SIZE)
         return "truncated: the file ends inside its header";
-    if (!hasRowLayout(facts.read.depth))
-        return "not checked: depth " + number(facts.read.depth) + " has no row layout";
-    if (colourMapBytesRead(facts.read.mapType, facts.read.mapLength) > RASTER_MAX_MAP_LENGTH)
-        return "not checked: a colour map of " + number(facts.read.mapLength) + " bytes, more than the module reads";
     if (!facts.laidOut)
         return "truncated: the file ends inside its colour map";
     if (facts.whole())
@@ -82,16 +73,49 @@ std::string rasterStateText(const RasterFacts& facts) {
     return "trailing bytes: " + damageText(facts);
 }
 
-std::string rasterVerdictText(const RasterVerdict& verdict) {
-    const std::string state = rasterStateText(verdict.facts);
-    const bool allThere = state == "whole" || state.compare(0, 15, "trailing bytes:") == 0;
-    return allThere && !verdict.refusal.empty() ? "refused: " + verdict.refusal : state;
+bool judgeRasterForInfo(const ImageInput& input, ModuleLoader& loader, RasterJudgement* judgement,
+                        CheckFindings* findings, std::string* error) {
+    const ModuleEntries* module = loader.get(error);
+    if (module == nullptr || !identifyRaster(*module, input.path, &judgement->info, error))
+        return false;
+    RasterVerdict& verdict = judgement->verdict;
+    if (findings == nullptr)
+        return judgeRasterFile(input.path, Partial::Refused, &verdict, error);
+    NullSink sink;
+    std::string said;
+    const bool read = readCheckedRaster(*module, input.path, Partial::Refused, sink, &verdict, &said);
+    const RasterFacts& facts = verdict.facts;
+    const bool unwalked = facts.laidOut && facts.runLength && !facts.streamWalked;
+    // A file whose facts could not be read is not described; one that its
+    // header alone refuses had its stream left unwalked by convert's reader,
+    // and is walked for its line.
+    if (!facts.known || (unwalked && verdict.refusal.empty())) {
+        *error = said;
+        return false;
+    }
+    if (unwalked && !walkRasterStream(input.path, &verdict.facts, error))
+        return false;
+    findings->error = read ? "" : said;
+    findings->warnings = read ? verdict.warnings : std::vector<std::string>();
+    findings->whole = read && verdict.warnings.empty();
+    return true;
+}
+
+void checkNetpbmFile(const ImageInput& input, CheckFindings* findings) {
+    Picture picture;
+    ReadNotes notes;
+    if (!readNetpbm(input.path, &picture, &findings->error, &notes)) {
+        findings->whole = false;
+        return;
+    }
+    const std::string note = readNotesText(notes, FileFormat::Unknown);
+    if (!note.empty())
+        findings->warnings.push_back(note);
+    findings->whole = findings->warnings.empty();
 }
 
 namespace {
-// The line's state: rasterStateText, or why convert refuses a file whose
-// bytes are all there (its header, rows stored unpadded).
-std::string stateText(const RasterDescription& d) { return rasterVerdictText(d.verdict); }
+std::string stateText(const RasterJudgement& d) { return rasterVerdictText(d.verdict); }
 
 // "none", or the map's type, length and entries.
 std::string colourMapText(const RasterHeader& h) {
@@ -105,7 +129,7 @@ std::string colourMapText(const RasterHeader& h) {
 }
 
 // Each row's bytes and padding.
-std::string rowText(const RasterDescription& d) {
+std::string rowText(const RasterJudgement& d) {
     const RasterFacts& facts = d.verdict.facts;
     if (!hasRowLayout(d.info.bitsPerPixel))
         return "none: depth " + number(static_cast<uint32_t>(d.info.bitsPerPixel)) + " has no row layout";
@@ -117,7 +141,7 @@ std::string rowText(const RasterDescription& d) {
     return text;
 }
 
-std::string rasterLine(const ImageInput& input, const RasterDescription& d) {
+std::string rasterLine(const ImageInput& input, const RasterJudgement& d) {
     const RasterFacts& facts = d.verdict.facts;
     const FileInfo& info = d.info;
     const uint32_t type = facts.read.type;
@@ -137,7 +161,7 @@ std::string rasterLine(const ImageInput& input, const RasterDescription& d) {
 }
 
 // Every field as stored, then what the module makes of it.
-std::string rasterDump(const ImageInput& input, const RasterDescription& d) {
+std::string rasterDump(const ImageInput& input, const RasterJudgement& d) {
     const RasterFacts& facts = d.verdict.facts;
     const char* names[8] = {"ras_magic",  "ras_width", "ras_height",  "ras_depth",
                             "ras_length", "ras_type",  "ras_maptype", "ras_maplength"};
@@ -264,16 +288,13 @@ std::string netpbmText(const ImageInput& input, const NetpbmHeader& h, int64_t f
 }
 }  // namespace
 
-bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text, bool* whole,
-                   std::string* error) {
-    if (whole != nullptr)
-        *whole = true;
+bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, std::string* text,
+                   CheckFindings* findings, std::string* error) {
     if (input.format == FileFormat::SunRaster) {
-        const ModuleEntries* module = loader.get(error);
-        RasterDescription description;
-        if (module == nullptr || !describeRaster(input, *module, &description, error))
+        RasterJudgement judgement;
+        if (!judgeRasterForInfo(input, loader, &judgement, findings, error))
             return false;
-        *text = verbose ? rasterDump(input, description) : rasterLine(input, description);
+        *text = verbose ? rasterDump(input, judgement) : rasterLine(input, judgement);
         return true;
     }
     if (input.format == FileFormat::Png) {
@@ -285,10 +306,10 @@ bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, 
         if (!readPngLayoutOf(input.path, &png, error, &chunks))
             return false;
         std::string state;
-        if (whole != nullptr) {
+        if (findings != nullptr) {
             std::string damage;
-            *whole = checkPng(input.path, &damage, &chunks);
-            state = *whole ? "whole" : "damaged: " + damage;
+            findings->whole = checkPng(input.path, &damage, &chunks);
+            state = findings->whole ? "whole" : "damaged: " + damage;
         }
         *text = pngText(input, png, chunks, regularFileSize(input.path), verbose, state);
         return true;
@@ -296,32 +317,8 @@ bool describeImage(const ImageInput& input, ModuleLoader& loader, bool verbose, 
     NetpbmHeader header;
     if (!readNetpbmHeader(input.path, &header, error))
         return false;
+    if (findings != nullptr)
+        checkNetpbmFile(input, findings);
     *text = netpbmText(input, header, regularFileSize(input.path), verbose);
     return true;
-}
-
-bool checkImage(const ImageInput& input, ModuleLoader& loader, FILE* err) {
-    std::string error;
-    std::vector<std::string> warnings;
-    bool read = false;
-    if (input.format == FileFormat::Png) {
-        return true;  // judged by describeImage, its line says so
-    } else if (input.format == FileFormat::SunRaster) {
-        const ModuleEntries* module = loader.get(&error);
-        NullSink sink;
-        read = module != nullptr && readCheckedRaster(*module, input.path, Partial::Refused, sink, &warnings, &error);
-    } else {
-        Picture picture;
-        ReadNotes notes;
-        read = readNetpbm(input.path, &picture, &error, &notes);
-        const std::string note = readNotesText(notes, FileFormat::Unknown);
-        if (!note.empty())
-            warnings.push_back(note);
-    }
-    if (!read) {
-        report(err, input.name, error);
-        return false;
-    }
-    for (const std::string& warning : warnings) warn(err, input.name, warning);
-    return warnings.empty();
 }

@@ -35,9 +35,13 @@ std::string lineOf(const Json& object) {
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-Json fileSize(const std::string& path) {
+// The fields every picture file has first.
+void putPicture(Json& object, const char* format, const std::string& path, uint32_t width, uint32_t height) {
     const int64_t size = regularFileSize(path);
-    return size >= 0 ? Json(size) : Json(nullptr);
+    object["format"] = format;
+    object["file_bytes"] = size >= 0 ? Json(size) : Json(nullptr);
+    object["width"] = width;
+    object["height"] = height;
 }
 
 // "truncated: rows 3 to 9 are missing" -> verdict "truncated", damage "rows ...".
@@ -45,6 +49,12 @@ void putVerdict(Json& object, const std::string& state) {
     const size_t colon = state.find(": ");
     object["verdict"] = colon == std::string::npos ? state : state.substr(0, colon);
     object["damage"] = colon == std::string::npos ? Json(nullptr) : Json(state.substr(colon + 2));
+}
+
+// What convert warns of, in its words (an empty list: nothing).
+void putWarnings(Json& object, const std::vector<std::string>& warnings) {
+    object["warnings"] = Json::array();
+    for (const std::string& warning : warnings) object["warnings"].push_back(warning);
 }
 
 const char* netpbmFormat(char type) {
@@ -59,17 +69,14 @@ const char* netpbmFormat(char type) {
     }
 }
 
-bool rasterJson(const ImageInput& input, const ModuleEntries& module, Json& object, bool* whole, std::string* error) {
-    FileInfo info;
-    RasterVerdict verdict;  // as info and convert judge the file
-    if (!identifyRaster(module, input.path, &info, error) ||
-        !judgeRasterFile(input.path, Partial::Refused, &verdict, error))
+bool rasterJson(const ImageInput& input, ModuleLoader& loader, Json& object, CheckFindings* findings,
+                std::string* error) {
+    RasterJudgement judgement;  // as info and convert judge the file
+    if (!judgeRasterForInfo(input, loader, &judgement, findings, error))
         return false;
-    const RasterFacts& facts = verdict.facts;
-    object["format"] = "sunraster";
-    object["file_bytes"] = fileSize(input.path);
-    object["width"] = static_cast<uint32_t>(info.width);
-    object["height"] = static_cast<uint32_t>(info.height);
+    const FileInfo& info = judgement.info;
+    const RasterFacts& facts = judgement.verdict.facts;
+    putPicture(object, "sunraster", input.path, static_cast<uint32_t>(info.width), static_cast<uint32_t>(info.height));
     object["depth"] = static_cast<uint32_t>(info.bitsPerPixel);
     object["compression"] = compressionOf(info);
     const char* names[8] = {"ras_magic",  "ras_width", "ras_height",  "ras_depth",
@@ -78,19 +85,16 @@ bool rasterJson(const ImageInput& input, const ModuleEntries& module, Json& obje
     object["colour_map_entries"] = facts.read.mapType == RMT_EQUAL_RGB ? facts.read.mapLength / 3 : 0;
     object["data_offset"] = facts.laidOut ? Json(facts.dataStart) : Json(nullptr);
     object["image_bytes"] = rasterImageBytes(info);
-    putVerdict(object, rasterVerdictText(verdict));
-    *whole = facts.whole() && verdict.refusal.empty();
+    putVerdict(object, rasterVerdictText(judgement.verdict));
+    putWarnings(object, findings != nullptr ? findings->warnings : judgement.verdict.warnings);
     return true;
 }
 
-bool pngJson(const ImageInput& input, Json& object, bool* whole, std::string* error) {
+bool pngJson(const ImageInput& input, Json& object, CheckFindings* findings, std::string* error) {
     PngLayout png;
     if (!readPngLayoutOf(input.path, &png, error))
         return false;
-    object["format"] = "png";
-    object["file_bytes"] = fileSize(input.path);
-    object["width"] = png.width;
-    object["height"] = png.height;
+    putPicture(object, "png", input.path, png.width, png.height);
     object["bit_depth"] = png.bitDepth;
     object["colour_type"] = png.colourType;
     object["interlaced"] = png.interlace != 0;
@@ -98,7 +102,9 @@ bool pngJson(const ImageInput& input, Json& object, bool* whole, std::string* er
     object["transparency"] = png.transparency;
     std::string damage;
     std::vector<KeptChunk> chunks;
-    *whole = checkPng(input.path, &damage, &chunks);
+    const bool whole = checkPng(input.path, &damage, &chunks);
+    if (findings != nullptr)
+        findings->whole = whole;
     Json list = Json::array();
     for (const KeptChunk& chunk : chunks) {
         Json entry;
@@ -109,42 +115,41 @@ bool pngJson(const ImageInput& input, Json& object, bool* whole, std::string* er
         list.push_back(entry);
     }
     object["chunks"] = list;
-    putVerdict(object, *whole ? "whole" : "damaged: " + damage);
+    putVerdict(object, whole ? "whole" : "damaged: " + damage);
+    putWarnings(object, {});
     return true;
 }
 
-bool netpbmJson(const ImageInput& input, Json& object, std::string* error) {
+bool netpbmJson(const ImageInput& input, Json& object, CheckFindings* findings, std::string* error) {
     NetpbmHeader header;
     if (!readNetpbmHeader(input.path, &header, error))
         return false;
-    object["format"] = netpbmFormat(header.type);
-    object["file_bytes"] = fileSize(input.path);
-    object["width"] = header.width;
-    object["height"] = header.height;
+    putPicture(object, netpbmFormat(header.type), input.path, header.width, header.height);
     object["magic"] = std::string("P") + header.type;
     object["maxval"] = header.maxval;
     object["channels"] = header.depth;
     object["tuple_type"] = header.tupleType.empty() ? Json(nullptr) : Json(header.tupleType);
-    // The header is read, not the samples: a netpbm file is not judged.
+    // The header is read, not the samples: a netpbm file is not judged
+    // (info --check reads it as convert does).
     putVerdict(object, "not checked");
+    if (findings != nullptr)
+        checkNetpbmFile(input, findings);
+    putWarnings(object, findings != nullptr ? findings->warnings : std::vector<std::string>());
     return true;
 }
 }  // namespace
 
-bool describeImageJson(const ImageInput& input, ModuleLoader& loader, std::string* line, bool* whole,
+bool describeImageJson(const ImageInput& input, ModuleLoader& loader, std::string* line, CheckFindings* findings,
                        std::string* error) {
     Json object;
     putName(object, input.name);
-    *whole = true;
     bool ok = false;
-    if (input.format == FileFormat::SunRaster) {
-        const ModuleEntries* module = loader.get(error);
-        ok = module != nullptr && rasterJson(input, *module, object, whole, error);
-    } else if (input.format == FileFormat::Png) {
-        ok = pngJson(input, object, whole, error);
-    } else {
-        ok = netpbmJson(input, object, error);
-    }
+    if (input.format == FileFormat::SunRaster)
+        ok = rasterJson(input, loader, object, findings, error);
+    else if (input.format == FileFormat::Png)
+        ok = pngJson(input, object, findings, error);
+    else
+        ok = netpbmJson(input, object, findings, error);
     if (!ok)
         return false;
     *line = lineOf(object);

@@ -5,7 +5,9 @@
 //                hexadecimal, when the name is not UTF-8), format ("sunraster",
 //                "png", "pbm", "pgm", "ppm", "pam"), file_bytes, width,
 //                height, verdict ("whole", "truncated", "trailing bytes", "refused",
-//                "damaged", "not checked"), damage (what is wrong, or null)
+//                "damaged", "not checked"), damage (what is wrong, or null),
+//                warnings (what convert warns of, in its words: the header's
+//                and the stream's; with --check also what the load finds)
 //   Sun Raster   depth, compression (fltInfo's), the eight header fields as
 //                stored (ras_magic ... ras_maplength), type_name,
 //                map_type_name, colour_map_entries, data_offset, image_bytes
@@ -21,13 +23,15 @@
 
 #include <string>
 
+#include "host/rastool/cli/info.h"
 #include "host/rastool/cli/inputs.h"
 #include "host/rastool/sunraster/module_loader.h"
 
 // The line (with its newline) of a file that was found to be a picture;
-// *whole is false when its verdict is not "whole" (info --check --json).
-// False with a message when it cannot be read.
-bool describeImageJson(const ImageInput& input, ModuleLoader& loader, std::string* line, bool* whole,
+// findings (when not null: info --check --json) as describeImage gives them
+// (cli/info.h), from the same judge. False with a message when it cannot be
+// read.
+bool describeImageJson(const ImageInput& input, ModuleLoader& loader, std::string* line, CheckFindings* findings,
                        std::string* error);
 
 // The line of a file that is no picture, or cannot be read.

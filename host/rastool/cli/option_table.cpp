@@ -86,13 +86,14 @@ const OptionSpec kOptionTable[] = {
 
     {"--json", nullptr, 0, nullptr, nullptr, kInfoCommand,
      "One JSON object a line a file, for programs: file, format, file_bytes, width, height, verdict ('whole', "
-     "'truncated', 'trailing bytes', 'refused', 'damaged', 'not checked') and damage (what is wrong, or null); for Sun "
-     "Raster "
-     "also depth, compression, the eight header fields as stored (ras_magic ... ras_maplength), colour_map_entries, "
+     "'truncated', 'trailing bytes', 'refused', 'damaged', 'not checked'), damage (what is wrong, or null) and "
+     "warnings (what convert warns of, in its words); for Sun Raster also depth, compression, the eight header fields "
+     "as stored (ras_magic ... ras_maplength), colour_map_entries, "
      "data_offset and image_bytes; for PNG bit_depth, colour_type, interlaced, palette_entries, transparency; for "
      "netpbm magic, maxval, channels, tuple_type. A file that is no picture gets {\"file\": ..., \"error\": ...} "
      "and the message on standard error. The names are stable; a name that is not UTF-8 has its bytes in file_hex "
-     "too. With --check, the exit status as without --json. The verdict is always given (a PNG file is read "
+     "too. With --check, the exit status and the messages on standard error as without --json, and the warnings "
+     "of the load too. The verdict is always given (a PNG file is read "
      "whole).",
      "pamfile -machine", "identify -format", [](const std::string&, Options* o) { return o->json = true; }},
 

@@ -37,10 +37,10 @@ Partial partialOf(const Options& options) {
 
 bool loadCheckedRaster(const ModuleEntries& module, const ImageInput& input, Partial partial, RowSink& sink,
                        std::string* error, FILE* err) {
-    std::vector<std::string> warnings;
-    if (!readCheckedRaster(module, input.path, partial, sink, &warnings, error))
+    RasterVerdict verdict;
+    if (!readCheckedRaster(module, input.path, partial, sink, &verdict, error))
         return false;
-    for (const std::string& warning : warnings) warn(err, input.name, warning);
+    for (const std::string& warning : verdict.warnings) warn(err, input.name, warning);
     return true;
 }
 

@@ -103,14 +103,29 @@ void judgeDamage(const RasterFacts& facts, Partial partial, RasterVerdict* verdi
                                         : "the missing rows as 0";
     if (partial == Partial::Refused) {
         verdict->refusal = damage + " (--partial converts it anyway, " + anyway + ")";
+        verdict->refusedForDamage = true;
         return;
     }
     if (partial == Partial::Bounded && facts.pictureBytes() > kPartialFloor &&
         facts.pictureBytes() > kPartialGrowth * facts.pixelBytes) {
         verdict->refusal = damage + partialBoundText(facts);
+        verdict->refusedForDamage = true;
         return;
     }
     verdict->warnings.push_back(damage + "; converted anyway (--partial), " + anyway);
+}
+
+// The header values fltLoad refuses (RESULT_BAD_FORMAT), in words: a colour
+// map over 768 bytes, a depth without a row layout; empty when there is none.
+std::string moduleHeaderRefusal(const RasterFacts& facts) {
+    std::string causes;
+    if (facts.read.mapType == RMT_EQUAL_RGB && facts.read.mapLength > RASTER_MAX_MAP_LENGTH)
+        causes = "the colour map is " + std::to_string(facts.read.mapLength) +
+                 " bytes, more than the 768 (256 colours) the module reads";
+    if (!hasRowLayout(facts.read.depth))
+        causes += std::string(causes.empty() ? "" : "; ") + "depth " + std::to_string(facts.read.depth) +
+                  " has no Sun Raster row layout (rows are 1, 4, 8, 24 or 32 bits a pixel)";
+    return causes;
 }
 
 void addWarning(RasterVerdict* verdict, const std::string& text) {
@@ -129,11 +144,14 @@ void judgeRasterHeader(RasterVerdict* verdict) {
     if (facts.read.width == 0 || facts.read.height == 0)
         verdict->refusal = "the picture is " + std::to_string(facts.read.width) + " x " +
                            std::to_string(facts.read.height) + ": no pixels";
+    else
+        verdict->refusal = moduleHeaderRefusal(facts);
 }
 
 void judgeRasterFacts(Partial partial, RasterVerdict* verdict) {
     const RasterFacts& facts = verdict->facts;
     verdict->refusal.clear();
+    verdict->refusedForDamage = false;
     verdict->warnings.clear();
     judgeRasterHeader(verdict);
     if (!verdict->refusal.empty() || facts.headerBytes < RASTER_HEADER_SIZE || facts.read.magic != RAS_MAGIC)
@@ -160,20 +178,11 @@ bool judgeRasterFile(const std::string& path, Partial partial, RasterVerdict* ve
 std::string explainBadFormat(const std::string& path) {
     RasterFacts facts;
     std::string error;
-    if (!readRasterFacts(path, &facts, &error))
+    if (!readRasterFacts(path, &facts, &error, false))
         return error;
-    const uint32_t width = facts.read.width, height = facts.read.height;
-    const int32_t depth = facts.read.depth;
-    const uint32_t mapLength = facts.read.mapLength;
-    std::string causes;
-    if (facts.read.mapType == RMT_EQUAL_RGB && mapLength > RASTER_MAX_MAP_LENGTH)
-        causes = "the colour map is " + std::to_string(mapLength) +
-                 " bytes, more than the 768 (256 colours) the module reads";
-    if (!hasRowLayout(depth))
-        causes += std::string(causes.empty() ? "" : "; ") + "depth " + std::to_string(depth) +
-                  " has no Sun Raster row layout (rows are 1, 4, 8, 24 or 32 bits a pixel)";
-    if (causes.empty())
-        causes = "the module refused the image's size (" + std::to_string(width) + " x " + std::to_string(height) +
-                 ", " + std::to_string(depth) + " bits a pixel)";
-    return causes;
+    const std::string causes = moduleHeaderRefusal(facts);
+    if (!causes.empty())
+        return causes;
+    return "the module refused the image's size (" + std::to_string(facts.read.width) + " x " +
+           std::to_string(facts.read.height) + ", " + std::to_string(facts.read.depth) + " bits a pixel)";
 }

@@ -13,6 +13,8 @@
 //   ras_type 4 (TIFF), 5 (IFF), above 5       not pixel rows; the module would
 //                                             decode their bytes as if they were
 //   width or height 0                         no pixels: no reader takes the output
+//   a colour map over 768 bytes, a depth      the module refuses them
+//   other than 1, 4, 8, 24 and 32
 //   a plain file shorter than its rows        the picture is not all there
 //   a run-length stream that decodes to less  the file was cut, whatever its
 //   than the padded rows, or ends inside a    ras_length says (writers fill it
@@ -33,8 +35,9 @@
 // and the bound is checked before anything is allocated; only when asked
 // (--partial-unbounded) is a larger picture made of them. A file that does not
 // begin with the magic number, or ends inside its header or colour map, is
-// left to the module to refuse, as are the header values it refuses itself
-// (explainBadFormat).
+// left to the module to refuse. The header values the module refuses itself
+// (a colour map over 768 bytes, a depth without a row layout) are refused
+// before it is called, in the words explainBadFormat gives for its refusal.
 #pragma once
 
 #include <string>
@@ -57,6 +60,7 @@ enum class Partial { Refused, Bounded, Unbounded };
 struct RasterVerdict {
     RasterFacts facts;
     std::string refusal;                // why the file is not converted (empty: it is)
+    bool refusedForDamage = false;      // the refusal is the file's damage: cut, or rows stored unpadded
     std::vector<std::string> warnings;  // what is said of a file that is converted
     bool clean() const { return refusal.empty() && warnings.empty(); }
 };
@@ -67,8 +71,9 @@ bool judgeRasterFile(const std::string& path, Partial partial, RasterVerdict* ve
 
 // The same from verdict->facts, read whole (a run-length stream walked).
 void judgeRasterFacts(Partial partial, RasterVerdict* verdict);
-// Only what the header alone refuses (its fields, its type, no pixels): the
-// judgement that comes before a load the walk runs beside.
+// Only what the header alone refuses (its fields, its type, no pixels, what
+// the module refuses): the judgement that comes before a load the walk runs
+// beside.
 void judgeRasterHeader(RasterVerdict* verdict);
 
 // Why fltLoad returned RESULT_BAD_FORMAT for this file, read from its header:

@@ -1,7 +1,6 @@
 #include "host/rastool/sunraster/raster_facts.h"
 
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include <memory>
 
@@ -30,8 +29,7 @@ uint32_t rowsIn(const RasterFacts& facts, uint64_t bytes) {
 // The stream from the first pixel byte: walked up to the padded rows' size.
 bool walkStream(InputFile& file, RasterFacts* facts, std::string* error) {
     const uint64_t capacity = static_cast<uint64_t>(facts->padded) * facts->read.height;
-    RunLengthWalk walk = startRunLengthWalk(capacity);
-    walk.sse2 = processorFeatures().sse2;  // rastool's one check
+    RunLengthWalk walk = startRunLengthWalk(capacity, processorFeatures().sse2);
     std::unique_ptr<uint8_t[]> block(new uint8_t[WALK_BLOCK]);
     uint64_t read = 0;
     while (!walk.full() && read < facts->dataBytes) {
@@ -94,14 +92,13 @@ bool readRasterFacts(const std::string& path, RasterFacts* facts, std::string* e
     if (!file.open(path, error))
         return false;
     // The size of the file that was opened, not of what the name names now.
-    struct stat status;
-    if (stampOfDescriptor(file.descriptor(), &facts->stamp) && fstat(file.descriptor(), &status) == 0 &&
-        S_ISREG(status.st_mode))
+    if (stampOfDescriptor(file.descriptor(), &facts->stamp) && facts->stamp.regular)
         facts->fileSize = facts->stamp.size;
     uint8_t bytes[RASTER_HEADER_SIZE] = {0};
     facts->headerBytes = static_cast<uint32_t>(file.readBlock(bytes, RASTER_HEADER_SIZE));
     if (file.readFailed(error))
         return false;
+    facts->known = true;
     const BoundedReader reader(bytes, facts->headerBytes);
     for (uint32_t i = 0; i < 8; ++i) facts->stored[i] = reader.field32(4 * i);
     facts->read = parseRasterHeader(bytes, facts->headerBytes);

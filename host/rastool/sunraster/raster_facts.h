@@ -22,7 +22,7 @@
 #include <string>
 
 #include "host/rastool/sys/big_endian.h"
-#include "host/rastool/sys/file_stamp.h"
+#include "host/rastool/sys/file_identity.h"
 #include "raster/header.h"
 
 // True when the first count bytes begin with the Sun Raster magic number: a
@@ -37,6 +37,7 @@ struct RasterFacts {
     RasterHeader read = {};    // each field's last two bytes, as the module reads them
     int64_t fileSize = -1;     // -1: not a regular file
     FileStamp stamp;           // the file as it was opened for these facts
+    bool known = false;        // the header and the size were read (readRasterFacts)
 
     // The rest is set only when laidOut: a whole header with the magic
     // number, a depth with a row layout, a colour map the module reads, and a

@@ -4,7 +4,7 @@
 
 #include "host/rastool/sunraster/raster_check.h"
 #include "host/rastool/sunraster/raster_io.h"
-#include "host/rastool/sys/file_stamp.h"
+#include "host/rastool/sys/file_identity.h"
 #include "host/rastool/sys/workers.h"
 
 namespace {
@@ -55,30 +55,30 @@ void loadAndWalk(const ModuleEntries& module, const std::string& path, RasterVer
 }  // namespace
 
 bool readCheckedRaster(const ModuleEntries& module, const std::string& path, Partial partial, RowSink& sink,
-                       std::vector<std::string>* warnings, std::string* error) {
-    warnings->clear();
-    RasterVerdict verdict;
-    if (!readRasterFacts(path, &verdict.facts, error, false))
+                       RasterVerdict* verdict, std::string* error) {
+    *verdict = RasterVerdict();
+    if (!readRasterFacts(path, &verdict->facts, error, false))
         return false;
-    const bool beside = walkBesideLoad(verdict.facts);
-    if (verdict.facts.laidOut && verdict.facts.runLength && !beside && !walkRasterStream(path, &verdict.facts, error))
+    const bool beside = walkBesideLoad(verdict->facts);
+    if (verdict->facts.laidOut && verdict->facts.runLength && !beside &&
+        !walkRasterStream(path, &verdict->facts, error))
         return false;
     if (beside)
-        judgeRasterHeader(&verdict);
+        judgeRasterHeader(verdict);
     else
-        judgeRasterFacts(partial, &verdict);
-    if (!verdict.refusal.empty()) {
-        *error = verdict.refusal;
+        judgeRasterFacts(partial, verdict);
+    if (!verdict->refusal.empty()) {
+        *error = verdict->refusal;
         return false;
     }
     LoadAndWalk run;
     if (beside) {
-        loadAndWalk(module, path, &verdict, sink, &run);
+        loadAndWalk(module, path, verdict, sink, &run);
     } else {
         run.walked = true;
-        run.loaded = loadRaster(module, path, verdict.facts, sink, &run.findings, &run.loadError);
+        run.loaded = loadRaster(module, path, verdict->facts, sink, &run.findings, &run.loadError);
     }
-    if (!unchanged(path, verdict.facts.stamp)) {
+    if (!unchanged(path, verdict->facts.stamp)) {
         *error = kChanged;
         return false;
     }
@@ -87,20 +87,19 @@ bool readCheckedRaster(const ModuleEntries& module, const std::string& path, Par
         return false;
     }
     if (beside)
-        judgeRasterFacts(partial, &verdict);
+        judgeRasterFacts(partial, verdict);
     // What the walk found of the stream is said before what the load did
     // with it: a cut stream, not the rows the module made of it.
-    if (!verdict.refusal.empty()) {
-        *error = verdict.refusal;
+    if (!verdict->refusal.empty()) {
+        *error = verdict->refusal;
         return false;
     }
     if (!run.loaded) {
         *error = run.loadError;
         return false;
     }
-    *warnings = verdict.warnings;
     const std::string pastMap = indicesPastMapText(run.findings);
     if (!pastMap.empty())
-        warnings->push_back(pastMap);
+        verdict->warnings.push_back(pastMap);
     return true;
 }

@@ -14,7 +14,7 @@
 //   hold    the file must be the one that was judged: the module opens it
 //           again by name, so its identity, size and times after the last
 //           read must be those it had when it was opened for the check
-//           (sys/file_stamp.h); else "changed while it was read"
+//           (sys/file_identity.h); else "changed while it was read"
 //
 // Comparing stamps rather than handing the module the checked descriptor
 // (/dev/fd/N) works the same on Win32, which has no such names, and also
@@ -22,13 +22,15 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "host/rastool/image/row_sink.h"
 #include "host/rastool/sunraster/module.h"
 #include "host/rastool/sunraster/raster_check.h"
 
-// False with *error when the file is refused, cannot be read, or changed;
-// *warnings receives what is to be said of a file that was read.
+// False with *error when the file is refused, cannot be read, or changed.
+// *verdict receives what the read found: the file's facts (facts.known false
+// when they could not be read; a run-length stream left unwalked when the
+// header alone refuses the file), the refusal, and the warnings of a file that
+// was read (the indices past the colour map among them).
 bool readCheckedRaster(const ModuleEntries& module, const std::string& path, Partial partial, RowSink& sink,
-                       std::vector<std::string>* warnings, std::string* error);
+                       RasterVerdict* verdict, std::string* error);

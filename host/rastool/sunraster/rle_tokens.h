@@ -17,7 +17,7 @@
 // the bytes after that token are not part of the picture.
 //
 // A stream comes in pieces (blocks of a file as they are read):
-//   RunLengthWalk walk = startRunLengthWalk(capacity);
+//   RunLengthWalk walk = startRunLengthWalk(capacity, sse2);
 //   walkRunLengthPiece(walk, piece, length);   // for each piece in turn, until walk.full()
 //   finishRunLengthWalk(walk);                 // completes a token cut by the end
 #pragma once
@@ -45,7 +45,8 @@ struct RunLengthWalk {
     bool full() const { return yielded >= capacity; }
 };
 
-inline RunLengthWalk startRunLengthWalk(uint64_t capacity) {
+// sse2: the caller's choice of path (rastool's from sys/processor_features).
+inline RunLengthWalk startRunLengthWalk(uint64_t capacity, bool sse2) {
     RunLengthWalk walk;
     walk.capacity = capacity;
     walk.yielded = 0;
@@ -54,7 +55,7 @@ inline RunLengthWalk startRunLengthWalk(uint64_t capacity) {
     walk.held = 0;
     walk.heldCount = 0;
     walk.cutToken = false;
-    walk.sse2 = processorHasSse2();
+    walk.sse2 = sse2;
     return walk;
 }
 
@@ -226,8 +227,8 @@ inline void finishRunLengthWalk(RunLengthWalk& walk) {
 }
 
 // The whole stream in one block.
-inline RunLengthWalk walkRunLength(const uint8_t* stream, uint32_t length, uint64_t capacity) {
-    RunLengthWalk walk = startRunLengthWalk(capacity);
+inline RunLengthWalk walkRunLength(const uint8_t* stream, uint32_t length, uint64_t capacity, bool sse2) {
+    RunLengthWalk walk = startRunLengthWalk(capacity, sse2);
     walkRunLengthPiece(walk, stream, length);
     if (!walk.full())
         finishRunLengthWalk(walk);
