@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What the syncs of a batch's outputs cost: `rastool convert --to ppm` over a
-# tree of 10,000 small files (64 x 48, 24 bits, in 100 folders of two levels)
-# synced as it is made (in groups, sys/output_group.h), against the same
-# batch with every sync left out, in the same rounds.
+# tree of 10,000 small files (64 x 48, 24 bits, in 100 folders of two levels,
+# written by bench/make_tree.py) synced as it is made (in groups,
+# sys/output_group.h), against the same batch with every sync left out, in the
+# same rounds.
 #
 #   bash bench/sync.sh [RUNS]                    (default 3)
 #   RASTOOL=path/to/rastool bash bench/sync.sh
@@ -29,16 +30,7 @@ if [ "$kind" = tmpfs ] || [ "$kind" = ramfs ]; then
   exit 1
 fi
 count=10000
-"$python" - "$work" "$count" <<'PY'
-import os, struct, sys
-work, count = sys.argv[1], int(sys.argv[2])
-for i in range(count):
-    folder = os.path.join(work, "tree", "d%02d" % (i % 100 // 10), "e%02d" % (i % 100))
-    os.makedirs(folder, exist_ok=True)
-    row = bytes((i + x * 7) & 0xFF for x in range(64 * 3))
-    with open(os.path.join(folder, "f%05d.ras" % i), "wb") as f:
-        f.write(struct.pack(">8I", 0x59A66A95, 64, 48, 24, 64 * 48 * 3, 1, 0, 0) + row * 48)
-PY
+"$python" bench/make_tree.py "$work/tree" "$count" 100 64 48
 jobs=${JOBS:+--jobs $JOBS}
 entries="$work/entries"
 {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # convert --to over a folder tree against the same files as a flat list, in
 # the same rounds: 10,000 small files (64 x 48, 24 bits, in 100 folders of two
-# levels) and 100 large ones (1024 x 1024, 24 bits, in 10 folders).
+# levels) and 100 large ones (1024 x 1024, 24 bits, in 10 folders), written by
+# bench/make_tree.py.
 #
 #   bash bench/tree.sh [RUNS]                  (default 3)
 #   RASTOOL=path/to/rastool bash bench/tree.sh
@@ -21,27 +22,11 @@ rastool=$(realpath "${RASTOOL:-build/linux-i386/bin/rastool}")
 python=/usr/bin/python3
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/sunras-tree.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-"$python" - "$work" <<'PY'
-import os, struct, sys
-work = sys.argv[1]
-def raster(width, height, seed):
-    row = bytes((seed + x * 7) & 0xFF for x in range(width * 3))
-    return struct.pack(">8I", 0x59A66A95, width, height, 24, width * height * 3, 1, 0, 0) + row * height
-for kind, count, folders, size in [("small", 10000, 100, (64, 48)), ("large", 100, 10, (1024, 1024))]:
-    names = []
-    for i in range(count):
-        folder = os.path.join(work, kind, "tree", "d%02d" % (i % folders // 10), "e%02d" % (i % folders))
-        os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, "f%05d.ras" % i)
-        with open(path, "wb") as f:
-            f.write(raster(size[0], size[1], i))
-        names.append(path)
-    with open(os.path.join(work, kind, "list0"), "wb") as f:
-        f.write(b"\0".join(os.fsencode(n) for n in names) + b"\0")
-PY
 printf 'label\tfiles\ttree s/file\tflat s/file\ttree/flat\n'
 for kind in ${KINDS:-small large}; do
-  count=$([ "$kind" = small ] && echo 10000 || echo 100)
+  if [ "$kind" = small ]; then shape="10000 100 64 48"; else shape="100 10 1024 1024"; fi
+  count=${shape%% *}
+  "$python" bench/make_tree.py "$work/$kind/tree" $shape "$work/$kind/list0"
   entries="$work/$kind/entries"
   printf '%s\t%s\n' tree "$rastool convert --to ppm -q --out-dir $work/$kind/out-tree $work/$kind/tree/" > "$entries"
   printf '%s\t%s\n' flat "$rastool convert --to ppm -q --out-dir $work/$kind/out-flat --files0-from $work/$kind/list0" >> "$entries"

@@ -31,7 +31,7 @@ ARGS = None
 MAGIC = 0x59A66A95
 OLD = b"old output\n"
 # sys/output_target.h: OUTPUT_TARGETS_HELD; the files being written come on top.
-HELD_AT_MOST = 512
+HELD_AT_MOST = 1024
 # The leak check of an ASan build does not work under ptrace.
 TRACED = dict(os.environ, ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
 

@@ -8,11 +8,13 @@
 #endif
 
 namespace {
+enum : size_t { kFewestHeld = 32 };
+
 // A waiting target holds three descriptors (POSIX: its file, its private
 // folder and OUT's folder), and so does each being written, beside the
 // inputs and messages of the conversions: as many files as the process may
 // open, asking for more where it may (1024 is a common soft limit, with a
-// hard one far above).
+// hard one far above), and never fewer than kFewestHeld.
 size_t heldLimitOfOpenFiles() {
 #if defined(_WIN32)
     return OUTPUT_TARGETS_HELD;  // a waiting file is closed
@@ -21,7 +23,7 @@ size_t heldLimitOfOpenFiles() {
     const rlim_t wanted = kBesides + kPerTarget * OUTPUT_TARGETS_HELD;
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return OUTPUT_GROUP_FILES;
+        return kFewestHeld;
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
         struct rlimit raised = limit;
         raised.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
@@ -31,8 +33,7 @@ size_t heldLimitOfOpenFiles() {
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted)
         return OUTPUT_TARGETS_HELD;
     const rlim_t room = limit.rlim_cur > kBesides ? (limit.rlim_cur - kBesides) / kPerTarget : 0;
-    return room > static_cast<rlim_t>(OUTPUT_GROUP_FILES) ? static_cast<size_t>(room)
-                                                          : static_cast<size_t>(OUTPUT_GROUP_FILES);
+    return room > static_cast<rlim_t>(kFewestHeld) ? static_cast<size_t>(room) : static_cast<size_t>(kFewestHeld);
 #endif
 }
 
@@ -48,7 +49,13 @@ void syncEachAtOnce(size_t count, const std::function<void(size_t)>& work) {
 }
 }  // namespace
 
-OutputGroup::OutputGroup(Failure fail) : fail_(std::move(fail)), heldLimit_(heldLimitOfOpenFiles()) {}
+OutputGroup::OutputGroup(Failure fail)
+    : fail_(std::move(fail)),
+      heldLimit_(heldLimitOfOpenFiles()),
+      // A quarter of what may be held, so that the next groups grow while one
+      // is synced.
+      groupFiles_(heldLimit_ / 4 < static_cast<size_t>(OUTPUT_GROUP_FILES) ? heldLimit_ / 4
+                                                                           : static_cast<size_t>(OUTPUT_GROUP_FILES)) {}
 
 void OutputGroup::add(std::unique_ptr<OutputTarget> target, const std::string& out) {
     if (!target->renamesIntoPlace()) {
@@ -97,7 +104,7 @@ void OutputGroup::finish() {
 }
 
 bool OutputGroup::full() const {
-    return filling_.size() >= static_cast<size_t>(OUTPUT_GROUP_FILES) || fillingBytes_ >= OUTPUT_GROUP_BYTES ||
+    return filling_.size() >= groupFiles_ || fillingBytes_ >= OUTPUT_GROUP_BYTES ||
            std::chrono::steady_clock::now() - fillingSince_ >= std::chrono::seconds(OUTPUT_GROUP_SECONDS);
 }
 

@@ -17,15 +17,17 @@
 // for every other program's writes to the file system too, and fails the
 // group for a write of theirs that failed: docs/benchmarks.md.)
 //
-// A group is full at OUTPUT_GROUP_FILES files or OUTPUT_GROUP_BYTES bytes,
-// or when its first file has waited OUTPUT_GROUP_SECONDS (looked at as each
-// file joins). The thread whose file fills a group puts it in place, while
-// the other threads go on converting. One group is synced at a time: while
-// it is, the next one grows past OUTPUT_GROUP_FILES, so that the syncs of a
-// fast batch come one after the other, as many as the disk can take; several
-// groups may be renamed at once. The files held, from their joining until
-// they are in place, never number more than OUTPUT_TARGETS_HELD (fewer where
-// the process may not open enough files) nor take more than
+// A group is full at OUTPUT_GROUP_FILES files (fewer where fewer may be
+// held) or OUTPUT_GROUP_BYTES bytes, or when its first file has waited
+// OUTPUT_GROUP_SECONDS (looked at as each file joins). Groups of many small
+// files are what makes their syncs cheap: the syncs of a group share the
+// disk's flushes, and each folder a group wrote into is synced once for all
+// of its files (on a file system without a journal, ext4 without one among
+// them, each file's fsync also writes its folders' blocks): docs/benchmarks.md. The thread whose file fills a group
+// puts it in place, while the other threads go on converting. One group is synced at a time: while it is, the next one
+// grows past OUTPUT_GROUP_FILES, so that the syncs of a fast batch come one after the other, as many as the disk can
+// take; several groups may be renamed at once. The files held, from their joining until they are in place, never number
+// more than OUTPUT_TARGETS_HELD (fewer where the process may not open enough files) nor take more than
 // OUTPUT_HELD_BYTES and one file: a file that would pass that waits. So an
 // interrupted batch (SIGKILL, a power cut) loses at most those files' work,
 // beside the ones being written, and leaves no more temporary files than
@@ -50,7 +52,7 @@
 #include "host/rastool/sys/output_target.h"
 #include "host/rastool/sys/workers.h"
 
-enum : int { OUTPUT_GROUP_FILES = 32, OUTPUT_GROUP_SECONDS = 1, OUTPUT_GROUP_SYNCS = 16 };
+enum : int { OUTPUT_GROUP_FILES = 256, OUTPUT_GROUP_SECONDS = 1, OUTPUT_GROUP_SYNCS = 16 };
 enum : uint64_t { OUTPUT_GROUP_BYTES = 8u << 20, OUTPUT_HELD_BYTES = 128u << 20 };
 
 class OutputGroup {
@@ -86,7 +88,8 @@ private:
     void release(std::vector<Held>& group);
 
     Failure fail_;
-    size_t heldLimit_;  // OUTPUT_TARGETS_HELD, or fewer (open files)
+    size_t heldLimit_;   // OUTPUT_TARGETS_HELD, or fewer (open files)
+    size_t groupFiles_;  // OUTPUT_GROUP_FILES, or fewer (a quarter of heldLimit_)
     Lock lock_;
     std::condition_variable changed_;  // room made, or a sync done
     bool syncing_ = false;             // a group is being synced

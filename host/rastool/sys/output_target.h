@@ -60,7 +60,7 @@
 
 #include <string>
 
-enum : int { OUTPUT_TARGETS_AT_ONCE = 64, OUTPUT_TARGETS_HELD = 512 };
+enum : int { OUTPUT_TARGETS_AT_ONCE = 64, OUTPUT_TARGETS_HELD = 1024 };
 
 class OutputTarget {
 public:
