@@ -7,7 +7,8 @@ Three tables:
   sizes        the five picture kinds of bench/compare.sh as Sun Raster files,
                each written as PNG by rastool and by rasttopnm | pnmtopng:
                rastool's is no larger, has the type a PNG tool chooses, and
-               pngtopnm reads the same pixels from both;
+               pngtopnm reads the same pixels from both; likewise the other
+               kinds of bench/png_kinds.sh at 1024 x 1024;
   round trips  .ras -> .png -> .ras keeps the depth, the colour map's
                presence and the pixels;
   damage       every flipped byte and every cut that pngtopnm refuses, rastool
@@ -101,6 +102,28 @@ class Sizes(unittest.TestCase):
                     subprocess.run(["pnmtopng"], input=pnm, stdout=out, stderr=subprocess.DEVNULL, check=True)
                 self.assertLessEqual(os.path.getsize(ours), os.path.getsize(theirs))
                 self.assertEqual(png_header(ours), expected_type)
+                self.assertEqual(pnm_of(ours), pnm_of(theirs))
+
+    def test_other_kinds_at_1024_no_larger_than_pnmtopng(self):
+        # The kinds of bench/png_kinds.sh past the five above, at a size it
+        # measures: each takes another way through the writer's trials
+        # (smooth gradients and text long matches, noise runs, the photos
+        # upscaled both; the 4x one's pieces are close calls between them).
+        folder = work("kinds1024")
+        os.makedirs(folder, exist_ok=True)
+        made = run("/usr/bin/python3", ARGS.images, folder, "1024", "--png-kinds")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        for name in ("smooth", "plasma", "upscaled2x", "upscaled4x", "text", "noise"):
+            with self.subTest(kind=name):
+                source, ours = os.path.join(folder, name + ".ras"), os.path.join(folder, name + ".png")
+                theirs = os.path.join(folder, name + ".pnmtopng.png")
+                self.assertEqual(rastool("convert", os.path.join(folder, name + ".ppm"), source).returncode, 0)
+                result = rastool("convert", source, ours)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(theirs, "wb") as out:
+                    pnm = run("rasttopnm", source).stdout
+                    subprocess.run(["pnmtopng"], input=pnm, stdout=out, stderr=subprocess.DEVNULL, check=True)
+                self.assertLessEqual(os.path.getsize(ours), os.path.getsize(theirs))
                 self.assertEqual(pnm_of(ours), pnm_of(theirs))
 
     def test_the_same_bytes_at_any_number_of_threads(self):

@@ -170,8 +170,12 @@ Method chooseMethod(int level, PieceStreams& streams, const uint8_t* runDictiona
     if (matches * 4 <= trial)
         return Method{false, level == 6, SIZE_MAX};
     // Matches cost several times the time: below level 9 they must save a
-    // 128th.
-    const size_t margin = level == 9 ? 0 : runs / 128;
+    // 200th. On a photo upscaled 4x the trial shows -1.4 to +2% where a whole
+    // piece's matches save 0.4 to 1.5%: with a 128th its 4096 x 4096 file
+    // was 0.15% larger than libpng's (17,452,951 bytes against 17,426,683),
+    // with a 200th 17,424,532, for 8% more time on it; no other picture of
+    // bench/png_kinds.sh changed a byte.
+    const size_t margin = level == 9 ? 0 : runs / 200;
     return matches + margin < runs ? Method{false, false, trial} : Method{true, false, SIZE_MAX};
 }
 }  // namespace
