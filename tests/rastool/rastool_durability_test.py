@@ -3,14 +3,15 @@
 file or the whole new one, the files concerned are named, and no temporary
 file is left.
 
-    rastool_durability_test.py --rastool PATH --work FOLDER
+    rastool_durability_test.py --rastool PATH --work FOLDER --slow-fsync SHIM
 
 - Syncs that fail, injected with strace into `convert --to` (a table): every
   file's, one in the middle, only the output folder's (after the renames);
   and a single `convert IN OUT`, which syncs its file before the rename.
 - A small tmpfs that fills up during a batch (run as root; skipped otherwise).
-- Syncs made slow: the files written and waiting to be synced and renamed
-  never number more than the bound of sys/output_group.h.
+- Syncs made slow (tests/rastool/slow_fsync.c, preloaded): the files
+  written and waiting to be synced and renamed never number more than the
+  bound of sys/output_group.h, counted while the batch is stopped.
 - A batch killed with SIGKILL while groups wait, then run again with
   --skip-existing: every output whole, the old ones kept, no temporary left
   (also an empty private folder left beside a kept output).
@@ -50,6 +51,55 @@ def temporaries(folder):
 
 def strace(*options):
     return ["strace", "-f", "-qq", "--seccomp-bpf", "-o", os.devnull, *options]
+
+
+def stopped(pid):
+    """True once no thread of pid runs (each is stopped, or the process is
+    gone or a zombie). pid is not traced: a traced thread shows "t" also
+    while its tracer lets it run on."""
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except (FileNotFoundError, ProcessLookupError):
+        return True
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except (FileNotFoundError, ProcessLookupError, IndexError):
+            continue
+        if state not in "TZX":
+            return False
+    return True
+
+
+class Frozen:
+    """With Frozen(pid): every thread of pid stopped (SIGSTOP), so that what
+    it has on the disk holds still while it is looked at: a walk through
+    several folders is a snapshot only then (a process that runs may remove
+    a file in a folder already counted and make one in a folder not yet
+    counted); SIGCONT at the end."""
+
+    def __init__(self, pid, limit=60):
+        self.pid, self.limit = pid, limit
+
+    def __enter__(self):
+        try:
+            os.kill(self.pid, signal.SIGSTOP)
+        except ProcessLookupError:
+            return self
+        deadline = time.time() + self.limit
+        while not stopped(self.pid):
+            if time.time() > deadline:
+                raise AssertionError("process %d did not stop in %d s" % (self.pid, self.limit))
+            time.sleep(0.0005)
+        return self
+
+    def __exit__(self, *failure):
+        try:
+            os.kill(self.pid, signal.SIGCONT)
+        except ProcessLookupError:
+            pass
+        return False
 
 
 class Archive:
@@ -214,11 +264,18 @@ class FullDisk(unittest.TestCase):
 class HeldFiles(unittest.TestCase):
     def test_files_waiting_for_slow_syncs_are_bounded(self):
         archive = Archive(self, "held", count=1500, size=(4, 2))
-        batch = subprocess.Popen(strace("-e", "trace=fsync", "-e", "inject=fsync:delay_enter=20000") +
-                                 archive.command(), stderr=subprocess.PIPE, env=TRACED)
+        # Each fsync waits 20 ms (a preloaded shim; an ASan build's runtime
+        # then does not come first).
+        slow = dict(os.environ, LD_PRELOAD=ARGS.slow_fsync,
+                    ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":"))
+        batch = subprocess.Popen(archive.command(), stderr=subprocess.PIPE, env=slow)
         most = 0
         while batch.poll() is None:
-            most = max(most, len(temporaries(archive.outDir)))
+            # Counted while the batch is stopped: a walk through the output
+            # folders of a running batch may count a file removed after its
+            # folder was read and one made in a folder read later.
+            with Frozen(batch.pid):
+                most = max(most, len(temporaries(archive.outDir)))
             time.sleep(0.005)
         messages = batch.stderr.read().decode("utf-8", "replace")
         self.assertEqual(batch.returncode, 0, messages)
@@ -279,4 +336,4 @@ class Killed(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    cli_table.main(globals())
+    cli_table.main(globals(), extra=(("--slow-fsync", ""),))
