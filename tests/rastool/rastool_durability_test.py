@@ -266,6 +266,7 @@ class HeldFiles(unittest.TestCase):
         archive = Archive(self, "held", count=1500, size=(4, 2))
         # Each fsync waits 20 ms (a preloaded shim; an ASan build's runtime
         # then does not come first).
+        self.assertTrue(os.path.isfile(ARGS.slow_fsync), "--slow-fsync names no shim")
         slow = dict(os.environ, LD_PRELOAD=ARGS.slow_fsync,
                     ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":"))
         batch = subprocess.Popen(archive.command(), stderr=subprocess.PIPE, env=slow)
