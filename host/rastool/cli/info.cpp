@@ -115,8 +115,6 @@ void checkNetpbmFile(const ImageInput& input, CheckFindings* findings) {
 }
 
 namespace {
-std::string stateText(const RasterJudgement& d) { return rasterVerdictText(d.verdict); }
-
 // "none", or the map's type, length and entries.
 std::string colourMapText(const RasterHeader& h) {
     if (h.mapType == RMT_NONE && h.mapLength == 0)
@@ -157,7 +155,7 @@ std::string rasterLine(const ImageInput& input, const RasterJudgement& d) {
            fileSizeText(facts.fileSize) + "; " + typeText + ", " +
            (map == "none" ? "no colour map" : "colour map " + map) + ", data at " +
            number(static_cast<uint64_t>(facts.dataStart)) + (facts.laidOut ? ", rows of " : ", rows: ") + rowText(d) +
-           "; " + stateText(d) + "\n";
+           "; " + rasterVerdictText(d.verdict) + "\n";
 }
 
 // Every field as stored, then what the module makes of it.
@@ -205,7 +203,7 @@ std::string rasterDump(const ImageInput& input, const RasterJudgement& d) {
                 number(facts.pixelBytes) + " of the " + number(facts.pictureBytes()) + " bytes of the rows" +
                 (facts.cutToken ? ", the last token cut" : "") + "\n";
     }
-    text += "  state          " + stateText(d) + "\n";
+    text += "  state          " + rasterVerdictText(d.verdict) + "\n";
     text += "  file           " + fileSizeText(facts.fileSize) + "\n";
     return text;
 }

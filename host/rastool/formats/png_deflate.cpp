@@ -38,6 +38,9 @@ const int kMemoryLevel = 8;
 // lazy search and good length (128 and 32) cost 10 to 40% more time for 1
 // to 2% less; Z_FILTERED makes text 5% larger.
 const int kLongGood = 8, kLongLazy = 16, kLongNice = 258, kLongChain = 128;
+// The long matches are level 6's way for drawn and smooth data; the other
+// levels keep their own search.
+bool takesLongMatches(int level) { return level == 6; }
 
 // One raw deflate stream (no zlib header), ended on every way out, memory
 // that runs out in a resize() included. It is started again for each piece
@@ -160,7 +163,7 @@ Method chooseMethod(int level, PieceStreams& streams, const uint8_t* runDictiona
     // Runs alone that shrink the trial to a quarter decide it: the trial
     // with matches (several times the cost) could only confirm it.
     if (runs * 4 <= trial)
-        return Method{false, level == 6, 0};
+        return Method{false, takesLongMatches(level), 0};
     // The trial with matches is the start of the piece's stream, which goes
     // on from there when level 6's matches win; a copy of it, finished, tells
     // the trial's size (the same bytes as a trial deflated on its own).
@@ -168,7 +171,7 @@ Method chooseMethod(int level, PieceStreams& streams, const uint8_t* runDictiona
     streams.other.startAs(streams.matched);
     const size_t matches = streams.other.run(nullptr, 0, Z_FINISH, scratch, trial);
     if (matches * 4 <= trial)
-        return Method{false, level == 6, SIZE_MAX};
+        return Method{false, takesLongMatches(level), SIZE_MAX};
     // Matches cost several times the time: below level 9 they must save a
     // 200th. On a photo upscaled 4x the trial shows -1.4 to +2% where a whole
     // piece's matches save 0.4 to 1.5%: with a 128th its 4096 x 4096 file
@@ -413,12 +416,11 @@ void PngDeflater::deflatePiece(Piece& piece, Workspace& workspace) const try {
     const uint8_t* in = filtered.data() + piece.dictionaryRows * filteredBytes;
     piece.inBytes = piece.rows * filteredBytes;
     piece.adler = adler32(adler32(0, nullptr, 0), in, static_cast<uInt>(piece.inBytes));
-    const int matching = settings_.filterRows ? Z_FILTERED : Z_DEFAULT_STRATEGY;
     const size_t runDictionaryBytes = dictionaryBytes < kRunDictionary ? dictionaryBytes : kRunDictionary;
     const uint8_t* runDictionary = dictionary + dictionaryBytes - runDictionaryBytes;
     const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
     PieceStreams& streams = workspace.streams;
-    const int strategy = settings_.level == 0 ? Z_DEFAULT_STRATEGY : matching;
+    const int strategy = settings_.level != 0 && settings_.filterRows ? Z_FILTERED : Z_DEFAULT_STRATEGY;
     streams.matched.start(settings_.level, strategy, dictionary, dictionaryBytes);
     const Method method = chooseMethod(settings_.level, streams, runDictionary, runDictionaryBytes, in, piece.inBytes,
                                        &piece.out, &workspace.scratch);
@@ -443,7 +445,7 @@ void PngDeflater::deflatePiece(Piece& piece, Workspace& workspace) const try {
         if (piece.outBytes != SIZE_MAX && piece.outBytes * 4 <= piece.inBytes) {
             std::vector<uint8_t>& other = workspace.scratch;
             matched.start(settings_.level, strategy, dictionary, dictionaryBytes);
-            if (settings_.level == 6)
+            if (takesLongMatches(settings_.level))
                 matched.takeLongMatches();
             const size_t made = matched.run(in, piece.inBytes, flush, &other);
             if (made < piece.outBytes) {
